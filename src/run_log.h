@@ -1,0 +1,66 @@
+// The run log: one set of log files per host, under <exe dir>/Log/<name>/,
+// written by the logging component in src/base/log4z/.
+#ifndef QUORVANE_RUN_LOG_H_
+#define QUORVANE_RUN_LOG_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+class AppModule {
+ public:
+  // Prunes files older than two days directly in "./log/" (relative to the
+  // current directory), deletes <exe dir>/Log/<name> when it holds more
+  // than 20 files, points the main logger there and starts the component.
+  static void StartLog(const std::wstring& name);
+  // Stops the component: every queued line is written and the files are
+  // closed when this returns.
+  static void StopLog();
+};
+
+// Writes `text` (GBK) as one line of the main logger; a text longer than
+// the line buffer leaves is cut. Dropped silently when the log is stopped.
+void WriteAppLog(std::string text);
+// Writes WideToAnsi(text) like WriteAppLog, then sends text + CR LF to the
+// debugger output, whether or not the line was written.
+void WriteAppLogW(std::wstring text);
+
+// Receives the entries of a ForEachFile walk.
+class DirFilter {
+ public:
+  virtual ~DirFilter() = default;
+  // Returns 0 to go on, anything else to stop the walk with that value.
+  virtual uint32_t OnFile(const std::wstring& path, uintptr_t context,
+                          const platform::DirEntry& entry) = 0;
+  // Never called by ForEachFile.
+  virtual bool OnDirectory(const std::wstring& path) = 0;
+};
+
+// Collects the files directly in a directory that are two or more whole
+// days old; deletes them when destroyed.
+class RmOldFiles : public DirFilter {
+ public:
+  explicit RmOldFiles(std::wstring directory);
+  ~RmOldFiles() override;
+  uint32_t OnFile(const std::wstring& path, uintptr_t context,
+                  const platform::DirEntry& entry) override;
+  bool OnDirectory(const std::wstring&) override { return true; }
+
+ private:
+  std::vector<std::wstring> paths_;
+  std::wstring directory_;
+};
+
+// Visits each entry matching `pattern` ("dir/*.*"). Returns 0 when all were
+// visited, the filter's nonzero result when it stopped the walk, or the
+// system error code when the listing fails.
+uint32_t ForEachFile(const std::wstring& pattern, DirFilter* filter);
+// Number of entries that are not directories anywhere below `dir`; 0 for an
+// empty or missing `dir`.
+uint32_t CountFiles(const std::wstring& dir);
+// Deletes `dir` with everything below it. True on success.
+bool DeleteDirectory(const std::wstring& dir);
+
+#endif  // QUORVANE_RUN_LOG_H_

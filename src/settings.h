@@ -1,0 +1,43 @@
+// The settings file "test.ini" beside the host executable.
+#ifndef QUORVANE_SETTINGS_H_
+#define QUORVANE_SETTINGS_H_
+
+#include <string>
+
+// Reads values of one INI file through the platform's profile-string reader.
+class CIniFile {
+ public:
+  // Stores `path` and allocates the value buffer (kBufferUnits units).
+  explicit CIniFile(const std::wstring& path);
+  virtual ~CIniFile();
+  CIniFile(const CIniFile&) = delete;
+  CIniFile& operator=(const CIniFile&) = delete;
+
+  // The value of `key` in `section`, or `def` when the file, the section or
+  // the key is missing. Names match without regard to case; a value longer
+  // than the buffer is cut to kBufferUnits - 1 units.
+  std::wstring GetString(const std::wstring& section, const std::wstring& key,
+                         const std::wstring& def);
+
+  static constexpr size_t kBufferUnits = 0x100000 / 2;
+
+ private:
+  std::wstring path_;
+  wchar_t* buffer_;
+};
+
+// Base URL of the web service ("url" of section "host"). Empty until the
+// first LoadSettings; overwritten by every LoadSettings.
+extern std::wstring g_strHostUrl;
+// PEM file of trusted certificate authorities ("cainfo" of section "host");
+// empty means the TLS library's built-in trust store.
+extern std::wstring g_strCaInfo;
+
+// Reads GetExeDir() + "test.ini" into the values above; a missing file or
+// key gives the defaults.
+void LoadSettings();
+
+// The base URL used when "test.ini" names none (a build setting).
+const wchar_t* DefaultHostUrl();
+
+#endif  // QUORVANE_SETTINGS_H_

@@ -1,0 +1,68 @@
+#include "text.h"
+
+#include "platform/platform.h"
+
+namespace {
+
+bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+}  // namespace
+
+std::wstring GetExeDir() {
+  std::wstring path = platform::Current()->ExecutablePath();
+  size_t last = path.find_last_of(L"/\\");
+  if (last == std::wstring::npos) return std::wstring();
+  return path.substr(0, last + 1);
+}
+
+std::wstring JoinPath(const std::wstring& first, const std::wstring& second) {
+  std::wstring out = first;
+  const bool first_ends_with_separator = !out.empty() && IsSeparator(out.back());
+  if (second.empty()) return out;
+  if (IsSeparator(second.front())) {
+    if (first_ends_with_separator) out.pop_back();
+  } else if (!first_ends_with_separator) {
+    out.push_back(L'\\');
+  }
+  out += second;
+  return out;
+}
+
+std::string WideToAnsi(const std::wstring& text) {
+  return platform::Current()->WideToNarrow(text, platform::CodePage::kGbk);
+}
+
+std::wstring AnsiToWide(const std::string& text) {
+  return platform::Current()->NarrowToWide(text, platform::CodePage::kGbk);
+}
+
+std::wstring Utf8ToWide(const std::string& text) {
+  return platform::Current()->NarrowToWide(text, platform::CodePage::kUtf8);
+}
+
+std::string WideToUtf8(const std::wstring& text) {
+  return platform::Current()->WideToNarrow(text, platform::CodePage::kUtf8);
+}
+
+std::string Utf8ToAnsi(const std::string& text) {
+  return WideToAnsi(Utf8ToWide(text));
+}
+
+std::string AnsiToUtf8(const std::string& text) {
+  return WideToUtf8(AnsiToWide(text));
+}
+
+void SplitString(const std::string& text, const std::string& delimiter,
+                 std::vector<std::string>& pieces) {
+  if (delimiter.empty()) {
+    pieces.push_back(text);
+    return;
+  }
+  size_t start = 0;
+  size_t found;
+  while ((found = text.find(delimiter, start)) != std::string::npos) {
+    pieces.push_back(text.substr(start, found - start));
+    start = found + delimiter.size();
+  }
+  pieces.push_back(text.substr(start));
+}

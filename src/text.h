@@ -1,0 +1,37 @@
+// Small text and path helpers shared by the whole library.
+// Narrow text is GBK ("ANSI") unless a name says UTF-8.
+#ifndef QUORVANE_TEXT_H_
+#define QUORVANE_TEXT_H_
+
+#include <string>
+#include <vector>
+
+// Directory of the host process's executable (not of this library), ending
+// in its separator: a host C:\Host\app.exe gives C:\Host\, a host
+// /opt/host/app gives /opt/host/.
+std::wstring GetExeDir();
+
+// Joins two path parts with exactly one separator ('/' or '\') between them.
+// A separator that begins `second` is kept; otherwise '\' is added.
+//   C:\Host\ + test.ini -> C:\Host\test.ini    C:\Host\ + /Log/ -> C:\Host/Log/
+//   ./log/ + *.*        -> ./log/*.*           C:\Host + name   -> C:\Host\name
+// An empty `second` returns `first` unchanged.
+std::wstring JoinPath(const std::wstring& first, const std::wstring& second);
+
+// Conversions; each reads its input up to the first NUL. A character GBK
+// lacks becomes '?'; invalid UTF-8 is decoded as U+FFFD (so it becomes '?'
+// in GBK). Throws platform::ConversionError when the system refuses.
+std::string WideToAnsi(const std::wstring& text);
+std::wstring AnsiToWide(const std::string& text);
+std::string Utf8ToAnsi(const std::string& text);
+std::string AnsiToUtf8(const std::string& text);
+std::wstring Utf8ToWide(const std::string& text);
+std::string WideToUtf8(const std::wstring& text);
+
+// Appends to `pieces` the parts of `text` between occurrences of
+// `delimiter`: n delimiters always give n + 1 pieces.
+//   "a-b" -> a, b    "a--b" -> a, "", b    "" -> ""    "-a" -> "", a
+void SplitString(const std::string& text, const std::string& delimiter,
+                 std::vector<std::string>& pieces);
+
+#endif  // QUORVANE_TEXT_H_

@@ -1,0 +1,147 @@
+#include "text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+TEST(JoinPathTest, Rows) {
+  struct Row {
+    const wchar_t* first;
+    const wchar_t* second;
+    const wchar_t* joined;
+  };
+  const Row rows[] = {
+      {L"C:\\Host\\", L"test.ini", L"C:\\Host\\test.ini"},
+      {L"C:\\Host\\", L"/Log/", L"C:\\Host/Log/"},
+      {L"./log/", L"*.*", L"./log/*.*"},
+      {L"C:\\Host", L"name", L"C:\\Host\\name"},
+      {L"C:\\Host\\", L"", L"C:\\Host\\"},
+      {L"", L"", L""},
+      {L"", L"name", L"\\name"},
+      {L"C:\\Host", L"\\name", L"C:\\Host\\name"},
+      {L"/opt/host/", L"\\Lib\\t.xml", L"/opt/host\\Lib\\t.xml"},
+      {L"a/b\\c", L"d/e", L"a/b\\c\\d/e"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(JoinPath(r.first, r.second), r.joined)
+        << "first=" << WideToUtf8(r.first) << " second=" << WideToUtf8(r.second);
+  }
+}
+
+TEST(SplitStringTest, Rows) {
+  struct Row {
+    std::string text;
+    std::vector<std::string> pieces;
+  };
+  const Row rows[] = {
+      {"", {""}},
+      {"a-b", {"a", "b"}},
+      {"a--b", {"a", "", "b"}},
+      {"a-", {"a", ""}},
+      {"-a", {"", "a"}},
+      {"0001-0002-0003", {"0001", "0002", "0003"}},
+      {"abc", {"abc"}},
+      {"-", {"", ""}},
+  };
+  for (const Row& r : rows) {
+    std::vector<std::string> pieces;
+    SplitString(r.text, "-", pieces);
+    EXPECT_EQ(pieces, r.pieces) << "text=" << r.text;
+  }
+}
+
+TEST(SplitStringTest, AppendsToWhatTheListHolds) {
+  std::vector<std::string> pieces = {"x"};
+  SplitString("a-b", "-", pieces);
+  EXPECT_EQ(pieces, (std::vector<std::string>{"x", "a", "b"}));
+}
+
+// GBK bytes: 中 = D6 D0, 文 = CE C4, 嘰 = 87 5C (second byte a backslash),
+// € = 80 (code page 936's one single-byte extension).
+TEST(CodePageTest, Rows) {
+  struct Row {
+    std::string utf8;
+    std::string gbk;
+  };
+  const Row rows[] = {
+      {"abc", "abc"},
+      {"\xE4\xB8\xAD\xE6\x96\x87", "\xD6\xD0\xCE\xC4"},
+      {"\xE5\x98\xB0", "\x87\x5C"},
+      {"\xE2\x82\xAC", "\x80"},
+      {"\xEF\xBC\x88\xEF\xBC\x89", "\xA3\xA8\xA3\xA9"},  // full-width ( )
+      {"\xF0\x9F\x98\x80", "?"},   // U+1F600: not in the code page
+      {"\xC3\xA9t\xC3\xA9", "\xA8\xA6t\xA8\xA6"},  // é is in GBK
+      {"a\xE0\xB8\x81z", "a?z"},  // Thai: not in the code page
+      {"\xFF", "?"},              // invalid UTF-8 byte: U+FFFD, then '?'
+      {"a\xE4\xB8z", "a?z"},      // truncated sequence: one U+FFFD
+      {"\xC0\xAF", "??"},         // overlong: each byte is bad
+      {"\xED\xA0\x80", "???"},    // encoded surrogate
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(Utf8ToAnsi(r.utf8), r.gbk) << "utf8=" << r.utf8;
+  }
+}
+
+TEST(CodePageTest, RoundTripsThroughWide) {
+  const std::string gbk = "\xD6\xD0\xCE\xC4 \x87\x5C \xA3\xA8";
+  EXPECT_EQ(WideToAnsi(AnsiToWide(gbk)), gbk);
+  EXPECT_EQ(AnsiToUtf8(gbk), "\xE4\xB8\xAD\xE6\x96\x87 \xE5\x98\xB0 \xEF\xBC\x88");
+  EXPECT_EQ(AnsiToWide(gbk).size(), 6u);
+}
+
+TEST(CodePageTest, InvalidUtf8BecomesReplacementCharacter) {
+  EXPECT_EQ(Utf8ToWide("a\xFF" "b"), std::wstring(L"a\xFFFD" L"b"));
+  EXPECT_EQ(Utf8ToWide("\xF4\x90\x80\x80"),  // above U+10FFFF
+            std::wstring(L"\xFFFD\xFFFD\xFFFD\xFFFD"));
+}
+
+TEST(CodePageTest, StopsAtFirstNul) {
+  EXPECT_EQ(Utf8ToAnsi(std::string("ab\0cd", 5)), "ab");
+  EXPECT_EQ(AnsiToWide(std::string("ab\0cd", 5)), L"ab");
+  EXPECT_EQ(WideToAnsi(std::wstring(L"ab\0cd", 5)), "ab");
+}
+
+TEST(CodePageTest, MissingCharacterIsDefaultCharacter) {
+  EXPECT_EQ(WideToAnsi(L"x\x263A" L"y"), "x?y");  // ☺ is not in GBK
+}
+
+// The executable's directory comes from the platform, so a stand-in
+// platform shows the rule without moving the test program.
+class FakeExePlatform : public platform::PlatformWrapper {
+ public:
+  explicit FakeExePlatform(std::wstring exe)
+      : PlatformWrapper(platform::Platform::Default()), exe_(std::move(exe)) {}
+  std::wstring ExecutablePath() override { return exe_; }
+
+ private:
+  std::wstring exe_;
+};
+
+TEST(GetExeDirTest, DirectoryOfTheExecutableWithItsSeparator) {
+  {
+    FakeExePlatform fake(L"C:\\Host\\app.exe");
+    platform::ScopedPlatform scoped(&fake);
+    EXPECT_EQ(GetExeDir(), L"C:\\Host\\");
+  }
+  {
+    FakeExePlatform fake(L"/opt/host/app");
+    platform::ScopedPlatform scoped(&fake);
+    EXPECT_EQ(GetExeDir(), L"/opt/host/");
+  }
+}
+
+TEST(GetExeDirTest, RealExecutable) {
+  std::wstring dir = GetExeDir();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(dir.back(), L'/');
+  std::wstring exe = platform::Current()->ExecutablePath();
+  EXPECT_EQ(exe.compare(0, dir.size(), dir), 0);
+  EXPECT_EQ(exe.find(L'/', dir.size()), std::wstring::npos);
+}
+
+}  // namespace
