@@ -1,0 +1,47 @@
+// Child processes for tests: run a program to its end and collect what it
+// wrote, or keep one running in the background (a server) until destroyed.
+#ifndef QUORVANE_TESTS_SUPPORT_PROCESS_H_
+#define QUORVANE_TESTS_SUPPORT_PROCESS_H_
+
+#include <string>
+#include <vector>
+
+struct ProcessResult {
+  int exit_code = -1;     // exit status, or -1 when killed by a signal
+  int signal = 0;         // the signal that ended it, else 0
+  bool timed_out = false; // killed because it ran past the time limit
+  std::string out;        // everything written to standard output
+  std::string err;        // everything written to standard error
+};
+
+// Runs argv[0] with its arguments in `cwd` (empty: the current directory),
+// feeding `input` to its standard input, and waits at most `timeout_seconds`.
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         const std::string& cwd = "",
+                         const std::string& input = "",
+                         int timeout_seconds = 120);
+
+// A program running in the background. The destructor ends it (SIGTERM,
+// then SIGKILL) and waits for it.
+class BackgroundProcess {
+ public:
+  // Starts argv; its standard error goes to `err_file` when not empty.
+  explicit BackgroundProcess(const std::vector<std::string>& argv,
+                             const std::string& err_file = "");
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+  // The next line of its standard output, without the line feed; empty when
+  // none came within `timeout_seconds` or the output ended.
+  std::string ReadLine(int timeout_seconds = 30);
+  bool running() const { return pid_ > 0; }
+  int pid() const { return pid_; }
+
+ private:
+  int pid_ = -1;
+  int out_fd_ = -1;
+  std::string pending_;
+};
+
+#endif  // QUORVANE_TESTS_SUPPORT_PROCESS_H_
