@@ -1,0 +1,110 @@
+#include "support/sandbox.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+const char kSandboxToken[] = "tok+en/with=signs";
+const char kSampleReturnId[] = "SAMPLE-2026-11";
+
+namespace {
+
+#ifndef QUORVANE_SANDBOX_PATH
+#define QUORVANE_SANDBOX_PATH QUORVANE_BINARY_DIR "/tools/sandbox/quorvane-sandbox"
+#endif
+#ifndef QUORVANE_HOST_PATH
+#define QUORVANE_HOST_PATH QUORVANE_BINARY_DIR "/host/quorvane"
+#endif
+#ifndef QUORVANE_LIBRARY_PATH
+#define QUORVANE_LIBRARY_PATH QUORVANE_BINARY_DIR "/libQuorvane.so"
+#endif
+
+const char kTemplateName[] = "增值税报表一般纳税人.xml";
+
+}  // namespace
+
+Sandbox::Sandbox(const std::vector<std::string>& extra) {
+  std::vector<std::string> argv = {QUORVANE_SANDBOX_PATH,
+                                   "--port",
+                                   "0",
+                                   "--ca-out",
+                                   ca_file(),
+                                   "--token",
+                                   kSandboxToken,
+                                   "--request-log",
+                                   dir_.Sub("requests.log")};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  process_ = std::make_unique<BackgroundProcess>(argv, dir_.Sub("stderr.log"));
+  base_url_ = process_->ReadLine(30);
+  if (base_url_.compare(0, 4, "http") != 0) {
+    throw std::runtime_error("sandbox did not start: " + base_url_ + " " +
+                             ReadFileBytes(dir_.Sub("stderr.log")));
+  }
+}
+
+std::vector<std::string> Sandbox::Queries() const {
+  std::vector<std::string> codes;
+  std::istringstream lines(ReadFileBytes(dir_.Sub("requests.log")));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string code;
+    words >> code;
+    if (!code.empty()) codes.push_back(code);
+  }
+  return codes;
+}
+
+HostDir::HostDir() {
+  std::filesystem::copy_file(QUORVANE_HOST_PATH, dir_.Sub("quorvane"));
+  std::filesystem::permissions(dir_.Sub("quorvane"),
+                               std::filesystem::perms::owner_all);
+  dir_.Write(std::string("Lib/") + kTemplateName, ShippedTemplate());
+}
+
+void HostDir::WriteSettings(const std::string& url,
+                            const std::string& cainfo) const {
+  dir_.Write("test.ini", "[host]\nurl=" + url + "\ncainfo=" + cainfo + "\n");
+}
+
+std::string HostDir::TemplatePath() const {
+  return dir_.Sub(std::string("Lib/") + kTemplateName);
+}
+
+ProcessResult HostDir::Run(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = {dir_.Sub("quorvane"), "--library",
+                                   QUORVANE_LIBRARY_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProcess(argv, elsewhere_.path());
+}
+
+ProcessResult HostDir::RunSample(const std::string& bbtype,
+                                 const std::vector<std::string>& more) const {
+  std::vector<std::string> args = {"--token", kSandboxToken, "--sbbid",
+                                   kSampleReturnId, "--bbtype", bbtype};
+  args.insert(args.end(), more.begin(), more.end());
+  return Run(args);
+}
+
+std::vector<std::string> HostDir::LogFiles() const {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e :
+       std::filesystem::directory_iterator(dir_.Sub("Log/Quorvane"), ec)) {
+    if (e.path().extension() == ".log") files.push_back(e.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string HostDir::LogText() const {
+  std::string text;
+  for (const std::string& f : LogFiles()) text += ReadFileBytes(f);
+  return text;
+}
+
+std::string ShippedTemplate() {
+  return ReadFileBytes(std::string(QUORVANE_SOURCE_DIR) + "/data/Lib/" +
+                       kTemplateName);
+}

@@ -1,0 +1,69 @@
+// The sample web service and a host directory, for tests that run the whole
+// library the way a host does.
+#ifndef QUORVANE_TESTS_SUPPORT_SANDBOX_H_
+#define QUORVANE_TESTS_SUPPORT_SANDBOX_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+// The token the sample web service accepts in tests.
+extern const char kSandboxToken[];
+// The sample return it serves.
+extern const char kSampleReturnId[];
+
+// quorvane-sandbox on 127.0.0.1 with a port of its own, a CA made for it and
+// a log of the queries it answered.
+class Sandbox {
+ public:
+  // `extra` are more options, e.g. {"--fault", "zzs102020=status:500"}.
+  explicit Sandbox(const std::vector<std::string>& extra = {});
+
+  const std::string& base_url() const { return base_url_; }
+  std::string ca_file() const { return dir_.Sub("ca.pem"); }
+  // Table codes of the queries answered so far, in order.
+  std::vector<std::string> Queries() const;
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<BackgroundProcess> process_;
+  std::string base_url_;
+};
+
+// A directory holding a copy of the host program, its test.ini and Lib/ with
+// the template; the library itself stays in the build tree.
+class HostDir {
+ public:
+  HostDir();
+
+  const std::string& path() const { return dir_.path(); }
+  // Writes test.ini with the base URL and the CA file.
+  void WriteSettings(const std::string& url, const std::string& cainfo) const;
+  void WriteFile(const std::string& relative, const std::string& content) const {
+    dir_.Write(relative, content);
+  }
+  std::string TemplatePath() const;
+
+  // Runs the host once from another working directory.
+  ProcessResult Run(const std::vector<std::string>& args) const;
+  // Runs the host with the sandbox's token, the sample return and `bbtype`.
+  ProcessResult RunSample(const std::string& bbtype = "10",
+                          const std::vector<std::string>& more = {}) const;
+
+  // The run-log files in Log/Quorvane/, oldest name first, and all their
+  // text joined.
+  std::vector<std::string> LogFiles() const;
+  std::string LogText() const;
+
+ private:
+  TempDir dir_;
+  TempDir elsewhere_;  // the working directory of runs
+};
+
+// The shipped template's bytes.
+std::string ShippedTemplate();
+
+#endif  // QUORVANE_TESTS_SUPPORT_SANDBOX_H_
