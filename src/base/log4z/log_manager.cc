@@ -1,0 +1,376 @@
+#include "base/log4z/log_manager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+#include "text.h"
+
+namespace qlog {
+
+namespace {
+
+constexpr const char* kLevelNames[kLevelCount] = {
+    "LOG_TRACE", "LOG_DEBUG", "LOG_INFO ", "LOG_WARN ",
+    "LOG_ERROR", "LOG_ALARM", "LOG_FATAL",
+};
+
+constexpr const char kDefaultPath[] = "./log/";
+constexpr const char kUnknownProcess[] = "process";
+constexpr const char kLineEnd[] = "\r\n";
+constexpr size_t kLineEndSize = 2;
+
+// The part of a path after its last separator.
+const char* BaseName(const char* path) {
+  const char* base = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '/' || *p == '\\') base = p + 1;
+  }
+  return base;
+}
+
+// The host executable's file name without directory and extension, GBK;
+// "process" when the platform cannot tell.
+std::string ProcessName() {
+  std::wstring path = platform::Current()->ExecutablePath();
+  size_t slash = path.find_last_of(L"/\\");
+  std::wstring name =
+      slash == std::wstring::npos ? path : path.substr(slash + 1);
+  size_t dot = name.rfind(L'.');
+  if (dot != std::wstring::npos) name.erase(dot);
+  if (name.empty()) return kUnknownProcess;
+  return WideToAnsi(name);
+}
+
+std::string FileName(const std::string& process, const std::string& logger,
+                     const std::tm& t, uint32_t pid, unsigned index) {
+  char pid_text[16];
+  std::snprintf(pid_text, sizeof(pid_text), "%06u", pid);
+  const char* pattern = "%s_%s_%04d%02d%02d%02d%02d_%s_%03u.log";
+  int n = std::snprintf(nullptr, 0, pattern, process.c_str(), logger.c_str(),
+                        t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                        t.tm_min, pid_text, index);
+  if (n < 0) return std::string();
+  std::vector<char> out(static_cast<size_t>(n) + 1);
+  std::snprintf(out.data(), out.size(), pattern, process.c_str(),
+                logger.c_str(), t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, pid_text, index);
+  return std::string(out.data(), static_cast<size_t>(n));
+}
+
+}  // namespace
+
+const char* LevelName(int level) {
+  if (level < 0 || level >= kLevelCount) return nullptr;
+  return kLevelNames[level];
+}
+
+// ---------------------------------------------------------------------------
+// CLogLine
+
+size_t CLogLine::room() const {
+  // CR LF always fits; PushLine makes room for the suffix.
+  return kLineBufferSize - kLineEndSize - length_;
+}
+
+size_t CLogLine::Append(const char* data, size_t size) {
+  size_t n = std::min(size, room());
+  if (n > 0) std::memcpy(buffer_ + length_, data, n);
+  length_ += n;
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// CLogManager
+
+CLogManager& CLogManager::Instance() {
+  static CLogManager manager;
+  return manager;
+}
+
+CLogManager::CLogManager() {
+  // Build the default platform first so that it is destroyed after a
+  // manager with static storage: the writer uses it while draining at exit.
+  platform::Platform::Default();
+  Logger& main = loggers_[kMainLogger];
+  main.key = "Main";
+  main.name = "Main";
+  main.path = kDefaultPath;
+  logger_count_.store(1, std::memory_order_release);
+}
+
+CLogManager::~CLogManager() { Stop(); }
+
+bool CLogManager::ValidLogger(int logger) const {
+  return logger >= 0 && logger < logger_count_.load(std::memory_order_acquire);
+}
+
+int CLogManager::CreateLogger(const std::string& key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int count = logger_count_.load(std::memory_order_relaxed);
+  for (int i = 0; i < count; ++i) {
+    if (loggers_[static_cast<size_t>(i)].key == key) return i;
+  }
+  if (count >= kMaxLoggers) return -1;
+  try {
+    Logger& logger = loggers_[static_cast<size_t>(count)];
+    logger.key = key;
+    logger.name = key;
+    logger.path = kDefaultPath;
+  } catch (...) {
+    return -1;
+  }
+  logger_count_.store(count + 1, std::memory_order_release);
+  return count;
+}
+
+bool CLogManager::SetLoggerPath(int logger, const std::string& path) {
+  if (!ValidLogger(logger)) return false;
+  try {
+    std::string directory = path;
+    if (directory.empty() || (directory.back() != '/' && directory.back() != '\\'))
+      directory.push_back('/');
+    std::lock_guard<std::mutex> lock(mutex_);
+    Logger& l = loggers_[static_cast<size_t>(logger)];
+    if (l.path != directory) {
+      l.path = std::move(directory);
+      ++l.path_generation;
+    }
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+bool CLogManager::SetLoggerLevel(int logger, int level) {
+  if (!ValidLogger(logger) || LevelName(level) == nullptr) return false;
+  loggers_[static_cast<size_t>(logger)].level.store(level,
+                                                    std::memory_order_release);
+  return true;
+}
+
+bool CLogManager::SetLoggerDisplay(int logger, bool on) {
+  if (!ValidLogger(logger)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  loggers_[static_cast<size_t>(logger)].display = on;
+  return true;
+}
+
+bool CLogManager::SetLoggerLimitSize(int logger, uint64_t bytes) {
+  if (!ValidLogger(logger) || bytes == 0) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  loggers_[static_cast<size_t>(logger)].limit = bytes;
+  return true;
+}
+
+void CLogManager::SetSink(CLineSink* sink) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sink_ = sink;
+}
+
+bool CLogManager::Start() {
+  std::lock_guard<std::mutex> control(control_mutex_);
+  if (writer_.joinable()) return true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = false;
+  }
+  try {
+    writer_ = std::thread(&CLogManager::WriterLoop, this);
+  } catch (...) {
+    return false;
+  }
+  accepting_.store(true, std::memory_order_release);
+  return true;
+}
+
+void CLogManager::Stop() {
+  std::lock_guard<std::mutex> control(control_mutex_);
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Under the queue's lock: no line can be queued after the writer has
+    // seen the request, so its last batch is the end of the queue.
+    accepting_.store(false, std::memory_order_release);
+    stopping_ = true;
+  }
+  ready_.notify_all();
+  not_full_.notify_all();
+  writer_.join();
+}
+
+bool CLogManager::PreCheck(int logger, int level) const {
+  if (!accepting_.load(std::memory_order_acquire)) return false;
+  if (!ValidLogger(logger) || LevelName(level) == nullptr) return false;
+  return level >=
+         loggers_[static_cast<size_t>(logger)].level.load(
+             std::memory_order_acquire);
+}
+
+std::unique_ptr<CLogLine> CLogManager::MakeLine(int logger, int level) {
+  if (!ValidLogger(logger) || LevelName(level) == nullptr) return nullptr;
+  std::unique_ptr<CLogLine> line;
+  try {
+    line.reset(new CLogLine(logger, level));
+    platform::Platform* p = platform::Current();
+    std::tm t{};
+    int milliseconds = 0;
+    p->CurrentLocalTime(&t, &milliseconds);
+    int n = std::snprintf(line->buffer_, kLineBufferSize,
+                          "%04d-%02d-%02d %02d:%02d:%02d.%03d [%04u] %s ",
+                          t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                          t.tm_min, t.tm_sec, milliseconds,
+                          p->CurrentThreadId(), LevelName(level));
+    if (n < 0) return nullptr;
+    line->header_length_ = static_cast<size_t>(n);
+    line->length_ = line->header_length_;
+  } catch (...) {
+    return nullptr;
+  }
+  return line;
+}
+
+void CLogManager::PushLine(std::unique_ptr<CLogLine> line, const char* file,
+                           int line_number) {
+  if (line == nullptr || !accepting_.load(std::memory_order_acquire)) return;
+  try {
+    // " base.cc:81", cut only when even an empty text leaves no room for it.
+    std::string suffix = " ";
+    suffix += BaseName(file != nullptr ? file : "");
+    suffix += ':';
+    suffix += std::to_string(line_number);
+    const size_t tail_room =
+        kLineBufferSize - line->header_length_ - kLineEndSize;
+    if (suffix.size() > tail_room) suffix.resize(tail_room);
+    const size_t tail = suffix.size() + kLineEndSize;
+    if (line->length_ + tail > kLineBufferSize)
+      line->length_ = kLineBufferSize - tail;
+    std::memcpy(line->buffer_ + line->length_, suffix.data(), suffix.size());
+    line->length_ += suffix.size();
+    std::memcpy(line->buffer_ + line->length_, kLineEnd, kLineEndSize);
+    line->length_ += kLineEndSize;
+
+    std::unique_lock<std::mutex> lock(mutex_);
+    not_full_.wait(lock, [this] {
+      return queue_.size() < kQueueCapacity ||
+             !accepting_.load(std::memory_order_relaxed);
+    });
+    if (!accepting_.load(std::memory_order_relaxed)) return;
+    queue_.push_back(std::move(line));
+    lock.unlock();
+    ready_.notify_one();
+  } catch (...) {
+    // The line is lost; the caller goes on.
+  }
+}
+
+void CLogManager::WriterLoop() {
+  std::deque<std::unique_ptr<CLogLine>> batch;
+  std::array<Settings, kMaxLoggers> settings;
+  for (;;) {
+    bool last = false;
+    CLineSink* sink = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ready_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+      batch.swap(queue_);
+      last = stopping_;
+      sink = sink_;
+      try {
+        const int count = logger_count_.load(std::memory_order_relaxed);
+        for (int i = 0; i < count; ++i) {
+          const Logger& l = loggers_[static_cast<size_t>(i)];
+          Settings& s = settings[static_cast<size_t>(i)];
+          s.name = l.name;
+          s.path = l.path;
+          s.path_generation = l.path_generation;
+          s.display = l.display;
+          s.limit = l.limit;
+        }
+      } catch (...) {
+        // Keep the settings of the last batch.
+      }
+    }
+    not_full_.notify_all();
+
+    for (const std::unique_ptr<CLogLine>& line : batch) {
+      try {
+        if (sink != nullptr) sink->OnLine(line->logger_, line->data(), line->size());
+        WriteLine(*line, settings[static_cast<size_t>(line->logger_)]);
+      } catch (...) {
+        // This line is lost; the next one may fare better.
+      }
+    }
+    batch.clear();
+    for (Logger& l : loggers_) {
+      if (l.file != nullptr) std::fflush(l.file);
+    }
+    if (last) break;
+  }
+  CloseFiles();
+}
+
+void CLogManager::WriteLine(const CLogLine& line, const Settings& settings) {
+  Logger& logger = loggers_[static_cast<size_t>(line.logger_)];
+  if (EnsureFile(logger, settings)) {
+    size_t n = std::fwrite(line.data(), 1, line.size(), logger.file);
+    logger.written += n;
+  }
+  if (settings.display) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+}
+
+bool CLogManager::EnsureFile(Logger& logger, const Settings& settings) {
+  platform::Platform* p = platform::Current();
+  std::tm now{};
+  int milliseconds = 0;
+  p->CurrentLocalTime(&now, &milliseconds);
+  const bool new_day = !logger.dated || now.tm_year + 1900 != logger.file_year ||
+                       now.tm_mon + 1 != logger.file_month ||
+                       now.tm_mday != logger.file_day;
+  const bool moved = logger.open_generation != settings.path_generation;
+
+  if (logger.file != nullptr) {
+    if (!moved && !new_day && logger.written <= settings.limit) return true;
+    std::fclose(logger.file);
+    logger.file = nullptr;
+    if (!moved && !new_day) ++logger.index;  // the file is full
+  }
+  if (moved || new_day) logger.index = 0;
+  logger.open_generation = settings.path_generation;
+
+  // The path is GBK text; the platform gives the form fopen takes.
+  std::wstring directory = AnsiToWide(settings.path);
+  p->MakeDirectories(p->NativePath(directory));
+  std::string name =
+      FileName(ProcessName(), settings.name, now, p->ProcessId(), logger.index);
+  if (name.empty()) return false;
+  std::string native = p->NativePath(directory + AnsiToWide(name));
+  std::FILE* file = std::fopen(native.c_str(), "ab");
+  if (file == nullptr) return false;
+  // A file of the same name (same minute) is continued, and counts whole.
+  std::fseek(file, 0, SEEK_END);
+  long size = std::ftell(file);
+  logger.file = file;
+  logger.written = size > 0 ? static_cast<uint64_t>(size) : 0;
+  logger.dated = true;
+  logger.file_year = now.tm_year + 1900;
+  logger.file_month = now.tm_mon + 1;
+  logger.file_day = now.tm_mday;
+  return true;
+}
+
+void CLogManager::CloseFiles() {
+  for (Logger& l : loggers_) {
+    if (l.file != nullptr) {
+      std::fclose(l.file);
+      l.file = nullptr;
+    }
+  }
+}
+
+}  // namespace qlog
