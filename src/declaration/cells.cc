@@ -1,0 +1,213 @@
+#include "declaration/cells.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <system_error>
+
+namespace {
+
+// Room for the fixed form of any finite double: 309 integer digits for the
+// largest, 324 decimals for the smallest subnormal, plus sign and point.
+constexpr size_t kFixedBufferSize = 400;
+
+const char kReplacementCharacter[] = "\xEF\xBF\xBD";
+
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// XML 1.0 Char, for the code points UTF-8 can carry (surrogates and values
+// above U+10FFFF never reach here).
+bool IsXmlChar(uint32_t code_point) {
+  if (code_point < 0x20) {
+    return code_point == 0x09 || code_point == 0x0A || code_point == 0x0D;
+  }
+  return code_point != 0xFFFE && code_point != 0xFFFF;
+}
+
+void SetCellText(tinyxml2::XMLElement* row, const char* name,
+                 const std::string& text) {
+  if (tinyxml2::XMLElement* cell = row->FirstChildElement(name)) {
+    cell->SetText(text.c_str());
+  }
+}
+
+void AppendCell(tinyxml2::XMLDocument* document, tinyxml2::XMLElement* row,
+                const char* name, const std::string& text) {
+  tinyxml2::XMLElement* cell = document->NewElement(name);
+  cell->InsertEndChild(document->NewText(text.c_str()));
+  row->InsertEndChild(cell);
+}
+
+}  // namespace
+
+std::string FormatAmount(double value) {
+  if (!std::isfinite(value)) {
+    throw AmountError(std::string("amount is not a finite number: ") +
+                      (std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf"));
+  }
+  // Round the decimal digits the value stands for, not its binary
+  // expansion: 0.125 and 12.345 must both round up, as written.
+  char buffer[kFixedBufferSize];
+  const std::to_chars_result printed = std::to_chars(
+      buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (printed.ec != std::errc()) {
+    throw AmountError("amount cannot be written in fixed notation");
+  }
+  std::string fixed(buffer, printed.ptr);
+
+  const bool negative = !fixed.empty() && fixed[0] == '-';
+  if (negative) fixed.erase(0, 1);
+  const size_t point = fixed.find('.');
+  std::string digits = fixed.substr(0, point);
+  std::string decimals =
+      point == std::string::npos ? std::string() : fixed.substr(point + 1);
+  decimals.resize(3, '0');
+  const bool round_up = decimals[2] >= '5';
+  digits += decimals.substr(0, 2);  // the value in hundredths
+
+  if (round_up) {
+    size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) {
+      digits.insert(digits.begin(), '1');
+    } else {
+      ++digits[i - 1];
+    }
+  }
+
+  const bool zero = digits.find_first_not_of('0') == std::string::npos;
+  std::string text = negative && !zero ? "-" : "";
+  text.append(digits, 0, digits.size() - 2);
+  text += '.';
+  text.append(digits, digits.size() - 2, 2);
+  return text;
+}
+
+std::string FormatInteger(int value) {
+  char buffer[16];
+  const std::to_chars_result printed =
+      std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, printed.ptr);
+}
+
+std::string SanitizeXmlText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  const size_t size = text.size();
+  size_t i = 0;
+  while (i < size) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      if (IsXmlChar(lead)) out += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    // Length of the sequence and the range its second byte may take; the
+    // narrow ranges shut out overlong forms, surrogates and values above
+    // U+10FFFF (Unicode's table of well-formed UTF-8).
+    size_t length = 0;
+    unsigned char second_low = 0x80, second_high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) second_low = 0xA0;
+      if (lead == 0xED) second_high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) second_low = 0x90;
+      if (lead == 0xF4) second_high = 0x8F;
+    }
+    // Take as many bytes as still fit a well-formed sequence; a shortfall
+    // is one maximal ill-formed subsequence and becomes one U+FFFD.
+    size_t taken = length == 0 ? 0 : 1;
+    while (taken < length && i + taken < size) {
+      const unsigned char byte = static_cast<unsigned char>(text[i + taken]);
+      const bool fits = taken == 1 ? byte >= second_low && byte <= second_high
+                                   : IsContinuation(byte);
+      if (!fits) break;
+      ++taken;
+    }
+    if (length == 0 || taken < length) {
+      out += kReplacementCharacter;
+      i += taken == 0 ? 1 : taken;
+      continue;
+    }
+    uint32_t code_point = lead & (0xFF >> (length + 1));
+    for (size_t k = 1; k < length; ++k) {
+      code_point = (code_point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    if (IsXmlChar(code_point)) out.append(text, i, length);
+    i += length;
+  }
+  return out;
+}
+
+void SetAmountCell(tinyxml2::XMLElement* row, const Json::Value& data,
+                   const char* key, const char* name) {
+  std::string text = "0.00";
+  const Json::Value& member = data[key];
+  if (!member.isNull()) text = FormatAmount(member.asDouble());
+  SetCellText(row, name, text);
+}
+
+void SetIntegerCell(tinyxml2::XMLElement* row, const Json::Value& data,
+                    const char* key, const char* name) {
+  SetCellText(row, name, FormatInteger(data[key].asInt()));
+}
+
+void SetTextCell(tinyxml2::XMLElement* row, const char* name,
+                 const std::string& text) {
+  SetCellText(row, name, SanitizeXmlText(text));
+}
+
+void AppendAmountCell(tinyxml2::XMLDocument* document,
+                      tinyxml2::XMLElement* row, const char* name,
+                      double value) {
+  AppendCell(document, row, name, FormatAmount(value));
+}
+
+void AppendIntegerCell(tinyxml2::XMLDocument* document,
+                       tinyxml2::XMLElement* row, const char* name,
+                       int value) {
+  AppendCell(document, row, name, FormatInteger(value));
+}
+
+void AppendTextCell(tinyxml2::XMLDocument* document, tinyxml2::XMLElement* row,
+                    const char* name, const std::string& text) {
+  AppendCell(document, row, name, SanitizeXmlText(text));
+}
+
+void SetCells(tinyxml2::XMLElement* row, const Json::Value& data,
+              const CellField* fields, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const CellField& field = fields[i];
+    if (field.form == CellForm::kInteger) {
+      SetIntegerCell(row, data, field.member, field.cell);
+    } else {
+      SetAmountCell(row, data, field.member, field.cell);
+    }
+  }
+}
+
+void AppendCells(tinyxml2::XMLDocument* document, tinyxml2::XMLElement* row,
+                 const Json::Value& data, const CellField* fields,
+                 size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const CellField& field = fields[i];
+    const Json::Value& member = data[field.member];
+    if (field.form == CellForm::kInteger) {
+      AppendIntegerCell(document, row, field.cell, member.asInt());
+    } else {
+      AppendAmountCell(document, row, field.cell, member.asDouble());
+    }
+  }
+}
+
+tinyxml2::XMLElement* FindTableGrid(tinyxml2::XMLElement* declaration,
+                                    const char* table, const char* grid) {
+  if (declaration == nullptr) return nullptr;
+  tinyxml2::XMLElement* table_element = declaration->FirstChildElement(table);
+  if (table_element == nullptr) return nullptr;
+  return table_element->FirstChildElement(grid);
+}
