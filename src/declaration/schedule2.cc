@@ -1,0 +1,30 @@
+#include "declaration/cells.h"
+#include "declaration/converters.h"
+
+namespace {
+
+const char kRowName[] = "bqjxsemxbGridlbVO";
+
+// Report row member -> cell, in the order the cells are written; "fs" is
+// the line's count.
+const CellField kFields[] = {
+    {"fs", "fs", CellForm::kInteger},
+    {"je", "je", CellForm::kAmount},
+    {"se", "se", CellForm::kAmount},
+};
+
+}  // namespace
+
+bool ZZS_FillSchedule2(tinyxml2::XMLElement* declaration,
+                       const Json::Value& data) {
+  tinyxml2::XMLElement* grid = FindTableGrid(
+      declaration, "zzssyyybnsr02_bqjxsemxb", "bqjxsemxbGrid");
+  if (grid == nullptr) return false;
+  tinyxml2::XMLElement* row = grid->FirstChildElement(kRowName);
+  const Json::ArrayIndex count = data.size();
+  for (Json::ArrayIndex i = 0; i < count && row != nullptr; ++i) {
+    SetCells(row, data[i], kFields);
+    row = row->NextSiblingElement(kRowName);
+  }
+  return true;
+}
