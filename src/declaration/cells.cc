@@ -3,13 +3,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <system_error>
 
 namespace {
 
-// Room for the fixed form of any finite double: 309 integer digits for the
-// largest, 324 decimals for the smallest subnormal, plus sign and point.
-constexpr size_t kFixedBufferSize = 400;
+// Room for the shortest scientific form of any double:
+// "-1.2345678901234567e-308" is 24 characters.
+constexpr size_t kScientificBufferSize = 32;
 
 const char kReplacementCharacter[] = "\xEF\xBF\xBD";
 
@@ -46,21 +47,43 @@ std::string FormatAmount(double value) {
                       (std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf"));
   }
   // Round the decimal digits the value stands for, not its binary
-  // expansion: 0.125 and 12.345 must both round up, as written.
-  char buffer[kFixedBufferSize];
+  // expansion: 0.125 and 12.345 must both round up, as written. The
+  // shortest round-trip digits come in scientific form ("1.2345e+01");
+  // place the point ourselves, so large values keep their short digits too.
+  char buffer[kScientificBufferSize];
   const std::to_chars_result printed = std::to_chars(
-      buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+      buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   if (printed.ec != std::errc()) {
-    throw AmountError("amount cannot be written in fixed notation");
+    throw AmountError("amount cannot be written as decimal digits");
   }
-  std::string fixed(buffer, printed.ptr);
-
-  const bool negative = !fixed.empty() && fixed[0] == '-';
-  if (negative) fixed.erase(0, 1);
-  const size_t point = fixed.find('.');
-  std::string digits = fixed.substr(0, point);
-  std::string decimals =
-      point == std::string::npos ? std::string() : fixed.substr(point + 1);
+  const std::string scientific(buffer, printed.ptr);
+  const size_t e = scientific.find('e');
+  const bool negative = scientific[0] == '-';
+  std::string significand;
+  for (size_t i = negative ? 1 : 0; i < e; ++i) {
+    if (scientific[i] != '.') significand += scientific[i];
+  }
+  // The value is 0.<significand> times ten to the power `point`.
+  const char* exponent = scientific.c_str() + e + 1;
+  const bool negative_exponent = *exponent == '-';
+  ++exponent;  // to_chars always writes the exponent's sign
+  int magnitude = 0;
+  std::from_chars(exponent, scientific.c_str() + scientific.size(), magnitude);
+  const long point = (negative_exponent ? -magnitude : magnitude) + 1;
+  const long length = static_cast<long>(significand.size());
+  std::string digits;    // integer part
+  std::string decimals;  // fraction, possibly longer than needed
+  if (point <= -3) {
+    digits = "0";  // below a thousandth: rounds to zero
+  } else if (point <= 0) {
+    digits = "0";
+    decimals = std::string(static_cast<size_t>(-point), '0') + significand;
+  } else if (point >= length) {
+    digits = significand + std::string(static_cast<size_t>(point - length), '0');
+  } else {
+    digits = significand.substr(0, static_cast<size_t>(point));
+    decimals = significand.substr(static_cast<size_t>(point));
+  }
   decimals.resize(3, '0');
   const bool round_up = decimals[2] >= '5';
   digits += decimals.substr(0, 2);  // the value in hundredths

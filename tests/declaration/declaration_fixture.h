@@ -1,0 +1,196 @@
+// Small declaration templates built in the test, JSON from text, and
+// distinct values that show which member landed in which cell.
+#ifndef QUORVANE_TESTS_DECLARATION_DECLARATION_FIXTURE_H_
+#define QUORVANE_TESTS_DECLARATION_DECLARATION_FIXTURE_H_
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <tinyxml2.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "declaration/expected_cells.h"
+
+namespace declaration_test {
+
+// The text every cell of a test template starts with, so that an untouched
+// cell is told apart from one written with "0.00" or "".
+constexpr const char kTemplateText[] = "tpl";
+
+// Parses JSON text; a parse error fails the test and gives null.
+// `special_floats` admits Infinity and NaN.
+inline Json::Value ParseJson(const std::string& text,
+                             bool special_floats = false) {
+  Json::CharReaderBuilder builder;
+  builder["allowSpecialFloats"] = special_floats;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value value;
+  std::string errors;
+  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
+    ADD_FAILURE() << "bad JSON in the test: " << text << "\n" << errors;
+    return Json::Value();
+  }
+  return value;
+}
+
+inline std::string Wrap(const std::string& name, const std::string& content) {
+  return "<" + name + ">" + content + "</" + name + ">";
+}
+
+// One element per name, each holding `text`.
+inline std::string CellsXml(const std::vector<std::string>& names,
+                            const std::string& text = kTemplateText) {
+  std::string xml;
+  for (const std::string& name : names) xml += Wrap(name, text);
+  return xml;
+}
+
+// The cell names of an expected list.
+inline std::vector<std::string> CellNames(const std::vector<ExpectedCell>& cells) {
+  std::vector<std::string> names;
+  for (const ExpectedCell& cell : cells) names.push_back(cell.cell);
+  return names;
+}
+
+// `count` elements named `row`, each holding `content`.
+inline std::string RowsXml(const std::string& row, int count,
+                           const std::string& content) {
+  std::string xml;
+  for (int i = 0; i < count; ++i) xml += Wrap(row, content);
+  return xml;
+}
+
+// A parsed template: <root><zzsybsbSbbdxxVO>content</zzsybsbSbbdxxVO></root>.
+class TestTemplate {
+ public:
+  explicit TestTemplate(const std::string& declaration_content) {
+    const std::string xml =
+        "<root>" + Wrap("zzsybsbSbbdxxVO", declaration_content) + "</root>";
+    EXPECT_EQ(document_.Parse(xml.c_str()), tinyxml2::XML_SUCCESS) << xml;
+  }
+
+  tinyxml2::XMLDocument* document() { return &document_; }
+  tinyxml2::XMLElement* declaration() {
+    tinyxml2::XMLElement* root = document_.RootElement();
+    return root ? root->FirstChildElement("zzsybsbSbbdxxVO") : nullptr;
+  }
+
+  // The element reached by first children of these names below the
+  // declaration, or null.
+  tinyxml2::XMLElement* Find(std::initializer_list<const char*> path) {
+    tinyxml2::XMLElement* element = declaration();
+    for (const char* name : path) {
+      if (element == nullptr) return nullptr;
+      element = element->FirstChildElement(name);
+    }
+    return element;
+  }
+
+  // The whole document, for "nothing changed" comparisons.
+  std::string Print() {
+    tinyxml2::XMLPrinter printer(nullptr, true);
+    document_.Print(&printer);
+    return printer.CStr();
+  }
+
+ private:
+  tinyxml2::XMLDocument document_;
+};
+
+// Child elements of `parent` named `name` (all when null), in order.
+inline std::vector<tinyxml2::XMLElement*> ChildElements(
+    tinyxml2::XMLElement* parent, const char* name = nullptr) {
+  std::vector<tinyxml2::XMLElement*> children;
+  if (parent == nullptr) return children;
+  for (tinyxml2::XMLElement* child = parent->FirstChildElement(name);
+       child != nullptr; child = child->NextSiblingElement(name)) {
+    children.push_back(child);
+  }
+  return children;
+}
+
+constexpr const char kNoCell[] = "<no cell>";
+
+// Text of the first child `cell` of `row`: "" when empty, kNoCell when the
+// row has no such child.
+inline std::string CellText(tinyxml2::XMLElement* row, const char* cell) {
+  tinyxml2::XMLElement* element = row ? row->FirstChildElement(cell) : nullptr;
+  if (element == nullptr) return kNoCell;
+  return element->GetText() ? element->GetText() : "";
+}
+
+// (name, text) of every child element, in order.
+inline std::vector<std::pair<std::string, std::string>> CellList(
+    tinyxml2::XMLElement* row) {
+  std::vector<std::pair<std::string, std::string>> cells;
+  for (tinyxml2::XMLElement* child : ChildElements(row)) {
+    cells.emplace_back(child->Name(), child->GetText() ? child->GetText() : "");
+  }
+  return cells;
+}
+
+// Distinct values per (record, field); both fit below 100 fields.
+inline int DistinctInteger(int record, int field) {
+  return (record + 1) * 100 + field + 1;
+}
+inline double DistinctAmount(int record, int field) {
+  return DistinctInteger(record, field) + 0.25;
+}
+inline std::string DistinctText(int record, int field, CellKind kind) {
+  const std::string digits = std::to_string(DistinctInteger(record, field));
+  return kind == CellKind::kInteger ? digits : digits + ".25";
+}
+
+// A report row holding a distinct value for each member of `cells`.
+inline Json::Value DistinctRecord(int record,
+                                  const std::vector<ExpectedCell>& cells) {
+  Json::Value value(Json::objectValue);
+  for (size_t f = 0; f < cells.size(); ++f) {
+    const int field = static_cast<int>(f);
+    if (cells[f].kind == CellKind::kInteger) {
+      value[cells[f].member] = DistinctInteger(record, field);
+    } else {
+      value[cells[f].member] = DistinctAmount(record, field);
+    }
+  }
+  return value;
+}
+
+// Expects `row` to hold DistinctRecord(record, cells)'s value in each cell.
+inline void ExpectDistinctRow(tinyxml2::XMLElement* row, int record,
+                              const std::vector<ExpectedCell>& cells) {
+  for (size_t f = 0; f < cells.size(); ++f) {
+    EXPECT_EQ(CellText(row, cells[f].cell),
+              DistinctText(record, static_cast<int>(f), cells[f].kind))
+        << "record " << record << " member " << cells[f].member << " cell "
+        << cells[f].cell;
+  }
+}
+
+// Expects every cell of `cells` in `row` to read `text`.
+inline void ExpectRowReads(tinyxml2::XMLElement* row,
+                           const std::vector<ExpectedCell>& cells,
+                           const std::string& text) {
+  for (const ExpectedCell& cell : cells) {
+    EXPECT_EQ(CellText(row, cell.cell), text) << "cell " << cell.cell;
+  }
+}
+
+// Expects the empty-value text of each cell: "0.00" for an amount, "0" for
+// an integer.
+inline void ExpectRowZero(tinyxml2::XMLElement* row,
+                          const std::vector<ExpectedCell>& cells) {
+  for (const ExpectedCell& cell : cells) {
+    EXPECT_EQ(CellText(row, cell.cell),
+              cell.kind == CellKind::kInteger ? "0" : "0.00")
+        << "cell " << cell.cell;
+  }
+}
+
+}  // namespace declaration_test
+
+#endif  // QUORVANE_TESTS_DECLARATION_DECLARATION_FIXTURE_H_
