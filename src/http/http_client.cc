@@ -1,0 +1,303 @@
+#include "http/http_client.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "text.h"
+
+namespace curl {
+
+namespace {
+
+// One kind of trace event and the label its entry starts with. Entries of
+// the kinds that can name a URL (texts and headers: request line, Referer,
+// Location, libcurl's "Issue another request to this URL") get their query
+// strings masked.
+struct TraceKind {
+  curl_infotype type;
+  const char* label;
+  bool may_hold_url;
+};
+
+constexpr TraceKind kTraceKinds[] = {
+    {CURLINFO_TEXT, "text: ", true},
+    {CURLINFO_HEADER_IN, "header<= ", true},
+    {CURLINFO_HEADER_OUT, "header=> ", true},
+    {CURLINFO_DATA_IN, "data<= ", false},
+    {CURLINFO_DATA_OUT, "data=> ", false},
+    {CURLINFO_SSL_DATA_IN, "SSL data<= ", false},
+    {CURLINFO_SSL_DATA_OUT, "SSL data=> ", false},
+};
+
+const TraceKind* FindTraceKind(curl_infotype type) {
+  for (const TraceKind& kind : kTraceKinds) {
+    if (kind.type == type) return &kind;
+  }
+  return nullptr;
+}
+
+// Every query string (the characters after a '?' up to the next blank or
+// line end) becomes asterisks, one per character.
+void MaskQueryStrings(std::string& text) {
+  size_t i = text.find('?');
+  while (i != std::string::npos) {
+    size_t j = i + 1;
+    for (; j < text.size(); ++j) {
+      const char c = text[j];
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') break;
+      text[j] = '*';
+    }
+    i = text.find('?', j);
+  }
+}
+
+void MaskOccurrences(std::string& text, const std::string& hidden) {
+  for (size_t i = text.find(hidden); i != std::string::npos;
+       i = text.find(hidden, i + hidden.size())) {
+    text.replace(i, hidden.size(), hidden.size(), '*');
+  }
+}
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// libcurl's result as a string, or `raw` when escaping fails.
+std::string Escape(CURL* handle, const std::string& raw) {
+  char* escaped = curl_easy_escape(handle, raw.data(), static_cast<int>(raw.size()));
+  if (escaped == nullptr) return raw;
+  std::string out(escaped);
+  curl_free(escaped);
+  return out;
+}
+
+}  // namespace
+
+bool CHttpClient::ByteLess::operator()(const std::string& a,
+                                       const std::string& b) const {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);  // unsigned
+  if (c != 0) return c < 0;
+  return a.size() < b.size();
+}
+
+CHttpClient::CHttpClient() : curl_(curl_easy_init()) {}
+
+CHttpClient::~CHttpClient() {
+  if (curl_ != nullptr) curl_easy_cleanup(curl_);
+  curl_ = nullptr;
+  params_.clear();
+  if (debug != nullptr) {
+    debug->Release();
+    debug = nullptr;
+  }
+}
+
+void CHttpClient::AddParam(std::string name, std::string value) {
+  params_.emplace(std::move(name), std::move(value));
+}
+
+void CHttpClient::HideInTrace(const std::string& text) {
+  if (text.empty()) return;
+  hidden_.push_back(text);
+  if (curl_ != nullptr) {
+    std::string escaped = Escape(curl_, text);
+    if (escaped != text) hidden_.push_back(escaped);
+  }
+}
+
+std::string CHttpClient::Get(const std::wstring& url) {
+  return Get(WideToAnsi(url));
+}
+
+std::string CHttpClient::Get(const std::string& url) {
+  if (curl_ != nullptr) {
+    const std::string query = BuildQuery();
+    Prepare(query.empty() ? url : url + "?" + query);
+    curl_easy_setopt(curl_, CURLOPT_POST, 0L);
+    curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl_, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+    // libcurl has copied the texts it was given; the cookie still goes out.
+    params_.clear();
+    cookie_.clear();
+    lastResult_ = static_cast<int32_t>(curl_easy_perform(curl_));
+  }
+  return ReadResult();
+}
+
+std::string CHttpClient::BuildQuery() {
+  std::string query;
+  for (const auto& [name, value] : params_) {
+    if (name.empty()) continue;
+    query += escape_ ? Escape(curl_, name) : name;
+    query += '=';
+    if (!value.empty()) query += escape_ ? Escape(curl_, value) : value;
+    query += '&';
+  }
+  if (!query.empty()) query.pop_back();
+  return query;
+}
+
+void CHttpClient::Prepare(const std::string& url) {
+  curl_easy_reset(curl_);
+  body_.str(std::string());
+  body_.clear();
+  headerBuffer_.str(std::string());
+  headerBuffer_.clear();
+
+  curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+  // The flag only decides where trace entries go; certificate chain and host
+  // name are verified for every HTTPS transfer (libcurl's defaults).
+  https_ = url.find("https") != std::string::npos;
+  if (!caInfo.empty()) {
+    const std::string native = platform::Current()->NativePath(caInfo);
+    curl_easy_setopt(curl_, CURLOPT_CAINFO, native.c_str());
+    // The file alone is trusted, not the system's certificate directory.
+    curl_easy_setopt(curl_, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+  }
+  // A library must not touch its host's signal handling.
+  curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout));
+  curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, followLocation_ ? 1L : 0L);
+  // A redirect loop ends; a redirect cannot lead to another protocol.
+  curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, static_cast<long>(maxRedirects));
+#if LIBCURL_VERSION_NUM >= 0x075500
+  curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+  curl_easy_setopt(curl_, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+  curl_easy_setopt(curl_, CURLOPT_AUTOREFERER, 1L);
+  curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
+  if (!cookie_.empty()) curl_easy_setopt(curl_, CURLOPT_COOKIE, cookie_.c_str());
+  const long decoding = contentDecoding_ ? 1L : 0L;
+  curl_easy_setopt(curl_, CURLOPT_HTTP_CONTENT_DECODING, decoding);
+  curl_easy_setopt(curl_, CURLOPT_HTTP_TRANSFER_DECODING, decoding);
+  curl_easy_setopt(curl_, CURLOPT_TIMEOUT, static_cast<long>(timeout / 100));
+  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &CHttpClient::OnWriteBody);
+  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
+  if (collectHeaders_) {
+    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &CHttpClient::OnWriteHeader);
+  }
+  curl_easy_setopt(curl_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  if (debug != nullptr) {
+    curl_easy_setopt(curl_, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(curl_, CURLOPT_DEBUGFUNCTION, &CHttpClient::OnTrace);
+    // The trace function finds the sink (and the texts to hide) through the
+    // client; it hands entries of an HTTPS transfer to no sink.
+    curl_easy_setopt(curl_, CURLOPT_DEBUGDATA, this);
+  }
+}
+
+std::string CHttpClient::ReadResult() {
+  if (https_ && debug != nullptr) {
+    std::string text = "code " + std::to_string(GetResponseCode()) + " data " +
+                       body_.str();
+    Scrub(text, false);
+    std::stringstream entry;
+    entry << text;
+    debug->OnDebug(entry);
+  }
+  ParseHeaders();
+  const std::string set_cookie = GetHeader("set-cookie");
+  if (!set_cookie.empty()) {
+    cookie_ = "\n" + set_cookie;
+  } else {
+    const std::string cookie = GetHeader("cookie");
+    if (!cookie.empty()) cookie_ = cookie;
+  }
+  // A transfer cut short (timeout, closed connection) after a status-200
+  // header is a failure, not a reply.
+  if (GetResponseCode() == 200 && lastResult_ == CURLE_OK && body_) {
+    return body_.str();
+  }
+  return std::string();
+}
+
+void CHttpClient::ParseHeaders() {
+  headerBuffer_.clear();
+  headers_.clear();
+  std::istringstream lines(headerBuffer_.str());
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;  // status lines, blank lines
+    headers_[LowerAscii(line.substr(0, colon))] = line.substr(colon + 1);
+  }
+}
+
+int32_t CHttpClient::GetResponseCode() {
+  if (curl_ == nullptr) return -1;
+  long status = 0;
+  if (curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
+    return -1;
+  }
+  if (status == 0 && lastResult_ != 0) return lastResult_;
+  return static_cast<int32_t>(status);
+}
+
+std::string CHttpClient::GetHeader() { return headerBuffer_.str(); }
+
+std::string CHttpClient::GetHeader(const std::string& name) {
+  auto it = headers_.find(LowerAscii(name));
+  return it == headers_.end() ? std::string() : it->second;
+}
+
+void CHttpClient::Scrub(std::string& text, bool queries) const {
+  if (queries) MaskQueryStrings(text);
+  for (const std::string& hidden : hidden_) MaskOccurrences(text, hidden);
+}
+
+size_t CHttpClient::OnWriteBody(char* data, size_t size, size_t count,
+                                void* user) {
+  auto* client = static_cast<CHttpClient*>(user);
+  client->body_.write(data, static_cast<std::streamsize>(size * count));
+  client->body_.flush();
+  return size * count;
+}
+
+size_t CHttpClient::OnWriteHeader(char* data, size_t size, size_t count,
+                                  void* user) {
+  auto* client = static_cast<CHttpClient*>(user);
+  client->headerBuffer_.write(data, static_cast<std::streamsize>(size * count));
+  client->headerBuffer_.flush();
+  return size * count;
+}
+
+int CHttpClient::OnTrace(CURL*, curl_infotype type, char* data, size_t size,
+                         void* user) {
+  // Nothing may leave this function towards libcurl but its result.
+  try {
+    const auto* client = static_cast<const CHttpClient*>(user);
+    const TraceKind* kind = FindTraceKind(type);
+    if (client == nullptr || kind == nullptr) return 0;
+    CDebug* sink = client->https_ ? nullptr : client->debug;
+    platform::Platform* platform = platform::Current();
+    const bool to_debugger = platform->DebugOutputWanted();
+    // Cheap way out for every event (TLS records included) nobody reads.
+    if (sink == nullptr && !to_debugger) return 0;
+
+    std::string text;
+    text.reserve(size + 16);
+    text += '\n';
+    text += kind->label;
+    text.append(data, size);
+    text += "\r\n";
+    client->Scrub(text, kind->may_hold_url);
+    if (to_debugger) platform->DebugOutputNarrow(text);
+    if (sink != nullptr) {
+      std::stringstream entry;
+      entry << text;
+      sink->OnDebug(entry);
+    }
+  } catch (...) {
+  }
+  return 0;
+}
+
+}  // namespace curl

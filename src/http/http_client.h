@@ -1,0 +1,119 @@
+// A thin HTTP client over one libcurl easy handle: collects query
+// parameters, performs one blocking GET at a time and hands back the reply
+// body only for a complete reply with status 200.
+#ifndef QUORVANE_HTTP_HTTP_CLIENT_H_
+#define QUORVANE_HTTP_HTTP_CLIENT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "http/debug.h"
+
+namespace curl {
+
+class CHttpClient {
+ public:
+  // Creates the easy handle. When that fails nothing is reported: every
+  // request then yields an empty body and GetResponseCode() returns -1.
+  CHttpClient();
+  // Cleans the handle up, then calls debug->Release() when a sink is set.
+  virtual ~CHttpClient();
+  CHttpClient(const CHttpClient&) = delete;
+  CHttpClient& operator=(const CHttpClient&) = delete;
+
+  // Adds one query parameter for the next request (no duplicate check).
+  // Parameters go out sorted by name, byte by byte as unsigned characters,
+  // equal names in the order added: "bh", "token", "sbbId" are sent as
+  // bh=..&sbbId=..&token=... Names and values are percent-escaped
+  // (A-Z a-z 0-9 - . _ ~ stay); an empty name is not sent, an empty value
+  // is sent as "name=".
+  void AddParam(std::string name, std::string value);
+
+  // GET of `url` (converted with WideToAnsi) followed by "?" and the query
+  // string when there are parameters; the URL itself is not inspected.
+  // Consumes the parameters. Returns the body of a reply with status 200
+  // whose transfer completed; an empty string in every other case (no
+  // handle, transfer error or timeout, TLS failure, any other status).
+  // Redirects are followed (at most maxRedirects, HTTP and HTTPS only).
+  std::string Get(const std::wstring& url);
+  std::string Get(const std::string& url);
+
+  // -1 when there is no handle or libcurl cannot tell the status; else the
+  // HTTP status of the last transfer, a status of 0 replaced by the last
+  // libcurl result when that is not 0.
+  int32_t GetResponseCode();
+  // The libcurl result of the last transfer (CURLE_OK, 0, before any).
+  int32_t GetLastResult() const { return lastResult_; }
+
+  // The raw reply header lines of every response of the last transfer.
+  std::string GetHeader();
+  // The value of reply header `name` (any case) of the last transfer, as
+  // received after the ':' (leading blank and trailing CR kept); a later
+  // line of the same name wins. Empty when absent.
+  std::string GetHeader(const std::string& name);
+
+  // A text (a secret such as a token) that no trace entry may show, raw or
+  // percent-escaped; each occurrence is shown as asterisks. Empty texts are
+  // ignored. Kept for the client's life.
+  void HideInTrace(const std::string& text);
+
+  // --- Settings a user may change before a request ---
+  // Receives the transfer trace; not owned. For an HTTPS request (a URL
+  // containing "https") it receives only one summary entry,
+  // "code <status> data <body>", after the transfer.
+  CDebug* debug = nullptr;
+  // Overall limit of a transfer: timeout / 100 seconds (integer division;
+  // below 100 means no limit).
+  int32_t timeout = 10000;
+  // Limit for making the connection, in seconds.
+  int32_t connectTimeout = 10;
+  // Most redirects followed in one transfer; more ends it with an error.
+  int32_t maxRedirects = 10;
+  // PEM file of the trusted certificate authorities; empty: libcurl's
+  // built-in trust store. Peer and host name are verified either way.
+  std::wstring caInfo;
+
+ private:
+  // Compares names byte by byte as unsigned characters, shorter first on
+  // a common prefix.
+  struct ByteLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+  };
+
+  std::string BuildQuery();
+  void Prepare(const std::string& url);
+  std::string ReadResult();
+  void ParseHeaders();
+  // Masks query strings (when `queries`) and hidden texts in `text`.
+  void Scrub(std::string& text, bool queries) const;
+
+  static size_t OnWriteBody(char* data, size_t size, size_t count, void* user);
+  static size_t OnWriteHeader(char* data, size_t size, size_t count,
+                              void* user);
+  static int OnTrace(CURL* handle, curl_infotype type, char* data,
+                     size_t size, void* user);
+
+  std::map<std::string, std::string> headers_;  // names lower-cased
+  std::multimap<std::string, std::string, ByteLess> params_;
+  bool escape_ = true;
+  bool followLocation_ = true;
+  std::stringstream body_;
+  std::stringstream headerBuffer_;
+  bool https_ = false;
+  int32_t lastResult_ = 0;
+  CURL* curl_ = nullptr;
+  bool collectHeaders_ = true;
+  bool contentDecoding_ = false;
+  std::string cookie_;
+  std::vector<std::string> hidden_;
+};
+
+}  // namespace curl
+
+#endif  // QUORVANE_HTTP_HTTP_CLIENT_H_

@@ -1,0 +1,420 @@
+#include "http/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+#include "support/tls_certs.h"
+#include "text.h"
+
+namespace {
+
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+class RecordingSink : public curl::CDebug {
+ public:
+  void Release() override { ++releases; }
+  void OnDebug(std::stringstream& entry) override { entries.push_back(entry.str()); }
+
+  std::vector<std::string> entries;
+  int releases = 0;
+};
+
+void Reply(httplib::Response& res, const std::string& body, int status = 200) {
+  res.status = status;
+  res.set_content(body, "text/plain");
+}
+
+bool AnyContains(const std::vector<std::string>& texts, const std::string& needle) {
+  for (const std::string& t : texts) {
+    if (t.find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.http().Get("/q", [](const httplib::Request&, httplib::Response& res) {
+      Reply(res, "hello");
+    });
+    server_.http().Get("/empty", [](const httplib::Request&, httplib::Response& res) {
+      Reply(res, "");
+    });
+    server_.http().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      Reply(res, "no such page", 404);
+    });
+    server_.http().Get("/old", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/new?token=SECRET-1");
+    });
+    server_.http().Get("/new", [](const httplib::Request&, httplib::Response& res) {
+      Reply(res, "final");
+    });
+    server_.http().Get("/gone", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/missing");
+    });
+    server_.http().Get("/loop", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/loop");
+    });
+    server_.http().Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("ftp://127.0.0.1/file");
+    });
+    server_.http().Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("file:///etc/hostname");
+    });
+    server_.http().Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
+      server_.HoldUntilStopped();
+      Reply(res, "too late");
+    });
+    server_.http().Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+      // Promises 1000 bytes, sends 10, then drops the connection.
+      res.set_content_provider(
+          1000, "text/plain", [](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset > 0) return false;
+            sink.write("0123456789", 10);
+            return true;
+          });
+    });
+    server_.http().Get("/headers", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("X-Mixed-Case", "Value");
+      res.set_header("X-Twice", "one");
+      res.set_header("X-Twice", "two");
+      Reply(res, "h");
+    });
+    ASSERT_TRUE(server_.Start());
+  }
+
+  LoopbackServer server_;
+};
+
+struct QueryCase {
+  const char* what;
+  Params params;
+  const char* target;
+};
+
+TEST_F(HttpClientTest, QueryStringOrderAndEscaping) {
+  const QueryCase cases[] = {
+      {"sorted by name", {{"bh", "zzs102000"}, {"token", "T"}, {"sbbId", "S-1"}},
+       "/q?bh=zzs102000&sbbId=S-1&token=T"},
+      {"a name twice keeps the order added", {{"a", "1"}, {"b", "x"}, {"a", "2"}},
+       "/q?a=1&a=2&b=x"},
+      {"bytes compare unsigned, shorter first", {{"\xB0", "1"}, {"z", "2"}, {"ab", "3"}, {"a", "4"}},
+       "/q?a=4&ab=3&z=2&%B0=1"},
+      {"empty name is not sent", {{"", "v"}, {"a", "1"}}, "/q?a=1"},
+      {"only an empty name: no '?'", {{"", "v"}}, "/q"},
+      {"empty value", {{"a", ""}}, "/q?a="},
+      {"space", {{"q", "a b"}}, "/q?q=a%20b"},
+      {"names are escaped too", {{"a b", "1"}}, "/q?a%20b=1"},
+      {"token signs", {{"token", "a+b/c=d"}}, "/q?token=a%2Bb%2Fc%3Dd"},
+      {"unreserved characters stay", {{"k", "Az09-._~"}}, "/q?k=Az09-._~"},
+      {"two-byte character, two escapes", {{"n", "\xD6\xD0"}}, "/q?n=%D6%D0"},
+      {"no parameters", {}, "/q"},
+  };
+  size_t seen = 0;
+  for (const QueryCase& c : cases) {
+    curl::CHttpClient client;
+    for (const auto& [name, value] : c.params) client.AddParam(name, value);
+    EXPECT_EQ(client.Get(server_.Url("/q")), "hello") << c.what;
+    const std::vector<RecordedRequest> requests = server_.Requests();
+    ASSERT_EQ(requests.size(), seen + 1) << c.what;
+    EXPECT_EQ(requests.back().target, c.target) << c.what;
+    seen = requests.size();
+  }
+}
+
+TEST_F(HttpClientTest, RequestIsAPlainHttp10Get) {
+  curl::CHttpClient client;
+  client.AddParam("a", "1");
+  EXPECT_EQ(client.Get(server_.Url("/q")), "hello");
+  // The parameters were consumed by that request.
+  EXPECT_EQ(client.Get(server_.Url("/q")), "hello");
+  const std::vector<RecordedRequest> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].version, "HTTP/1.0");
+  EXPECT_EQ(requests[0].target, "/q?a=1");
+  EXPECT_EQ(requests[0].Header("Accept-Encoding"), "");
+  EXPECT_EQ(requests[0].Header("User-Agent"), "");
+  EXPECT_EQ(requests[0].Header("Cookie"), "");
+  EXPECT_EQ(requests[1].target, "/q");
+}
+
+TEST_F(HttpClientTest, WideUrlIsConvertedToNarrow) {
+  curl::CHttpClient client;
+  EXPECT_EQ(client.Get(AnsiToWide(server_.Url("/q"))), "hello");
+}
+
+TEST_F(HttpClientTest, OnlyStatus200YieldsTheBody) {
+  struct Case {
+    const char* path;
+    const char* body;
+    int32_t code;
+  } cases[] = {
+      {"/q", "hello", 200},
+      {"/empty", "", 200},
+      {"/missing", "", 404},
+      {"/old", "final", 200},   // redirect followed
+      {"/gone", "", 404},       // redirect to a 404
+  };
+  for (const Case& c : cases) {
+    curl::CHttpClient client;
+    EXPECT_EQ(client.Get(server_.Url(c.path)), c.body) << c.path;
+    EXPECT_EQ(client.GetResponseCode(), c.code) << c.path;
+  }
+}
+
+TEST_F(HttpClientTest, RedirectCarriesAReferer) {
+  curl::CHttpClient client;
+  client.AddParam("x", "1");
+  EXPECT_EQ(client.Get(server_.Url("/old")), "final");
+  const std::vector<RecordedRequest> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].target, "/new?token=SECRET-1");
+  EXPECT_EQ(requests[1].Header("Referer"), server_.Url("/old?x=1"));
+}
+
+TEST_F(HttpClientTest, RedirectsAreCappedAndStayOnHttp) {
+  {
+    curl::CHttpClient client;
+    EXPECT_EQ(client.Get(server_.Url("/loop")), "");
+    EXPECT_EQ(client.GetLastResult(), CURLE_TOO_MANY_REDIRECTS);
+    EXPECT_EQ(server_.Requests().size(), 11u);  // the first and 10 redirects
+  }
+  for (const char* path : {"/to-ftp", "/to-file"}) {
+    curl::CHttpClient client;
+    EXPECT_EQ(client.Get(server_.Url(path)), "") << path;
+    EXPECT_EQ(client.GetLastResult(), CURLE_UNSUPPORTED_PROTOCOL) << path;
+  }
+}
+
+TEST_F(HttpClientTest, ServerThatNeverAnswersEndsAtTheTimeout) {
+  curl::CHttpClient client;
+  client.timeout = 100;  // 1 s
+  EXPECT_EQ(client.Get(server_.Url("/hang")), "");
+  // No status came: the libcurl result stands in for it.
+  EXPECT_EQ(client.GetResponseCode(), CURLE_OPERATION_TIMEDOUT);
+}
+
+TEST_F(HttpClientTest, RefusedConnectionYieldsTheLibcurlResult) {
+  const int port = UnusedLoopbackPort();
+  ASSERT_GT(port, 0);
+  curl::CHttpClient client;
+  EXPECT_EQ(client.Get("http://127.0.0.1:" + std::to_string(port) + "/q"), "");
+  EXPECT_EQ(client.GetResponseCode(), CURLE_COULDNT_CONNECT);
+}
+
+TEST_F(HttpClientTest, ReplyCutShortIsNoReply) {
+  curl::CHttpClient client;
+  EXPECT_EQ(client.Get(server_.Url("/cut")), "");
+  EXPECT_EQ(client.GetResponseCode(), 200);
+  EXPECT_EQ(client.GetLastResult(), CURLE_PARTIAL_FILE);
+}
+
+TEST_F(HttpClientTest, HeadersAreFoundByAnyCase) {
+  curl::CHttpClient client;
+  ASSERT_EQ(client.Get(server_.Url("/headers")), "h");
+  EXPECT_EQ(client.GetHeader("X-MIXED-CASE"), " Value\r");
+  EXPECT_EQ(client.GetHeader("x-mixed-case"), " Value\r");
+  EXPECT_EQ(client.GetHeader("X-Twice"), " two\r");  // the later line wins
+  EXPECT_EQ(client.GetHeader("X-Absent"), "");
+  const std::string all = client.GetHeader();
+  EXPECT_EQ(all.rfind("HTTP/1.1 200", 0), 0u) << all;
+  EXPECT_NE(all.find("X-Mixed-Case: Value\r\n"), std::string::npos) << all;
+}
+
+TEST_F(HttpClientTest, HeadersOfEveryResponseOfARedirectAreKept) {
+  curl::CHttpClient client;
+  ASSERT_EQ(client.Get(server_.Url("/old")), "final");
+  EXPECT_EQ(client.GetHeader("location"), " /new?token=SECRET-1\r");
+  EXPECT_NE(client.GetHeader().find("302"), std::string::npos);
+}
+
+TEST_F(HttpClientTest, TheSinkIsReleasedWhenTheClientGoes) {
+  RecordingSink sink;
+  {
+    curl::CHttpClient client;
+    client.debug = &sink;
+    EXPECT_EQ(client.Get(server_.Url("/q")), "hello");
+    EXPECT_EQ(sink.releases, 0);
+  }
+  EXPECT_EQ(sink.releases, 1);
+}
+
+TEST_F(HttpClientTest, TraceEntriesOfAPlainRequestGoToSinkAndDebugger) {
+  DebugOutputCapture capture;
+  platform::ScopedPlatform use(&capture);
+  RecordingSink sink;
+  curl::CHttpClient client;
+  client.debug = &sink;
+  ASSERT_EQ(client.Get(server_.Url("/q")), "hello");
+
+  ASSERT_FALSE(sink.entries.empty());
+  EXPECT_EQ(sink.entries, capture.Narrow());
+  for (const std::string& e : sink.entries) {
+    EXPECT_EQ(e.front(), '\n');
+    EXPECT_EQ(e.substr(e.size() - 2), "\r\n");
+  }
+  EXPECT_TRUE(AnyContains(sink.entries, "\nheader=> GET /q HTTP/1.0\r\n"));
+  EXPECT_TRUE(AnyContains(sink.entries, "\nheader<= HTTP/1.1 200 OK"));
+  EXPECT_TRUE(AnyContains(sink.entries, "\ndata<= hello\r\n"));
+  EXPECT_TRUE(AnyContains(sink.entries, "\ntext: "));
+  EXPECT_FALSE(AnyContains(sink.entries, "code 200 data"));
+}
+
+TEST_F(HttpClientTest, HttpsInTheQueryAloneSetsTheTlsFlag) {
+  RecordingSink sink;
+  curl::CHttpClient client;
+  client.debug = &sink;
+  client.AddParam("next", "https");
+  ASSERT_EQ(client.Get(server_.Url("/q")), "hello");
+  // An HTTPS transfer gives the sink only its summary.
+  ASSERT_EQ(sink.entries.size(), 1u);
+  EXPECT_EQ(sink.entries[0], "code 200 data hello");
+}
+
+TEST_F(HttpClientTest, NoTraceWorkWhenNobodyReads) {
+  DebugOutputCapture capture(/*wanted=*/false);
+  platform::ScopedPlatform use(&capture);
+  RecordingSink sink;
+  curl::CHttpClient client;
+  client.debug = &sink;
+  client.AddParam("next", "https");  // no sink for the events
+  ASSERT_EQ(client.Get(server_.Url("/q")), "hello");
+  EXPECT_TRUE(capture.Narrow().empty());
+  EXPECT_EQ(sink.entries.size(), 1u);
+}
+
+TEST_F(HttpClientTest, TraceNeverShowsAQueryString) {
+  DebugOutputCapture capture;
+  platform::ScopedPlatform use(&capture);
+  RecordingSink sink;
+  curl::CHttpClient client;
+  client.debug = &sink;
+  client.AddParam("token", "SECRET-0");
+  ASSERT_EQ(client.Get(server_.Url("/old")), "final");
+
+  std::vector<std::string> all = capture.Narrow();
+  all.insert(all.end(), sink.entries.begin(), sink.entries.end());
+  for (const char* secret : {"SECRET-0", "SECRET-1"}) {
+    EXPECT_FALSE(AnyContains(all, secret)) << secret;
+  }
+  // Request line, Referer, Location and libcurl's redirect text are masked.
+  EXPECT_TRUE(AnyContains(all, "GET /old?************** HTTP/1.0"));
+  EXPECT_TRUE(AnyContains(all, "Referer: " + server_.Url("/old?**************\r\n")));
+  EXPECT_TRUE(AnyContains(all, "Location: /new?**************\r\n"));
+  EXPECT_TRUE(AnyContains(all, "GET /new?************** HTTP/1.0"));
+}
+
+TEST(HttpClientTraceTest, HiddenTextsAreMaskedInEveryEntry) {
+  // The server echoes what it got, query included, in its body.
+  LoopbackServer server;
+  server.http().Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    Reply(res, "you sent " + req.target + " and " + req.get_param_value("token"));
+  });
+  ASSERT_TRUE(server.Start());
+  DebugOutputCapture capture;
+  platform::ScopedPlatform use(&capture);
+  for (bool tls_flag : {false, true}) {
+    RecordingSink sink;
+    curl::CHttpClient client;
+    client.debug = &sink;
+    client.HideInTrace("tok+en/x");
+    client.AddParam("token", "tok+en/x");
+    if (tls_flag) client.AddParam("u", "https");
+    const std::string body = client.Get(server.Url("/echo"));
+    ASSERT_NE(body.find("tok+en/x"), std::string::npos);  // the body is untouched
+    std::vector<std::string> all = capture.Narrow();
+    all.insert(all.end(), sink.entries.begin(), sink.entries.end());
+    EXPECT_FALSE(AnyContains(all, "tok+en/x")) << tls_flag;
+    EXPECT_FALSE(AnyContains(all, "tok%2Ben%2Fx")) << tls_flag;
+    EXPECT_TRUE(AnyContains(all, " and ********")) << tls_flag;
+  }
+}
+
+// HTTPS against servers whose certificates come from a CA made here.
+class HttpClientTlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_.Write("ca.pem", ca_.cert_pem()); }
+
+  // Starts an HTTPS server with `identity` and GETs /q from it.
+  std::string Fetch(const tls_test::KeyAndCert& identity, const std::string& host,
+                    int32_t* result) {
+    LoopbackServer server(identity);
+    server.http().Get("/q", [](const httplib::Request&, httplib::Response& res) {
+      Reply(res, "secure");
+    });
+    EXPECT_TRUE(server.Start());
+    curl::CHttpClient client;
+    client.caInfo = AnsiToWide(dir_.Sub("ca.pem"));
+    std::string body = client.Get("https://" + host + ":" + std::to_string(server.port()) + "/q");
+    *result = client.GetLastResult();
+    return body;
+  }
+
+  TempDir dir_;
+  tls_test::TestCa ca_;
+};
+
+TEST_F(HttpClientTlsTest, CertificateFromTheGivenCaIsAccepted) {
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    int32_t result = -1;
+    EXPECT_EQ(Fetch(ca_.Issue(), host, &result), "secure") << host;
+    EXPECT_EQ(result, CURLE_OK) << host;
+  }
+}
+
+TEST_F(HttpClientTlsTest, BadCertificatesAreRefused) {
+  tls_test::TestCa other("Some Other CA");
+  struct Case {
+    const char* what;
+    tls_test::KeyAndCert identity;
+  } cases[] = {
+      {"another CA", other.Issue()},
+      {"another name", ca_.Issue(tls_test::ServerCertSpec::WrongName())},
+      {"expired", ca_.Issue(tls_test::ServerCertSpec::Expired())},
+  };
+  for (const Case& c : cases) {
+    int32_t result = CURLE_OK;
+    EXPECT_EQ(Fetch(c.identity, "127.0.0.1", &result), "") << c.what;
+    EXPECT_NE(result, CURLE_OK) << c.what;
+  }
+}
+
+TEST_F(HttpClientTlsTest, WithoutTheCaFileTheBuiltInStoreRefusesTheTestCa) {
+  LoopbackServer server(ca_.Issue());
+  server.http().Get("/q", [](const httplib::Request&, httplib::Response& res) {
+    Reply(res, "secure");
+  });
+  ASSERT_TRUE(server.Start());
+  curl::CHttpClient client;
+  EXPECT_EQ(client.Get(server.Url("/q")), "");
+  EXPECT_EQ(client.GetLastResult(), CURLE_PEER_FAILED_VERIFICATION);
+}
+
+TEST_F(HttpClientTlsTest, HttpsTraceGoesToTheDebuggerOnlyAndHidesTheQuery) {
+  LoopbackServer server(ca_.Issue());
+  server.http().Get("/q", [](const httplib::Request&, httplib::Response& res) {
+    Reply(res, "secure");
+  });
+  ASSERT_TRUE(server.Start());
+  DebugOutputCapture capture;
+  platform::ScopedPlatform use(&capture);
+  RecordingSink sink;
+  curl::CHttpClient client;
+  client.debug = &sink;
+  client.caInfo = AnsiToWide(dir_.Sub("ca.pem"));
+  client.AddParam("token", "SECRET-2");
+  ASSERT_EQ(client.Get(server.Url("/q")), "secure");
+  EXPECT_EQ(sink.entries, std::vector<std::string>{"code 200 data secure"});
+  const std::vector<std::string> narrow = capture.Narrow();
+  EXPECT_TRUE(AnyContains(narrow, "\nSSL data=> "));
+  EXPECT_TRUE(AnyContains(narrow, "\nheader=> GET /q?************** HTTP/1.0"));
+  EXPECT_FALSE(AnyContains(narrow, "SECRET-2"));
+}
+
+}  // namespace

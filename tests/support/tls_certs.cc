@@ -1,0 +1,169 @@
+#include "support/tls_certs.h"
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace tls_test {
+
+namespace {
+
+struct Free {
+  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+  void operator()(X509* p) const { X509_free(p); }
+  void operator()(BIO* p) const { BIO_free(p); }
+  void operator()(BIGNUM* p) const { BN_free(p); }
+  void operator()(X509_EXTENSION* p) const { X509_EXTENSION_free(p); }
+};
+using Key = std::unique_ptr<EVP_PKEY, Free>;
+using Cert = std::unique_ptr<X509, Free>;
+using Bio = std::unique_ptr<BIO, Free>;
+
+void Check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string("OpenSSL: ") + what);
+}
+
+Key NewKey() {
+  Key key(EVP_EC_gen("P-256"));
+  Check(key != nullptr, "EC key generation");
+  return key;
+}
+
+std::string BioText(BIO* bio) {
+  char* data = nullptr;
+  long n = BIO_get_mem_data(bio, &data);
+  return std::string(data, static_cast<size_t>(n));
+}
+
+std::string KeyPem(EVP_PKEY* key) {
+  Bio bio(BIO_new(BIO_s_mem()));
+  Check(bio && PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0,
+                                        nullptr, nullptr) == 1,
+        "writing a key");
+  return BioText(bio.get());
+}
+
+std::string CertPem(X509* cert) {
+  Bio bio(BIO_new(BIO_s_mem()));
+  Check(bio && PEM_write_bio_X509(bio.get(), cert) == 1, "writing a certificate");
+  return BioText(bio.get());
+}
+
+Key ParseKey(const std::string& pem) {
+  Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  Key key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr)
+              : nullptr);
+  Check(key != nullptr, "reading a key");
+  return key;
+}
+
+Cert ParseCert(const std::string& pem) {
+  Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  Cert cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)
+                : nullptr);
+  Check(cert != nullptr, "reading a certificate");
+  return cert;
+}
+
+void AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  std::unique_ptr<X509_EXTENSION, Free> ext(
+      X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str()));
+  Check(ext && X509_add_ext(cert, ext.get(), -1) == 1, "adding an extension");
+}
+
+// A certificate for `key` named `name`, before its extensions and signature.
+Cert NewCert(EVP_PKEY* key, const std::string& name, int64_t not_before,
+             int64_t not_after) {
+  Cert cert(X509_new());
+  Check(cert != nullptr, "X509_new");
+  Check(X509_set_version(cert.get(), 2) == 1, "version");
+  std::unique_ptr<BIGNUM, Free> serial(BN_new());
+  Check(serial && BN_rand(serial.get(), 63, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) == 1 &&
+            BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get())),
+        "serial number");
+  Check(X509_gmtime_adj(X509_getm_notBefore(cert.get()), static_cast<long>(not_before)) &&
+            X509_gmtime_adj(X509_getm_notAfter(cert.get()), static_cast<long>(not_after)),
+        "validity");
+  X509_NAME* subject = X509_get_subject_name(cert.get());
+  Check(X509_NAME_add_entry_by_txt(
+            subject, "CN", MBSTRING_UTF8,
+            reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0) == 1,
+        "subject");
+  Check(X509_set_pubkey(cert.get(), key) == 1, "public key");
+  return cert;
+}
+
+}  // namespace
+
+ServerCertSpec ServerCertSpec::WrongName() {
+  ServerCertSpec spec;
+  spec.common_name = "other-host.invalid";
+  spec.dns_names = {"other-host.invalid"};
+  spec.ip_addresses = {"192.0.2.1"};
+  return spec;
+}
+
+ServerCertSpec ServerCertSpec::Expired() {
+  ServerCertSpec spec;
+  spec.not_before = -3 * 86400;
+  spec.not_after = -86400;
+  return spec;
+}
+
+TestCa::TestCa(const std::string& name) {
+  Key key = NewKey();
+  Cert cert = NewCert(key.get(), name, -3600, 30 * 86400);
+  Check(X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get())) == 1,
+        "issuer");
+  AddExtension(cert.get(), cert.get(), NID_basic_constraints, "critical,CA:TRUE");
+  AddExtension(cert.get(), cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
+  AddExtension(cert.get(), cert.get(), NID_subject_key_identifier, "hash");
+  AddExtension(cert.get(), cert.get(), NID_authority_key_identifier, "keyid:always");
+  Check(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "signing the CA");
+  identity_.key_pem = KeyPem(key.get());
+  identity_.cert_pem = CertPem(cert.get());
+}
+
+TestCa::TestCa(const std::string& key_pem, const std::string& cert_pem) {
+  Key key = ParseKey(key_pem);
+  Cert cert = ParseCert(cert_pem);
+  Check(X509_check_private_key(cert.get(), key.get()) == 1,
+        "the CA key does not match its certificate");
+  identity_.key_pem = key_pem;
+  identity_.cert_pem = cert_pem;
+}
+
+KeyAndCert TestCa::Issue(const ServerCertSpec& spec) const {
+  Key ca_key = ParseKey(identity_.key_pem);
+  Cert ca_cert = ParseCert(identity_.cert_pem);
+  Key key = NewKey();
+  Cert cert = NewCert(key.get(), spec.common_name, spec.not_before, spec.not_after);
+  Check(X509_set_issuer_name(cert.get(), X509_get_subject_name(ca_cert.get())) == 1,
+        "issuer");
+  std::string names;
+  for (const std::string& dns : spec.dns_names) names += ",DNS:" + dns;
+  for (const std::string& ip : spec.ip_addresses) names += ",IP:" + ip;
+  AddExtension(cert.get(), ca_cert.get(), NID_basic_constraints, "critical,CA:FALSE");
+  AddExtension(cert.get(), ca_cert.get(), NID_key_usage,
+               "critical,digitalSignature,keyEncipherment");
+  AddExtension(cert.get(), ca_cert.get(), NID_ext_key_usage, "serverAuth");
+  AddExtension(cert.get(), ca_cert.get(), NID_subject_key_identifier, "hash");
+  AddExtension(cert.get(), ca_cert.get(), NID_authority_key_identifier, "keyid:always");
+  if (!names.empty()) {
+    AddExtension(cert.get(), ca_cert.get(), NID_subject_alt_name, names.substr(1));
+  }
+  Check(X509_sign(cert.get(), ca_key.get(), EVP_sha256()) > 0,
+        "signing a server certificate");
+  return KeyAndCert{KeyPem(key.get()), CertPem(cert.get())};
+}
+
+}  // namespace tls_test

@@ -1,0 +1,58 @@
+// Certificates for tests and the sample web service: a certificate
+// authority made on the spot and server certificates it signs. Everything
+// is PEM text; nothing here touches the file system. Keys are EC P-256
+// (fast to make). Depends on OpenSSL only, so that the sample web service
+// can use it too.
+#ifndef QUORVANE_TESTS_SUPPORT_TLS_CERTS_H_
+#define QUORVANE_TESTS_SUPPORT_TLS_CERTS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tls_test {
+
+// A private key and its certificate, both PEM.
+struct KeyAndCert {
+  std::string key_pem;
+  std::string cert_pem;
+};
+
+// What a server certificate is made for. Times are seconds relative to now.
+struct ServerCertSpec {
+  std::string common_name = "127.0.0.1";
+  std::vector<std::string> dns_names = {"localhost"};
+  std::vector<std::string> ip_addresses = {"127.0.0.1"};
+  int64_t not_before = -3600;
+  int64_t not_after = 30 * 86400;
+
+  // A certificate valid only for another host name.
+  static ServerCertSpec WrongName();
+  // A certificate that expired yesterday.
+  static ServerCertSpec Expired();
+};
+
+class TestCa {
+ public:
+  // Makes a new self-signed CA named `name`, valid from an hour ago for
+  // 30 days. Throws std::runtime_error when OpenSSL fails.
+  explicit TestCa(const std::string& name = "Quorvane Test CA");
+  // Takes an existing CA. Throws std::runtime_error when the texts do not
+  // parse or the key is not the certificate's.
+  TestCa(const std::string& key_pem, const std::string& cert_pem);
+
+  const std::string& key_pem() const { return identity_.key_pem; }
+  // The file a client trusts (CURLOPT_CAINFO).
+  const std::string& cert_pem() const { return identity_.cert_pem; }
+
+  // A new key and a server certificate for it, signed by this CA.
+  // Throws std::runtime_error when OpenSSL fails.
+  KeyAndCert Issue(const ServerCertSpec& spec = ServerCertSpec()) const;
+
+ private:
+  KeyAndCert identity_;
+};
+
+}  // namespace tls_test
+
+#endif  // QUORVANE_TESTS_SUPPORT_TLS_CERTS_H_
