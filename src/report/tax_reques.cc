@@ -1,0 +1,108 @@
+#include "report/tax_reques.h"
+
+#include <memory>
+
+#include "http/http_client.h"
+#include "run_log.h"
+#include "settings.h"
+#include "text.h"
+
+namespace {
+
+// Reader settings of the replies (those of jsoncpp's classic Reader with
+// its default features), plus a nesting limit so that a hostile reply
+// cannot exhaust the stack.
+constexpr int kJsonNestingLimit = 64;
+
+std::unique_ptr<Json::CharReader> NewReplyReader() {
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = true;
+  builder["allowComments"] = true;
+  builder["allowTrailingCommas"] = false;
+  builder["strictRoot"] = false;
+  builder["allowDroppedNullPlaceholders"] = false;
+  builder["allowNumericKeys"] = false;
+  builder["allowSingleQuotes"] = false;
+  builder["stackLimit"] = kJsonNestingLimit;
+  builder["failIfExtra"] = false;
+  builder["rejectDupKeys"] = false;
+  builder["allowSpecialFloats"] = false;
+  builder["skipBom"] = false;
+  return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+}
+
+// The text of `value` for `message`: strings, numbers, booleans and null as
+// jsoncpp's asString gives them; objects and arrays as compact JSON.
+std::string MessageText(const Json::Value& value) {
+  if (value.isObject() || value.isArray()) {
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    writer["emitUTF8"] = true;
+    return Json::writeString(writer, value);
+  }
+  return value.asString();
+}
+
+}  // namespace
+
+bool ParseReplyJson(const std::string& text, Json::Value* root) {
+  *root = Json::Value();
+  // std::string keeps a NUL after its last byte: the reader may look one
+  // byte past the end on some errors.
+  const std::string copy = text;
+  Json::String errors;
+  try {
+    if (NewReplyReader()->parse(copy.data(), copy.data() + copy.size(), root,
+                                &errors)) {
+      return true;
+    }
+  } catch (const Json::Exception&) {
+    // Nesting beyond the limit.
+  }
+  *root = Json::Value();
+  return false;
+}
+
+bool TaxReques::Query(std::string bh) {
+  // Emptied, keeping the type of an object or array (clear() refuses
+  // scalars, which are simply replaced).
+  if (data.isObject() || data.isArray()) {
+    data.clear();
+  } else {
+    data = Json::Value();
+  }
+  WriteAppLogW(L"taxTableJson");
+
+  curl::CHttpClient client;
+  if (client.debug == nullptr) client.debug = this;
+  client.caInfo = g_strCaInfo;
+  client.HideInTrace(token);
+
+  const std::wstring url = g_strHostUrl + L"/sbbGs/query";
+  client.AddParam("bh", bh);
+  client.AddParam("token", token);
+  client.AddParam("sbbId", sbbId);
+  const std::string body = client.Get(url);
+  WriteAppLogW(url);
+
+  if (client.GetResponseCode() != 200 || client.GetLastResult() != CURLE_OK) {
+    return false;
+  }
+  // The reply is read as NUL-terminated text.
+  const std::string text(body.c_str());
+  Json::Value root;
+  if (!ParseReplyJson(text, &root)) {
+    message = Utf8ToWide(text);
+    return false;
+  }
+  if (!root.isObject()) {
+    message.clear();
+    return false;
+  }
+  if (root["code"] == Json::Value("200")) {
+    data = root["data"];
+    return true;
+  }
+  message = Utf8ToWide(MessageText(root["message"]));
+  return false;
+}

@@ -1,0 +1,49 @@
+// The report query: fetches one report table of a VAT return from the
+// tax-declaration web service.
+#ifndef QUORVANE_REPORT_TAX_REQUES_H_
+#define QUORVANE_REPORT_TAX_REQUES_H_
+
+#include <string>
+
+#include <json/json.h>
+
+#include "http/debug.h"
+
+// One TaxReques serves all queries of a run. It is the trace sink of the
+// HTTP client it makes for each query and ignores every entry.
+class TaxReques : public curl::CDebug {
+ public:
+  TaxReques() = default;
+  ~TaxReques() override = default;
+  void Release() override {}
+  void OnDebug(std::stringstream&) override {}
+
+  // Sends GET g_strHostUrl + "/sbbGs/query" ?bh=<bh>&sbbId=<sbbId>&token=
+  // <token> (trusting g_strCaInfo when it is set) and reads the reply
+  // {"code", "data", "message"} as UTF-8 JSON.
+  // true: "code" is the string "200"; `data` holds a copy of "data" (null
+  //   when absent); every string in it is UTF-8.
+  // false, `message` unchanged: no complete status-200 reply (no connection,
+  //   timeout, TLS failure, another status).
+  // false, `message` set: the reply (up to its first NUL) is not JSON ->
+  //   its text; the top level is not an object -> empty; else "message" as
+  //   text (a string as it is, a number or boolean in JSON form, an object
+  //   or array as compact JSON, null or absent as empty).
+  // `data` is emptied first in every case. Logs "taxTableJson" and the URL
+  // without the query string.
+  bool Query(std::string bh);
+
+  std::string token;     // the caller's bytes, sent as "token"
+  std::string sbbId;     // the caller's bytes, sent as "sbbId"
+  Json::Value data;      // "data" of the last successful query
+  std::wstring message;  // failure text of the last failed query that had one
+};
+
+// Parses `text` as the web service's replies are read: comments allowed,
+// any top-level value, text after the value ignored, a duplicate key keeps
+// the last value, nesting limited to 64 levels. Stores the document in
+// *root and returns true; returns false (and leaves *root null) for text
+// that is not JSON, too deeply nested JSON included.
+bool ParseReplyJson(const std::string& text, Json::Value* root);
+
+#endif  // QUORVANE_REPORT_TAX_REQUES_H_

@@ -1,0 +1,313 @@
+#include "report/tax_reques.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "settings.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+#include "support/tls_certs.h"
+#include "text.h"
+
+namespace {
+
+const char kToken[] = "tok+en/with=signs";
+const char kEscapedToken[] = "tok%2Ben%2Fwith%3Dsigns";
+
+// Keeps the trace entries a query hands its sink.
+class RecordingTaxReques : public TaxReques {
+ public:
+  void OnDebug(std::stringstream& entry) override { entries.push_back(entry.str()); }
+  std::vector<std::string> entries;
+};
+
+// Sets the module-level settings for one test and restores them.
+class ScopedSettings {
+ public:
+  ScopedSettings(const std::wstring& url, const std::wstring& cainfo)
+      : url_(g_strHostUrl), cainfo_(g_strCaInfo) {
+    g_strHostUrl = url;
+    g_strCaInfo = cainfo;
+  }
+  ~ScopedSettings() {
+    g_strHostUrl = url_;
+    g_strCaInfo = cainfo_;
+  }
+
+ private:
+  std::wstring url_;
+  std::wstring cainfo_;
+};
+
+// A web service on loopback answering the query path with a reply the
+// test sets.
+class TaxRequesTest : public ::testing::Test {
+ protected:
+  enum class Mode { kReply, kRedirect, kCut };
+
+  void SetUp() override {
+    server_.http().Get("/api/bspt/sbbGs/query",
+                       [this](const httplib::Request& req, httplib::Response& res) {
+                         Answer(req, res);
+                       });
+    // Echoes the token it gets, as a careless service might.
+    server_.http().Get("/api/bspt/sbbGs/moved",
+                       [](const httplib::Request& req, httplib::Response& res) {
+                         res.set_content(R"({"code":"401","message":"bad token )" +
+                                             req.get_param_value("token") + "\"}",
+                                         "application/json");
+                       });
+    ASSERT_TRUE(server_.Start());
+    settings_ = std::make_unique<ScopedSettings>(AnsiToWide(server_.Url("/api/bspt")), L"");
+    query_.token = kToken;
+    query_.sbbId = "SAMPLE-2026-11";
+  }
+
+  void Answer(const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    switch (mode_) {
+      case Mode::kReply:
+        res.status = status_;
+        res.set_content(body_, "application/json");
+        break;
+      case Mode::kRedirect:  // the token travels on in the Location
+        res.set_redirect("/api/bspt/sbbGs/moved?" + req.target.substr(req.target.find('?') + 1));
+        break;
+      case Mode::kCut:  // status 200, then the connection drops mid-body
+        res.set_content_provider(
+            500, "application/json", [](size_t offset, size_t, httplib::DataSink& sink) {
+              if (offset > 0) return false;
+              const std::string part = R"({"code":"200","data":1}          )";
+              sink.write(part.data(), part.size());
+              return true;
+            });
+        break;
+    }
+  }
+
+  void SetMode(Mode mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    mode_ = mode;
+  }
+
+  void SetReply(const std::string& body, int status = 200) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    body_ = body;
+    status_ = status;
+  }
+
+  static Json::Value Parse(const std::string& text) {
+    Json::Value v;
+    EXPECT_TRUE(ParseReplyJson(text, &v)) << text;
+    return v;
+  }
+
+  LoopbackServer server_;
+  std::unique_ptr<ScopedSettings> settings_;
+  TaxReques query_;
+  std::mutex mutex_;
+  Mode mode_ = Mode::kReply;
+  std::string body_;
+  int status_ = 200;
+};
+
+TEST_F(TaxRequesTest, SendsTheTableCodeReturnAndTokenEscapedInNameOrder) {
+  SetReply(R"({"code":"200","data":{}})");
+  ASSERT_TRUE(query_.Query("zzs102000"));
+  ASSERT_TRUE(query_.Query("zzs102010"));
+  const std::vector<RecordedRequest> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, std::string("/api/bspt/sbbGs/query?bh=zzs102000&sbbId=SAMPLE-2026-11&token=") +
+                                    kEscapedToken);
+  EXPECT_EQ(requests[1].target, std::string("/api/bspt/sbbGs/query?bh=zzs102010&sbbId=SAMPLE-2026-11&token=") +
+                                    kEscapedToken);
+  EXPECT_EQ(requests[0].version, "HTTP/1.0");
+}
+
+struct ReplyCase {
+  const char* what;
+  std::string body;
+  int status;
+  bool result;
+  std::wstring message;  // after the query; "previous" when untouched
+  const char* data;      // JSON of `data` after the query
+};
+
+TEST_F(TaxRequesTest, FailureTable) {
+  const ReplyCase cases[] = {
+      {"table delivered", R"({"code":"200","data":{"a":[1,2]},"message":"ok"})", 200, true,
+       L"previous", R"({"a":[1,2]})"},
+      {"no data member", R"({"code":"200"})", 200, true, L"previous", "null"},
+      {"code as a number", R"({"code":200,"data":{"a":1},"message":"number"})", 200, false,
+       L"number", "null"},
+      {"service failure", R"({"code":"500","message":"internal"})", 200, false, L"internal",
+       "null"},
+      {"failure without message", R"({"code":"500"})", 200, false, L"", "null"},
+      {"numeric message", R"({"code":"500","message":42})", 200, false, L"42", "null"},
+      {"boolean message", R"({"code":"500","message":true})", 200, false, L"true", "null"},
+      {"object message", R"({"code":"500","message":{"k":"v"}})", 200, false,
+       L"{\"k\":\"v\"}", "null"},
+      {"array message", R"({"code":"500","message":[1]})", 200, false, L"[1]", "null"},
+      {"JSON null", "null", 200, false, L"", "null"},
+      {"top-level array", R"([{"code":"200"}])", 200, false, L"", "null"},
+      {"top-level string", R"("200")", 200, false, L"", "null"},
+      {"top-level number", "200", 200, false, L"", "null"},
+      {"top-level boolean", "true", 200, false, L"", "null"},
+      {"not JSON", "<html>error</html>", 200, false, L"<html>error</html>", "null"},
+      {"not JSON, status 500", "<html>error</html>", 500, false, L"previous", "null"},
+      {"JSON, status 404", R"({"code":"200","data":1})", 404, false, L"previous", "null"},
+      {"empty body", "", 200, false, L"", "null"},
+      {"text after a NUL is not read", std::string(R"({"code":"200","data":7})") + '\0' + "junk{",
+       200, true, L"previous", "7"},
+      {"not JSON up to the NUL", std::string("oops") + '\0' + R"({"code":"200"})", 200, false,
+       L"oops", "null"},
+      {"comments and trailing text", "/* c */ {\"code\":\"200\",\"data\":2} // x\n trailing",
+       200, true, L"previous", "2"},
+      {"duplicate key keeps the last", R"({"code":"500","code":"200","data":3})", 200, true,
+       L"previous", "3"},
+      {"trailing comma", R"({"code":"200",})", 200, false, L"{\"code\":\"200\",}", "null"},
+      {"byte-order mark", "\xEF\xBB\xBF{\"code\":\"200\"}", 200, false,
+       L"\xFEFF{\"code\":\"200\"}", "null"},
+  };
+  for (const ReplyCase& c : cases) {
+    SetReply(c.body, c.status);
+    query_.message = L"previous";
+    query_.data = Json::Value(Json::objectValue);
+    EXPECT_EQ(query_.Query("zzs102000"), c.result) << c.what;
+    EXPECT_EQ(query_.message, c.message) << c.what;
+    Json::Value expected = Parse(c.data);
+    if (!c.result) expected = Json::Value(Json::objectValue);  // emptied, type kept
+    EXPECT_EQ(query_.data, expected) << c.what << ": " << query_.data.toStyledString();
+  }
+}
+
+TEST_F(TaxRequesTest, DataIsEmptiedWhateverItHeld) {
+  SetReply("{}", 500);
+  const char* previous[] = {"5", R"("text")", "true", "1.5", "null", "[1,2]", R"({"a":1})"};
+  for (const char* p : previous) {
+    query_.data = Parse(p);
+    const Json::ValueType type = query_.data.type();
+    EXPECT_FALSE(query_.Query("zzs102000")) << p;
+    if (type == Json::arrayValue || type == Json::objectValue) {
+      EXPECT_EQ(query_.data.type(), type) << p;
+      EXPECT_EQ(query_.data.size(), 0u) << p;
+    } else {
+      EXPECT_TRUE(query_.data.isNull()) << p;
+    }
+  }
+}
+
+TEST_F(TaxRequesTest, ChineseTextArrivesAsUtf8) {
+  // 嘰 is GBK 87 5C: its second byte is a backslash.
+  const std::string text = "\xE5\x98\xB0 \xE6\x88\x90\xE5\x8A\x9F \xE5\xA2\x9E\xE5\x80\xBC\xE7\xA8\x8E";
+  SetReply(R"({"code":"200","data":{"name":")" + text + R"(","esc":"\u5630"}})");
+  ASSERT_TRUE(query_.Query("zzs101020"));
+  EXPECT_EQ(query_.data["name"].asString(), text);
+  EXPECT_EQ(query_.data["esc"].asString(), "\xE5\x98\xB0");
+
+  SetReply(R"({"code":"500","message":")" + text + R"("})");
+  ASSERT_FALSE(query_.Query("zzs101020"));
+  EXPECT_EQ(query_.message, L"\x5630 \x6210\x529F \x589E\x503C\x7A0E");
+}
+
+TEST_F(TaxRequesTest, InvalidUtf8InAMessageBecomesReplacementCharacters) {
+  SetReply("{\"code\":\"500\",\"message\":\"a\xFF" "b\"}");
+  ASSERT_FALSE(query_.Query("zzs102000"));
+  EXPECT_EQ(query_.message, L"a\xFFFD" L"b");
+}
+
+TEST_F(TaxRequesTest, NestingIsLimited) {
+  const std::string deep(100000, '[');
+  SetReply(deep);
+  EXPECT_FALSE(query_.Query("zzs102000"));
+  EXPECT_EQ(query_.message.size(), deep.size());
+
+  const std::string sixty = std::string(60, '[') + std::string(60, ']');
+  SetReply(R"({"code":"200","data":)" + sixty + "}");
+  ASSERT_TRUE(query_.Query("zzs102000"));
+  Json::Value v = query_.data;
+  int depth = 0;
+  while (v.isArray() && v.size() == 1) {
+    v = Json::Value(v[0]);
+    ++depth;
+  }
+  EXPECT_EQ(depth, 59);  // the innermost array is empty
+}
+
+TEST_F(TaxRequesTest, NoConnectionLeavesTheMessage) {
+  settings_ = std::make_unique<ScopedSettings>(
+      L"http://127.0.0.1:" + std::to_wstring(UnusedLoopbackPort()) + L"/api/bspt", L"");
+  query_.message = L"previous";
+  EXPECT_FALSE(query_.Query("zzs102000"));
+  EXPECT_EQ(query_.message, L"previous");
+}
+
+TEST_F(TaxRequesTest, NeitherTraceNorLogShowsTheToken) {
+  DebugOutputCapture capture;
+  platform::ScopedPlatform use(&capture);
+  SetMode(Mode::kRedirect);
+
+  RecordingTaxReques query;
+  query.token = kToken;
+  query.sbbId = "SAMPLE-2026-11";
+  EXPECT_FALSE(query.Query("zzs102000"));
+  EXPECT_EQ(query.message, std::wstring(L"bad token ") + AnsiToWide(kToken));
+  ASSERT_EQ(server_.Requests().size(), 2u);
+
+  std::vector<std::string> entries = capture.Narrow();
+  entries.insert(entries.end(), query.entries.begin(), query.entries.end());
+  ASSERT_FALSE(query.entries.empty());
+  for (const std::string& e : entries) {
+    EXPECT_EQ(e.find(kToken), std::string::npos) << e;
+    EXPECT_EQ(e.find(kEscapedToken), std::string::npos) << e;
+  }
+  // The run log's texts (also sent to the debugger output).
+  const std::vector<std::wstring> wide = capture.Wide();
+  ASSERT_EQ(wide.size(), 2u);
+  EXPECT_EQ(wide[0], L"taxTableJson\r\n");
+  EXPECT_EQ(wide[1], AnsiToWide(server_.Url("/api/bspt/sbbGs/query")) + L"\r\n");
+}
+
+TEST_F(TaxRequesTest, CutReplyIsAFailedFetch) {
+  SetMode(Mode::kCut);
+  query_.message = L"previous";
+  EXPECT_FALSE(query_.Query("zzs102000"));
+  EXPECT_EQ(query_.message, L"previous");
+}
+
+class TaxRequesTlsTest : public ::testing::Test {
+ protected:
+  bool QueryFrom(const tls_test::KeyAndCert& identity, std::wstring* message) {
+    LoopbackServer server(identity);
+    server.http().Get("/api/bspt/sbbGs/query", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"code":"200","data":{"ok":true}})", "application/json");
+    });
+    EXPECT_TRUE(server.Start());
+    ScopedSettings settings(AnsiToWide(server.Url("/api/bspt")), AnsiToWide(dir_.Sub("ca.pem")));
+    TaxReques query;
+    query.token = kToken;
+    query.message = L"previous";
+    const bool ok = query.Query("zzs102000");
+    *message = query.message;
+    if (ok) EXPECT_TRUE(query.data["ok"].asBool());
+    return ok;
+  }
+
+  void SetUp() override { dir_.Write("ca.pem", ca_.cert_pem()); }
+
+  TempDir dir_;
+  tls_test::TestCa ca_;
+};
+
+TEST_F(TaxRequesTlsTest, TrustsTheCaOfTheSettings) {
+  std::wstring message;
+  EXPECT_TRUE(QueryFrom(ca_.Issue(), &message));
+  tls_test::TestCa other("Other CA");
+  EXPECT_FALSE(QueryFrom(other.Issue(), &message));
+  EXPECT_EQ(message, L"previous");
+}
+
+}  // namespace
