@@ -1,0 +1,484 @@
+#include "base/log4z/log_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A platform with a clock, thread id, process id and executable that the
+// test sets; the writer thread reads the clock too, hence the lock.
+class FixedPlatform : public platform::PlatformWrapper {
+ public:
+  FixedPlatform() : PlatformWrapper(platform::Platform::Default()) {
+    SetTime(2024, 3, 5, 7, 8, 9, 10);
+  }
+
+  void SetTime(int year, int month, int day, int hour, int minute, int second,
+               int milliseconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    time_ = std::tm{};
+    time_.tm_year = year - 1900;
+    time_.tm_mon = month - 1;
+    time_.tm_mday = day;
+    time_.tm_hour = hour;
+    time_.tm_min = minute;
+    time_.tm_sec = second;
+    milliseconds_ = milliseconds;
+  }
+  void SetThreadId(uint32_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    thread_id_ = id;
+  }
+  void SetExecutable(const std::wstring& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    exe_ = path;
+  }
+
+  std::wstring ExecutablePath() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return exe_;
+  }
+  void CurrentLocalTime(std::tm* out, int* milliseconds) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    *out = time_;
+    if (milliseconds != nullptr) *milliseconds = milliseconds_;
+  }
+  uint32_t CurrentThreadId() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return thread_id_;
+  }
+  uint32_t ProcessId() override { return 4711; }
+
+ private:
+  std::mutex mutex_;
+  std::tm time_{};
+  int milliseconds_ = 0;
+  uint32_t thread_id_ = 42;
+  std::wstring exe_ = L"/opt/host/host.exe";
+};
+
+// Records every line the writer takes; holds the writer at the lines whose
+// numbers (from 0) it was given until each is released.
+class GateSink : public qlog::CLineSink {
+ public:
+  explicit GateSink(std::set<size_t> holds = {}) : holds_(std::move(holds)) {}
+
+  void OnLine(int, const char* data, size_t size) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const size_t number = lines_.size();
+    lines_.emplace_back(data, size);
+    threads_.push_back(std::this_thread::get_id());
+    changed_.notify_all();
+    // Bounded so that a broken manager fails the test instead of hanging.
+    changed_.wait_for(lock, std::chrono::seconds(20),
+                      [&] { return holds_.count(number) == 0; });
+  }
+
+  // Waits until the writer has handed over `n` lines; false on time-out.
+  bool WaitForLines(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20),
+                             [&] { return lines_.size() >= n; });
+  }
+  void Release(size_t number) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holds_.erase(number);
+    changed_.notify_all();
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+  std::vector<std::thread::id> threads() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<size_t> holds_;
+  std::vector<std::string> lines_;
+  std::vector<std::thread::id> threads_;
+};
+
+// File names in `dir`, sorted; empty when it does not exist.
+std::vector<std::string> FileNames(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The CR LF-terminated lines of a text.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  size_t end;
+  while ((end = text.find("\r\n", start)) != std::string::npos) {
+    lines.push_back(text.substr(start, end + 2 - start));
+    start = end + 2;
+  }
+  EXPECT_EQ(start, text.size()) << "text after the last CR LF";
+  return lines;
+}
+
+class LogManagerTest : public ::testing::Test {
+ protected:
+  LogManagerTest() : scoped_(&platform_) {
+    manager_.SetLoggerDisplay(qlog::kMainLogger, false);
+    manager_.SetLoggerPath(qlog::kMainLogger, dir());
+  }
+  ~LogManagerTest() override { manager_.Stop(); }
+
+  std::string dir() const { return temp_.Sub("logs"); }
+  std::string MainFile(const char* stamp, const char* index) const {
+    return std::string("host_Main_") + stamp + "_004711_" + index + ".log";
+  }
+  void Push(const std::string& text, const char* file = "src/a.cc",
+            int line = 7, int level = qlog::kLevelAlarm) {
+    std::unique_ptr<qlog::CLogLine> l = manager_.MakeLine(qlog::kMainLogger, level);
+    ASSERT_NE(l, nullptr);
+    l->Append(text.data(), text.size());
+    manager_.PushLine(std::move(l), file, line);
+  }
+
+  TempDir temp_;
+  FixedPlatform platform_;
+  platform::ScopedPlatform scoped_;
+  qlog::CLogManager manager_;
+};
+
+TEST_F(LogManagerTest, LinesAndFileNameFollowTheLayout) {
+  ASSERT_TRUE(manager_.Start());
+  ASSERT_TRUE(manager_.SetLoggerLevel(qlog::kMainLogger, qlog::kLevelTrace));
+  struct Row {
+    int level;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {qlog::kLevelTrace, "2024-03-05 07:08:09.010 [0042] LOG_TRACE text 0 a.cc:7\r\n"},
+      {qlog::kLevelDebug, "2024-03-05 07:08:09.010 [0042] LOG_DEBUG text 1 a.cc:7\r\n"},
+      {qlog::kLevelInfo, "2024-03-05 07:08:09.010 [0042] LOG_INFO  text 2 a.cc:7\r\n"},
+      {qlog::kLevelWarn, "2024-03-05 07:08:09.010 [0042] LOG_WARN  text 3 a.cc:7\r\n"},
+      {qlog::kLevelError, "2024-03-05 07:08:09.010 [0042] LOG_ERROR text 4 a.cc:7\r\n"},
+      {qlog::kLevelAlarm, "2024-03-05 07:08:09.010 [0042] LOG_ALARM text 5 a.cc:7\r\n"},
+      {qlog::kLevelFatal, "2024-03-05 07:08:09.010 [0042] LOG_FATAL text 6 a.cc:7\r\n"},
+  };
+  std::string expected;
+  for (const Row& r : rows) {
+    Push("text " + std::to_string(r.level), "src/a.cc", 7, r.level);
+    expected += r.expected;
+  }
+  // Empty text, a Windows source path, a wide thread id.
+  platform_.SetThreadId(1234567);
+  Push("", "C:\\src\\run_log.cc", 81);
+  expected += "2024-03-05 07:08:09.010 [1234567] LOG_ALARM  run_log.cc:81\r\n";
+  manager_.Stop();
+
+  ASSERT_EQ(FileNames(dir()),
+            std::vector<std::string>{MainFile("202403050708", "000")});
+  EXPECT_EQ(ReadFileBytes(dir() + "/" + MainFile("202403050708", "000")),
+            expected);
+}
+
+TEST_F(LogManagerTest, FileNameStartsWithTheExecutableBaseName) {
+  struct Row {
+    const wchar_t* exe;
+    const char* prefix;
+  };
+  const Row rows[] = {
+      {L"/opt/host/app", "app_Main_"},
+      {L"C:\\Host\\app.exe", "app_Main_"},
+      {L"/opt/my.tool.bin", "my.tool_Main_"},
+      {L"", "process_Main_"},
+  };
+  for (const Row& r : rows) {
+    TempDir temp;
+    platform_.SetExecutable(r.exe);
+    manager_.SetLoggerPath(qlog::kMainLogger, temp.path());
+    manager_.Start();
+    Push("x");
+    manager_.Stop();
+    std::vector<std::string> names = FileNames(temp.path());
+    ASSERT_EQ(names.size(), 1u) << r.prefix;
+    EXPECT_EQ(names[0], std::string(r.prefix) + "202403050708_004711_000.log");
+  }
+}
+
+TEST_F(LogManagerTest, PreCheckFollowsStateLoggerAndLevel) {
+  EXPECT_FALSE(manager_.PreCheck(qlog::kMainLogger, qlog::kLevelFatal))
+      << "not started";
+  ASSERT_TRUE(manager_.Start());
+  EXPECT_TRUE(manager_.PreCheck(qlog::kMainLogger, qlog::kLevelDebug));
+  EXPECT_FALSE(manager_.PreCheck(qlog::kMainLogger, qlog::kLevelTrace))
+      << "debug is the default level";
+  ASSERT_TRUE(manager_.SetLoggerLevel(qlog::kMainLogger, qlog::kLevelWarn));
+  EXPECT_FALSE(manager_.PreCheck(qlog::kMainLogger, qlog::kLevelInfo));
+  EXPECT_TRUE(manager_.PreCheck(qlog::kMainLogger, qlog::kLevelWarn));
+  EXPECT_FALSE(manager_.PreCheck(qlog::kMainLogger, 7));
+  EXPECT_FALSE(manager_.PreCheck(qlog::kMainLogger, -1));
+  EXPECT_FALSE(manager_.PreCheck(1, qlog::kLevelFatal)) << "no logger 1 yet";
+  EXPECT_FALSE(manager_.SetLoggerLevel(qlog::kMainLogger, 7));
+  EXPECT_FALSE(manager_.SetLoggerPath(1, "x"));
+  EXPECT_EQ(manager_.MakeLine(1, qlog::kLevelFatal), nullptr);
+  manager_.Stop();
+  EXPECT_FALSE(manager_.PreCheck(qlog::kMainLogger, qlog::kLevelFatal));
+}
+
+TEST_F(LogManagerTest, CreateLoggerNumbersKeysOnce) {
+  EXPECT_EQ(manager_.CreateLogger("Main"), qlog::kMainLogger);
+  EXPECT_EQ(manager_.CreateLogger("./Quorvane"), 1);
+  EXPECT_EQ(manager_.CreateLogger("./Quorvane"), 1) << "same key, same logger";
+  for (int i = 2; i < qlog::kMaxLoggers; ++i) {
+    EXPECT_EQ(manager_.CreateLogger("k" + std::to_string(i)), i);
+  }
+  EXPECT_EQ(manager_.CreateLogger("one too many"), -1);
+}
+
+TEST_F(LogManagerTest, WriterThreadTakesLinesInOrderAndStopDrainsThem) {
+  GateSink sink({0});
+  manager_.SetSink(&sink);
+  ASSERT_TRUE(manager_.Start());
+  const int kLines = 200;
+  for (int i = 0; i < kLines; ++i) Push("line " + std::to_string(i));
+  // Every PushLine returned while the writer is still held at line 0.
+  ASSERT_TRUE(sink.WaitForLines(1));
+  EXPECT_EQ(sink.lines().size(), 1u);
+  EXPECT_TRUE(FileNames(dir()).empty()) << "nothing written yet";
+  EXPECT_NE(sink.threads()[0], std::this_thread::get_id());
+
+  sink.Release(0);
+  manager_.Stop();  // lines 1..199 are most likely still queued here
+
+  std::vector<std::string> lines =
+      Lines(ReadFileBytes(dir() + "/" + MainFile("202403050708", "000")));
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kLines));
+  for (int i = 0; i < kLines; ++i) {
+    EXPECT_EQ(lines[static_cast<size_t>(i)],
+              "2024-03-05 07:08:09.010 [0042] LOG_ALARM line " +
+                  std::to_string(i) + " a.cc:7\r\n");
+  }
+  EXPECT_EQ(sink.lines(), lines) << "the sink sees what the file gets";
+  manager_.SetSink(nullptr);
+}
+
+TEST_F(LogManagerTest, StartsAgainAfterEveryStop) {
+  manager_.Stop();  // never started: nothing happens
+  std::string expected;
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    ASSERT_TRUE(manager_.Start());
+    EXPECT_TRUE(manager_.Start()) << "already running";
+    EXPECT_TRUE(manager_.PreCheck(qlog::kMainLogger, qlog::kLevelAlarm));
+    Push("cycle " + std::to_string(cycle));
+    manager_.Stop();
+    manager_.Stop();
+    expected += "2024-03-05 07:08:09.010 [0042] LOG_ALARM cycle " +
+                std::to_string(cycle) + " a.cc:7\r\n";
+    // Same minute, same name: each run continues the file.
+    EXPECT_EQ(ReadFileBytes(dir() + "/" + MainFile("202403050708", "000")),
+              expected);
+  }
+  // A line pushed while stopped is dropped.
+  std::unique_ptr<qlog::CLogLine> late =
+      manager_.MakeLine(qlog::kMainLogger, qlog::kLevelAlarm);
+  ASSERT_NE(late, nullptr);
+  manager_.PushLine(std::move(late), "a.cc", 1);
+  manager_.Start();
+  manager_.Stop();
+  EXPECT_EQ(ReadFileBytes(dir() + "/" + MainFile("202403050708", "000")),
+            expected);
+}
+
+TEST_F(LogManagerTest, RollsOverPastTheSizeLimitAndAtANewDay) {
+  // Each line is 41 + 20 + 9 = 70 bytes. The writer is held before lines 3
+  // and 4 go to a file, so that the clock can move meanwhile.
+  ASSERT_TRUE(manager_.SetLoggerLimitSize(qlog::kMainLogger, 140));
+  GateSink sink({3, 4});
+  manager_.SetSink(&sink);
+  ASSERT_TRUE(manager_.Start());
+  const std::string text(20, 'x');
+  Push(text);  // file 000 at 07:08: 70 bytes
+  Push(text);  // 70 is not more than 140: 140 bytes
+  Push(text);  // 140 is not more than 140 either: 210 bytes
+  Push(text);  // 210 is: file 001, opened at 07:09
+  ASSERT_TRUE(sink.WaitForLines(4));
+  platform_.SetTime(2024, 3, 5, 7, 9, 0, 0);
+  sink.Release(3);
+  Push(text);  // the next day begins again at 000
+  ASSERT_TRUE(sink.WaitForLines(5));
+  platform_.SetTime(2024, 3, 6, 0, 0, 1, 0);
+  sink.Release(4);
+  manager_.Stop();
+  manager_.SetSink(nullptr);
+
+  struct Row {
+    std::string name;
+    size_t lines;
+  };
+  const Row rows[] = {
+      {MainFile("202403050708", "000"), 3},
+      {MainFile("202403050709", "001"), 1},
+      {MainFile("202403060000", "000"), 1},
+  };
+  std::vector<std::string> names;
+  for (const Row& r : rows) {
+    names.push_back(r.name);
+    EXPECT_EQ(Lines(ReadFileBytes(dir() + "/" + r.name)).size(), r.lines)
+        << r.name;
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(FileNames(dir()), names);
+  EXPECT_FALSE(manager_.SetLoggerLimitSize(qlog::kMainLogger, 0));
+}
+
+TEST_F(LogManagerTest, TextIsCutSoThatTheLineStaysWhole) {
+  GateSink sink;
+  manager_.SetSink(&sink);
+  ASSERT_TRUE(manager_.Start());
+  const size_t kHeader = 41;  // "2024-03-05 07:08:09.010 [0042] LOG_ALARM "
+  const size_t kSuffix = 9;   // " a.cc:7\r\n"
+  const size_t kFits = qlog::kLineBufferSize - kHeader - kSuffix;
+  struct Row {
+    size_t text;
+    size_t kept;
+  };
+  const Row rows[] = {
+      {10000, kFits},
+      {kFits, kFits},
+      {kFits + 1, kFits},
+      {qlog::kLineBufferSize, kFits},
+      {100, 100},
+  };
+  for (const Row& r : rows) {
+    std::unique_ptr<qlog::CLogLine> line =
+        manager_.MakeLine(qlog::kMainLogger, qlog::kLevelAlarm);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->size(), kHeader);
+    const std::string text(r.text, 'x');
+    EXPECT_EQ(line->Append(text.data(), text.size()),
+              std::min(r.text, qlog::kLineBufferSize - kHeader - 2));
+    manager_.PushLine(std::move(line), "a.cc", 7);
+  }
+  // A source name longer than the whole buffer still leaves a whole line.
+  std::unique_ptr<qlog::CLogLine> line =
+      manager_.MakeLine(qlog::kMainLogger, qlog::kLevelAlarm);
+  ASSERT_NE(line, nullptr);
+  const std::string long_file(9000, 'f');
+  manager_.PushLine(std::move(line), long_file.c_str(), 7);
+  manager_.Stop();
+
+  std::vector<std::string> lines = sink.lines();
+  ASSERT_EQ(lines.size(), std::size(rows) + 1);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const std::string& l = lines[i];
+    EXPECT_EQ(l.size(), kHeader + rows[i].kept + kSuffix) << "row " << i;
+    EXPECT_EQ(l.substr(kHeader, rows[i].kept), std::string(rows[i].kept, 'x'));
+    EXPECT_EQ(l.substr(l.size() - kSuffix), " a.cc:7\r\n");
+  }
+  const std::string& last = lines.back();
+  EXPECT_EQ(last.size(), qlog::kLineBufferSize);
+  EXPECT_EQ(last.substr(0, kHeader),
+            "2024-03-05 07:08:09.010 [0042] LOG_ALARM ");
+  EXPECT_EQ(last.substr(last.size() - 3), "f\r\n");
+  EXPECT_EQ(ReadFileBytes(dir() + "/" + MainFile("202403050708", "000")),
+            [&] {
+              std::string all;
+              for (const std::string& l : lines) all += l;
+              return all;
+            }());
+  manager_.SetSink(nullptr);
+}
+
+TEST_F(LogManagerTest, UnwritableDirectoryDropsLinesUntilThePathIsFixed) {
+  temp_.Write("blocker", "a file where a directory should be");
+  manager_.SetLoggerPath(qlog::kMainLogger, temp_.Sub("blocker/logs"));
+  GateSink sink;
+  manager_.SetSink(&sink);
+  ASSERT_TRUE(manager_.Start());
+  Push("lost");
+  ASSERT_TRUE(sink.WaitForLines(1));
+  // A new directory takes effect with the next line, while running.
+  manager_.SetLoggerPath(qlog::kMainLogger, dir() + "/");
+  Push("kept");
+  manager_.Stop();
+
+  EXPECT_EQ(sink.lines().size(), 2u);
+  EXPECT_EQ(ReadFileBytes(dir() + "/" + MainFile("202403050708", "000")),
+            "2024-03-05 07:08:09.010 [0042] LOG_ALARM kept a.cc:7\r\n");
+  EXPECT_EQ(FileNames(temp_.path()),
+            (std::vector<std::string>{"blocker", "logs"}));
+  manager_.SetSink(nullptr);
+}
+
+TEST_F(LogManagerTest, DisplayWritesToStandardErrorOnly) {
+  manager_.SetLoggerDisplay(qlog::kMainLogger, true);
+  ASSERT_TRUE(manager_.Start());
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  Push("on the console");
+  manager_.Stop();
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(err.find("LOG_ALARM on the console a.cc:7\r\n"), std::string::npos)
+      << err;
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(ReadFileBytes(dir() + "/" + MainFile("202403050708", "000")),
+            "2024-03-05 07:08:09.010 [0042] LOG_ALARM on the console a.cc:7\r\n");
+}
+
+// Made before main, so destroyed after the process's manager.
+GateSink g_exit_sink({0});
+
+void ReleaseExitSink() { g_exit_sink.Release(0); }
+
+TEST(LogManagerExitTest, ProcessExitDrainsTheRunningManager) {
+  TempDir temp;
+  const std::string dir = temp.Sub("exit");
+  EXPECT_EXIT(
+      {
+        qlog::CLogManager& manager = qlog::CLogManager::Instance();
+        manager.SetLoggerDisplay(qlog::kMainLogger, false);
+        manager.SetLoggerPath(qlog::kMainLogger, dir);
+        manager.SetSink(&g_exit_sink);
+        manager.Start();
+        for (int i = 0; i < 50; ++i) {
+          std::unique_ptr<qlog::CLogLine> line =
+              manager.MakeLine(qlog::kMainLogger, qlog::kLevelAlarm);
+          std::string text = "at exit " + std::to_string(i);
+          line->Append(text.data(), text.size());
+          manager.PushLine(std::move(line), "a.cc", 1);
+        }
+        // Runs before the manager's destructor (registered later), so the
+        // writer is held at line 0 until the process is already exiting.
+        std::atexit(ReleaseExitSink);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::vector<std::string> names = FileNames(dir);
+  ASSERT_EQ(names.size(), 1u);
+  std::vector<std::string> lines = Lines(ReadFileBytes(dir + "/" + names[0]));
+  ASSERT_EQ(lines.size(), 50u);
+  EXPECT_NE(lines.back().find("LOG_ALARM at exit 49 a.cc:1\r\n"),
+            std::string::npos);
+}
+
+}  // namespace

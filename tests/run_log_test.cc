@@ -1,0 +1,334 @@
+#include "run_log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/log4z/log_manager.h"
+#include "platform/platform.h"
+#include "support/temp_dir.h"
+#include "text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The host executable lies in a test directory, the clock can be moved and
+// the debugger output is kept.
+class HostPlatform : public platform::PlatformWrapper {
+ public:
+  explicit HostPlatform(std::wstring exe)
+      : PlatformWrapper(platform::Platform::Default()), exe_(std::move(exe)) {}
+
+  void SetNow(int64_t now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    now_ = now;
+  }
+  std::vector<std::wstring> debug_output() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return debug_output_;
+  }
+
+  std::wstring ExecutablePath() override { return exe_; }
+  int64_t Now() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return now_ ? *now_ : target()->Now();
+  }
+  void DebugOutput(const std::wstring& text) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    debug_output_.push_back(text);
+  }
+
+ private:
+  const std::wstring exe_;
+  std::mutex mutex_;
+  std::optional<int64_t> now_;
+  std::vector<std::wstring> debug_output_;
+};
+
+std::vector<std::string> FileNames(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Everything the run's log files in `dir` hold, in name order.
+std::string AllLogText(const std::string& dir) {
+  std::string text;
+  for (const std::string& name : FileNames(dir)) {
+    if (name.rfind("app_Main_", 0) == 0) text += ReadFileBytes(dir + "/" + name);
+  }
+  return text;
+}
+
+std::string SixDigitPid() {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%06u",
+                platform::Platform::Default()->ProcessId());
+  return text;
+}
+
+// Runs each test with the host executable in <temp>/host/ and the current
+// directory <temp>/cwd/; the run-log directory is <temp>/host/Log/Quorvane.
+class RunLogTest : public ::testing::Test {
+ protected:
+  RunLogTest()
+      : host_(Utf8ToWide(temp_.Sub("host/app.exe"))), scoped_(&host_) {}
+
+  void SetUp() override {
+    fs::create_directories(temp_.Sub("host"));
+    fs::create_directories(temp_.Sub("cwd"));
+    saved_cwd_ = fs::current_path();
+    fs::current_path(temp_.Sub("cwd"));
+    // The lines are read from the files; keep the test output quiet.
+    qlog::CLogManager::Instance().SetLoggerDisplay(qlog::kMainLogger, false);
+  }
+  void TearDown() override {
+    AppModule::StopLog();
+    qlog::CLogManager::Instance().SetLoggerDisplay(qlog::kMainLogger, true);
+    fs::current_path(saved_cwd_);
+  }
+
+  std::string log_dir() const { return temp_.Sub("host/Log/Quorvane"); }
+
+  TempDir temp_;
+  HostPlatform host_;
+  platform::ScopedPlatform scoped_;
+  fs::path saved_cwd_;
+};
+
+// True when `text` has the shape of `shape`, where '9' stands for one digit
+// and '+' for any further digits.
+bool HasShape(const std::string& text, const std::string& shape) {
+  size_t t = 0;
+  for (char c : shape) {
+    if (c == '9') {
+      if (t >= text.size() || !std::isdigit(static_cast<unsigned char>(text[t])))
+        return false;
+      ++t;
+    } else if (c == '+') {
+      while (t < text.size() && std::isdigit(static_cast<unsigned char>(text[t]))) ++t;
+    } else {
+      if (t >= text.size() || text[t] != c) return false;
+      ++t;
+    }
+  }
+  return t == text.size();
+}
+
+// The header of a line from WriteAppLog: time, thread id of at least four
+// digits, level name.
+const char kHeader[] = "9999-99-99 99:99:99.999 [9999+] LOG_ALARM ";
+
+TEST_F(RunLogTest, RunWritesItsLinesIntoTheExeDirectory) {
+  AppModule::StartLog(L"Quorvane");
+  WriteAppLog("first line");
+  WriteAppLog("");
+  AppModule::StopLog();
+
+  std::vector<std::string> names = FileNames(log_dir());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(
+      HasShape(names[0], "app_Main_999999999999_" + SixDigitPid() + "_000.log"))
+      << names[0];
+  const std::string text = ReadFileBytes(log_dir() + "/" + names[0]);
+  EXPECT_TRUE(HasShape(text, std::string(kHeader) + "first line run_log.cc:81\r\n" +
+                                 kHeader + " run_log.cc:81\r\n"))
+      << text;
+  EXPECT_FALSE(fs::exists(temp_.Sub("cwd/log"))) << "nothing in the default";
+}
+
+TEST_F(RunLogTest, EveryRunIsLogged) {
+  AppModule::StartLog(L"Quorvane");
+  WriteAppLog("run one");
+  AppModule::StopLog();
+  WriteAppLog("between runs");
+  AppModule::StartLog(L"Quorvane");
+  WriteAppLog("run two");
+  AppModule::StopLog();
+
+  const std::string text = AllLogText(log_dir());
+  EXPECT_NE(text.find("LOG_ALARM run one run_log.cc:81\r\n"), std::string::npos);
+  EXPECT_NE(text.find("LOG_ALARM run two run_log.cc:81\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("between runs"), std::string::npos);
+}
+
+TEST_F(RunLogTest, LongTextIsCutToTheLineBuffer) {
+  AppModule::StartLog(L"Quorvane");
+  WriteAppLog(std::string(10000, 'x'));
+  AppModule::StopLog();
+
+  const std::string line = AllLogText(log_dir());
+  ASSERT_EQ(line.size(), qlog::kLineBufferSize);
+  const std::string suffix = " run_log.cc:81\r\n";
+  EXPECT_EQ(line.substr(line.size() - suffix.size()), suffix);
+  const size_t text_start = line.find("LOG_ALARM ") + 10;
+  ASSERT_TRUE(HasShape(line.substr(0, text_start), kHeader));
+  EXPECT_EQ(line.substr(text_start, line.size() - suffix.size() - text_start),
+            std::string(line.size() - suffix.size() - text_start, 'x'));
+}
+
+TEST_F(RunLogTest, WideWriterAlwaysReachesTheDebuggerOutput) {
+  AppModule::StopLog();
+  WriteAppLogW(L"before start \x7A0E");
+  AppModule::StartLog(L"Quorvane");
+  WriteAppLogW(L"\x7A0E during the run");
+  AppModule::StopLog();
+
+  EXPECT_EQ(host_.debug_output(),
+            (std::vector<std::wstring>{L"before start \x7A0E\r\n",
+                                       L"\x7A0E during the run\r\n"}));
+  const std::string text = AllLogText(log_dir());
+  EXPECT_TRUE(HasShape(
+      text, std::string(kHeader) + "\xCB\xB0 during the run run_log.cc:76\r\n"))
+      << "only the line of the run, in GBK: " << text;
+}
+
+TEST_F(RunLogTest, PrunesFilesOfTwoDaysInLogButNoSubdirectory) {
+  temp_.Write("cwd/log/old.txt", "old");
+  temp_.Write("cwd/log/sub/inner.txt", "inner");
+  int64_t created = -1;
+  platform::Platform::Default()->ListDirectory(
+      Utf8ToWide(temp_.Sub("cwd/log/*.*")), [&](const platform::DirEntry& e) {
+        if (e.name == L"old.txt") created = e.creation_time;
+        return 0u;
+      });
+  ASSERT_GE(created, 0);
+
+  struct Row {
+    int64_t age;
+    bool stays;
+  };
+  const Row rows[] = {
+      {47 * 3600, true},
+      {48 * 3600 - 1, true},
+      {48 * 3600, false},
+  };
+  for (const Row& r : rows) {
+    host_.SetNow(created + r.age);
+    AppModule::StartLog(L"Quorvane");
+    EXPECT_EQ(fs::exists(temp_.Sub("cwd/log/old.txt")), r.stays) << r.age;
+    EXPECT_TRUE(fs::exists(temp_.Sub("cwd/log/sub/inner.txt"))) << r.age;
+    AppModule::StopLog();
+  }
+}
+
+TEST_F(RunLogTest, RunLogDirectoryOfMoreThanTwentyFilesStartsAfresh) {
+  struct Row {
+    int files;
+    bool stays;
+  };
+  const Row rows[] = {{20, true}, {21, false}};
+  for (const Row& r : rows) {
+    fs::remove_all(log_dir());
+    for (int i = 0; i < r.files; ++i) {
+      // Some below subdirectories: they count too.
+      temp_.Write("host/Log/Quorvane/" + std::string(i < 15 ? "" : "sub/deeper/") +
+                      "f" + std::to_string(i) + ".log",
+                  "x");
+    }
+    AppModule::StartLog(L"Quorvane");
+    EXPECT_EQ(fs::exists(log_dir() + "/f0.log"), r.stays) << r.files;
+    WriteAppLog("fresh");
+    AppModule::StopLog();
+    EXPECT_EQ(CountFiles(Utf8ToWide(log_dir())),
+              r.stays ? static_cast<uint32_t>(r.files) + 1 : 1u)
+        << r.files;
+    EXPECT_NE(AllLogText(log_dir()).find("LOG_ALARM fresh run_log.cc:81"),
+              std::string::npos);
+  }
+}
+
+// Records the paths ForEachFile passes and stops at a chosen name.
+class RecordingFilter : public DirFilter {
+ public:
+  explicit RecordingFilter(std::wstring stop_at = L"") : stop_at_(std::move(stop_at)) {}
+  uint32_t OnFile(const std::wstring& path, uintptr_t context,
+                  const platform::DirEntry& entry) override {
+    paths.push_back(path);
+    EXPECT_EQ(context, 0u);
+    return entry.name == stop_at_ ? 7 : 0;
+  }
+  bool OnDirectory(const std::wstring&) override { return true; }
+
+  std::vector<std::wstring> paths;
+
+ private:
+  std::wstring stop_at_;
+};
+
+TEST_F(RunLogTest, ForEachFileNamesEntriesFromThePatternBase) {
+  temp_.Write("cwd/walk/a.txt", "a");
+  temp_.Write("cwd/walk/b.txt", "b");
+  temp_.Write("cwd/walk/sub/c.txt", "c");
+  const std::wstring root = Utf8ToWide(temp_.Sub("cwd"));
+
+  RecordingFilter with_base;
+  EXPECT_EQ(ForEachFile(root + L"/walk\\*.*", &with_base), 0u);
+  const std::wstring base = root + L"/walk\\";
+  EXPECT_EQ(with_base.paths,
+            (std::vector<std::wstring>{base + L".", base + L"..", base + L"a.txt",
+                                       base + L"b.txt", base + L"sub"}));
+
+  RecordingFilter bare;
+  EXPECT_EQ(ForEachFile(L"walk/*.txt", &bare), 0u);
+  EXPECT_EQ(bare.paths, (std::vector<std::wstring>{L"a.txt", L"b.txt"}));
+
+  RecordingFilter stops(L"a.txt");
+  EXPECT_EQ(ForEachFile(L"walk/*.*", &stops), 7u);
+  EXPECT_EQ(stops.paths.back(), L"a.txt");
+
+  EXPECT_EQ(ForEachFile(L"walk/*.*", nullptr), 0u);
+  EXPECT_EQ(ForEachFile(L"missing/*.*", &bare), platform::kErrorPathNotFound);
+}
+
+TEST_F(RunLogTest, ForEachFilePassesOverPathsBeyondTheBuffer) {
+  const std::string long_name(240, 'n');
+  temp_.Write("cwd/walk/" + long_name, "x");
+  temp_.Write("cwd/walk/short", "x");
+  const std::wstring pattern = Utf8ToWide(temp_.Sub("cwd")) + L"/walk\\*.*";
+  ASSERT_GT(pattern.size() - 3 + long_name.size(), 260u);
+  RecordingFilter filter;
+  EXPECT_EQ(ForEachFile(pattern, &filter), 0u);
+  ASSERT_FALSE(filter.paths.empty());
+  EXPECT_EQ(filter.paths.back().substr(filter.paths.back().size() - 6), L"\\short");
+  for (const std::wstring& p : filter.paths) EXPECT_LE(p.size(), 260u);
+}
+
+TEST_F(RunLogTest, CountFilesAndDeleteDirectory) {
+  temp_.Write("cwd/tree/a", "a");
+  temp_.Write("cwd/tree/one/b", "b");
+  temp_.Write("cwd/tree/one/two/c", "c");
+  temp_.Write("cwd/tree/one/two/d", "d");
+  fs::create_directories(temp_.Sub("cwd/tree/empty"));
+  fs::create_directories(temp_.Sub("cwd/bare"));
+  struct Row {
+    std::wstring dir;
+    uint32_t count;
+  };
+  const Row rows[] = {
+      {Utf8ToWide(temp_.Sub("cwd/tree")), 4},
+      {L"tree/one", 3},
+      {L"bare", 0},
+      {L"missing", 0},
+      {L"", 0},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(CountFiles(r.dir), r.count) << WideToUtf8(r.dir);
+  }
+  EXPECT_TRUE(DeleteDirectory(L"tree"));
+  EXPECT_FALSE(fs::exists(temp_.Sub("cwd/tree")));
+  EXPECT_FALSE(DeleteDirectory(L"tree"));
+}
+
+}  // namespace
