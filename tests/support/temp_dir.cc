@@ -1,19 +1,48 @@
 #include "support/temp_dir.h"
 
-#include <stdlib.h>
-
+#include <atomic>
+#include <cstdint>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
-TempDir::TempDir() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "quorvane-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("mkdtemp failed");
+namespace {
+
+// A name no other process or thread picks: random bits mixed with the
+// clock and a counter, in case the random device is weak (old MinGW).
+std::string RandomSuffix() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device device;
+  uint64_t bits = (static_cast<uint64_t>(device()) << 32) ^ device();
+  bits ^= static_cast<uint64_t>(
+      std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  bits ^= static_cast<uint64_t>(counter.fetch_add(1)) * 0x9E3779B97F4A7C15ull;
+  static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string out;
+  for (int i = 0; i < 10; ++i) {
+    out.push_back(kAlphabet[bits % 36]);
+    bits /= 36;
   }
-  path_ = pattern;
+  return out;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path candidate = base / ("quorvane-test-" + RandomSuffix());
+    std::error_code ec;
+    // create_directory is false when the name exists: try another.
+    if (std::filesystem::create_directory(candidate, ec) && !ec) {
+      path_ = candidate.string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary directory");
 }
 
 TempDir::~TempDir() {

@@ -21,10 +21,10 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/profile_text.h"
 #include "platform/unicode.h"
 
 namespace platform {
@@ -147,25 +147,6 @@ std::string Narrow(const std::wstring& text) {
   return WideToUtf8Text(text);
 }
 
-std::wstring TrimBlanks(const std::wstring& s) {
-  size_t b = 0;
-  size_t e = s.size();
-  while (b < e && (s[b] == L' ' || s[b] == L'\t' || s[b] == L'\r')) ++b;
-  while (e > b && (s[e - 1] == L' ' || s[e - 1] == L'\t' || s[e - 1] == L'\r'))
-    --e;
-  return s.substr(b, e - b);
-}
-
-bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::towlower(static_cast<wint_t>(a[i])) !=
-        std::towlower(static_cast<wint_t>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 // Win32 wildcard match of one name: '*' any run, '?' one character, case
 // ignored; "*.*" matches every name, with or without a dot.
 bool WildcardMatch(const std::wstring& pattern, const std::wstring& name) {
@@ -229,18 +210,15 @@ class PosixPlatform : public Platform {
   size_t ReadProfileString(const std::wstring& section, const std::wstring& key,
                            const std::wstring& def, wchar_t* buffer,
                            size_t capacity, const std::wstring& path) override {
-    std::wstring value = def;
+    std::wstring value = ProfileDefault(def);
     std::ifstream in(NativePath(path), std::ios::binary);
     if (in) {
       std::string bytes((std::istreambuf_iterator<char>(in)),
                         std::istreambuf_iterator<char>());
       if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
-      FindValue(Utf8ToWideText(bytes), section, key, &value);
+      FindProfileValue(Utf8ToWideText(bytes), section, key, &value);
     }
-    size_t n = std::min(value.size(), capacity - 1);
-    std::copy(value.begin(), value.begin() + static_cast<ptrdiff_t>(n), buffer);
-    buffer[n] = L'\0';
-    return n;
+    return CopyProfileValue(value, buffer, capacity);
   }
 
   std::string WideToNarrow(const std::wstring& text, CodePage cp) override {
@@ -342,43 +320,6 @@ class PosixPlatform : public Platform {
     return static_cast<uint32_t>(syscall(SYS_gettid));
   }
   uint32_t ProcessId() override { return static_cast<uint32_t>(getpid()); }
-
- private:
-  // The profile-string rules: "[section]" headers, "key=value" lines, names
-  // and values trimmed, one pair of enclosing quotes stripped, ';' lines
-  // ignored, the first matching section and key win.
-  static void FindValue(const std::wstring& text, const std::wstring& section,
-                        const std::wstring& key, std::wstring* value) {
-    std::wistringstream lines(text);
-    std::wstring line;
-    bool in_section = false;
-    bool seen_section = false;
-    while (std::getline(lines, line)) {
-      std::wstring t = TrimBlanks(line);
-      if (t.empty() || t[0] == L';') continue;
-      if (t[0] == L'[') {
-        if (in_section) return;  // the first matching section only
-        size_t close = t.find(L']');
-        std::wstring name = TrimBlanks(
-            t.substr(1, close == std::wstring::npos ? std::wstring::npos
-                                                    : close - 1));
-        in_section = !seen_section && EqualNoCase(name, section);
-        seen_section = seen_section || in_section;
-        continue;
-      }
-      if (!in_section) continue;
-      size_t eq = t.find(L'=');
-      if (eq == std::wstring::npos) continue;
-      if (!EqualNoCase(TrimBlanks(t.substr(0, eq)), key)) continue;
-      std::wstring v = TrimBlanks(t.substr(eq + 1));
-      if (v.size() >= 2 && (v.front() == L'"' || v.front() == L'\'') &&
-          v.back() == v.front()) {
-        v = v.substr(1, v.size() - 2);
-      }
-      *value = v;
-      return;
-    }
-  }
 };
 
 }  // namespace

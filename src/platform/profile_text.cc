@@ -1,0 +1,82 @@
+#include "platform/profile_text.h"
+
+#include <algorithm>
+#include <cwctype>
+
+namespace platform {
+namespace {
+
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r'; }
+
+std::wstring TrimBlanks(const std::wstring& s) {
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && IsBlank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::towlower(static_cast<wint_t>(a[i])) !=
+        std::towlower(static_cast<wint_t>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FindProfileValue(const std::wstring& text, const std::wstring& section,
+                      const std::wstring& key, std::wstring* value) {
+  const std::wstring wanted_section = TrimBlanks(section);
+  const std::wstring wanted_key = TrimBlanks(key);
+  bool in_section = false;
+  bool seen_section = false;
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t end = text.find_first_of(L"\r\n", begin);
+    if (end == std::wstring::npos) end = text.size();
+    const std::wstring t = TrimBlanks(text.substr(begin, end - begin));
+    begin = end + 1;
+    if (t.empty() || t[0] == L';') continue;
+    if (t[0] == L'[') {
+      if (in_section) return false;  // the first matching section only
+      size_t close = t.find(L']');
+      std::wstring name = TrimBlanks(t.substr(
+          1, close == std::wstring::npos ? std::wstring::npos : close - 1));
+      in_section = !seen_section && EqualNoCase(name, wanted_section);
+      seen_section = seen_section || in_section;
+      continue;
+    }
+    if (!in_section) continue;
+    size_t eq = t.find(L'=');
+    if (eq == std::wstring::npos) continue;
+    if (!EqualNoCase(TrimBlanks(t.substr(0, eq)), wanted_key)) continue;
+    std::wstring v = TrimBlanks(t.substr(eq + 1));
+    if (v.size() >= 2 && (v.front() == L'"' || v.front() == L'\'') &&
+        v.back() == v.front()) {
+      v = v.substr(1, v.size() - 2);
+    }
+    *value = v;
+    return true;
+  }
+  return false;
+}
+
+std::wstring ProfileDefault(const std::wstring& def) {
+  size_t end = def.find_last_not_of(L' ');
+  return end == std::wstring::npos ? std::wstring() : def.substr(0, end + 1);
+}
+
+size_t CopyProfileValue(const std::wstring& value, wchar_t* buffer,
+                        size_t capacity) {
+  size_t n = std::min(value.size(), capacity - 1);
+  std::copy(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(n),
+            buffer);
+  buffer[n] = L'\0';
+  return n;
+}
+
+}  // namespace platform

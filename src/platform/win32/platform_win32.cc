@@ -1,0 +1,339 @@
+// Win32 implementation of the platform seam (32-bit Windows, the library's
+// production target).
+#if !defined(_WIN32)
+#error "platform_win32.cc is for Windows builds; POSIX builds use posix/"
+#endif
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <climits>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/profile_text.h"
+#include "platform/unicode.h"
+
+namespace platform {
+namespace {
+
+constexpr UINT kGbkCodePage = 936;
+
+// 100-nanosecond intervals between 1601-01-01 (FILETIME) and 1970-01-01.
+constexpr int64_t kEpochDifference = 116444736000000000LL;
+constexpr int64_t kTicksPerSecond = 10000000LL;
+
+int64_t FileTimeTicks(const FILETIME& ft) {
+  ULARGE_INTEGER u;
+  u.LowPart = ft.dwLowDateTime;
+  u.HighPart = ft.dwHighDateTime;
+  return static_cast<int64_t>(u.QuadPart) - kEpochDifference;
+}
+
+// Calendar seconds of a UTC file time, rounded toward the past.
+int64_t FileTimeToCalendarSeconds(const FILETIME& ft) {
+  int64_t ticks = FileTimeTicks(ft);
+  int64_t seconds = ticks / kTicksPerSecond;
+  if (ticks % kTicksPerSecond < 0) --seconds;
+  return seconds;
+}
+
+[[noreturn]] void ThrowConversionError(const char* what) {
+  DWORD code = GetLastError();
+  throw ConversionError(std::string(what) + " failed, error " +
+                            std::to_string(code),
+                        static_cast<uint32_t>(code));
+}
+
+// The Win32 calls take int lengths; longer text is refused as the system
+// would refuse it.
+int CheckedLength(size_t n) {
+  if (n > static_cast<size_t>(INT_MAX)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    ThrowConversionError("conversion of an oversized text");
+  }
+  return static_cast<int>(n);
+}
+
+// Without flags: a character the code page lacks becomes its default
+// character ('?' for 936), an unpaired surrogate U+FFFD in UTF-8.
+std::string WideToMultiByte(const std::wstring& text, UINT code_page) {
+  const std::wstring upto(text.c_str());
+  if (upto.empty()) return std::string();
+  const int in_length = CheckedLength(upto.size());
+  int n = WideCharToMultiByte(code_page, 0, upto.data(), in_length, nullptr, 0,
+                              nullptr, nullptr);
+  if (n <= 0) ThrowConversionError("WideCharToMultiByte");
+  std::string out(static_cast<size_t>(n), '\0');
+  n = WideCharToMultiByte(code_page, 0, upto.data(), in_length, &out[0], n,
+                          nullptr, nullptr);
+  if (n <= 0) ThrowConversionError("WideCharToMultiByte");
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// Without flags: invalid UTF-8 becomes U+FFFD.
+std::wstring MultiByteToWide(const std::string& text, UINT code_page) {
+  const std::string upto(text.c_str());
+  if (upto.empty()) return std::wstring();
+  const int in_length = CheckedLength(upto.size());
+  int n = MultiByteToWideChar(code_page, 0, upto.data(), in_length, nullptr, 0);
+  if (n <= 0) ThrowConversionError("MultiByteToWideChar");
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  n = MultiByteToWideChar(code_page, 0, upto.data(), in_length, &out[0], n);
+  if (n <= 0) ThrowConversionError("MultiByteToWideChar");
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+UINT CodePageNumber(CodePage cp) {
+  return cp == CodePage::kUtf8 ? CP_UTF8 : kGbkCodePage;
+}
+
+// The absolute form of `path` with backslashes only; `path` itself when the
+// system cannot resolve it.
+std::wstring FullPath(const std::wstring& path) {
+  const std::wstring upto(path.c_str());
+  DWORD n = GetFullPathNameW(upto.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return upto;
+  std::vector<wchar_t> buffer(n);
+  DWORD m = GetFullPathNameW(upto.c_str(), n, buffer.data(), nullptr);
+  if (m == 0 || m >= n) return upto;
+  return std::wstring(buffer.data(), m);
+}
+
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE h) : h_(h) {}
+  ~FindHandle() {
+    if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
+  }
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE h) : h_(h) {}
+  ~FileHandle() {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE h_;
+};
+
+// The bytes of a file that begins with a UTF-8 byte-order mark, the mark
+// removed; false for any other file or one that cannot be read.
+// GetPrivateProfileStringW decodes UTF-16 with its mark and the ANSI code
+// page, so a UTF-8 file with a mark would lose its first line to the mark.
+bool ReadUtf8WithMark(const std::wstring& path, std::string* bytes) {
+  FileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                  FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
+  if (!file.valid()) return false;
+  char mark[3];
+  DWORD got = 0;
+  if (!ReadFile(file.get(), mark, sizeof(mark), &got, nullptr) ||
+      got != sizeof(mark) || std::string(mark, 3) != "\xEF\xBB\xBF") {
+    return false;
+  }
+  bytes->clear();
+  char chunk[65536];
+  for (;;) {
+    if (!ReadFile(file.get(), chunk, sizeof(chunk), &got, nullptr)) {
+      return false;
+    }
+    if (got == 0) break;
+    bytes->append(chunk, got);
+  }
+  return true;
+}
+
+class Win32Platform : public Platform {
+ public:
+  std::wstring ExecutablePath() override {
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    for (;;) {
+      DWORD size = static_cast<DWORD>(buffer.size());
+      DWORD n = GetModuleFileNameW(nullptr, buffer.data(), size);
+      if (n == 0) return std::wstring();
+      if (n < size) return std::wstring(buffer.data(), n);
+      if (buffer.size() >= 32768) return std::wstring();  // longest path
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+  size_t ReadProfileString(const std::wstring& section, const std::wstring& key,
+                           const std::wstring& def, wchar_t* buffer,
+                           size_t capacity, const std::wstring& path) override {
+    // A bare or relative name would be looked up in the Windows directory;
+    // the seam reads relative to the current directory everywhere.
+    const std::wstring full = FullPath(path);
+    std::string utf8;
+    if (ReadUtf8WithMark(full, &utf8)) {
+      std::wstring value = ProfileDefault(def);
+      FindProfileValue(Utf8ToWideText(utf8), section, key, &value);
+      return CopyProfileValue(value, buffer, capacity);
+    }
+    const DWORD size =
+        static_cast<DWORD>(std::min<size_t>(capacity, MAXDWORD));
+    // The system drops trailing blanks of the default too, but keeps one
+    // of a default made of blanks only; stripped here, it agrees with the
+    // reader above.
+    const std::wstring stripped_def = ProfileDefault(def);
+    buffer[0] = L'\0';
+    DWORD n = GetPrivateProfileStringW(section.c_str(), key.c_str(),
+                                       stripped_def.c_str(), buffer, size,
+                                       full.c_str());
+    return std::min<size_t>(n, size - 1);
+  }
+
+  std::string WideToNarrow(const std::wstring& text, CodePage cp) override {
+    return WideToMultiByte(text, CodePageNumber(cp));
+  }
+
+  std::wstring NarrowToWide(const std::string& text, CodePage cp) override {
+    return MultiByteToWide(text, CodePageNumber(cp));
+  }
+
+  std::string NativePath(const std::wstring& path) override {
+    return WideToMultiByte(path, kGbkCodePage);
+  }
+
+  bool GetAttributes(const std::wstring& path, bool* is_directory) override {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if (is_directory != nullptr) {
+      *is_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
+    return true;
+  }
+
+  uint32_t ListDirectory(
+      const std::wstring& pattern,
+      const std::function<uint32_t(const DirEntry&)>& visit) override {
+    WIN32_FIND_DATAW data;
+    FindHandle find(FindFirstFileW(pattern.c_str(), &data));
+    if (find.get() == INVALID_HANDLE_VALUE) {
+      return static_cast<uint32_t>(GetLastError());
+    }
+    do {
+      DirEntry entry;
+      entry.name = data.cFileName;
+      entry.is_directory =
+          (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      entry.creation_time = FileTimeToCalendarSeconds(data.ftCreationTime);
+      entry.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
+                   data.nFileSizeLow;
+      uint32_t r = visit(entry);
+      if (r != 0) return r;
+    } while (FindNextFileW(find.get(), &data));
+    DWORD error = GetLastError();
+    return error == ERROR_NO_MORE_FILES ? kListOk : static_cast<uint32_t>(error);
+  }
+
+  bool RemoveFile(const std::wstring& path) override {
+    return DeleteFileW(path.c_str()) != 0;
+  }
+
+  bool RemoveTree(const std::wstring& path) override {
+    // The shell operation wants a full path with backslashes, ended by two
+    // NULs, and no trailing separator.
+    std::wstring from = FullPath(path);
+    while (from.size() > 3 && from.back() == L'\\') from.pop_back();
+    if (from.empty()) return false;
+    from.push_back(L'\0');  // the second NUL; c_str() adds the first
+    SHFILEOPSTRUCTW op = {};
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    // No FOF_ALLOWUNDO: removed for good, not moved to the recycle bin.
+    op.fFlags = FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
+    return SHFileOperationW(&op) == 0 && !op.fAnyOperationsAborted;
+  }
+
+  bool MakeDirectories(const std::string& native_path) override {
+    const std::wstring path = MultiByteToWide(native_path, kGbkCodePage);
+    // Creates each level in turn; a level that exists already fails
+    // harmlessly, and the final check tells the outcome.
+    for (size_t i = 1; i <= path.size(); ++i) {
+      if (i < path.size() && path[i] != L'\\' && path[i] != L'/') continue;
+      const std::wstring prefix = path.substr(0, i);
+      if (prefix.back() == L':' || prefix.back() == L'\\' ||
+          prefix.back() == L'/') {
+        continue;
+      }
+      CreateDirectoryW(prefix.c_str(), nullptr);
+    }
+    bool is_directory = false;
+    return !path.empty() && GetAttributes(path, &is_directory) && is_directory;
+  }
+
+  void DebugOutput(const std::wstring& text) override {
+    OutputDebugStringW(text.c_str());
+  }
+  void DebugOutputNarrow(const std::string& text) override {
+    OutputDebugStringA(text.c_str());
+  }
+  // A viewer can read the output without attaching as a debugger, so there
+  // is no cheap way to know that nobody listens.
+  bool DebugOutputWanted() override { return true; }
+
+  int64_t Now() override {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    return FileTimeToCalendarSeconds(ft);
+  }
+
+  void LocalTime(int64_t t, std::tm* out) override {
+    const __time64_t tt = static_cast<__time64_t>(t);
+    if (_localtime64_s(out, &tt) != 0) *out = std::tm();
+  }
+
+  void CurrentLocalTime(std::tm* out, int* milliseconds) override {
+    FILETIME utc;
+    GetSystemTimeAsFileTime(&utc);
+    const int64_t ticks = FileTimeTicks(utc);
+    LocalTime(FileTimeToCalendarSeconds(utc), out);
+    if (milliseconds != nullptr) {
+      int64_t rest = ticks % kTicksPerSecond;
+      if (rest < 0) rest += kTicksPerSecond;
+      *milliseconds = static_cast<int>(rest / 10000);
+    }
+  }
+
+  uint32_t CurrentThreadId() override {
+    return static_cast<uint32_t>(GetCurrentThreadId());
+  }
+  uint32_t ProcessId() override {
+    return static_cast<uint32_t>(GetCurrentProcessId());
+  }
+};
+
+}  // namespace
+
+Platform* Platform::Default() {
+  static Win32Platform instance;
+  return &instance;
+}
+
+}  // namespace platform

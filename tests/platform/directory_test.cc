@@ -1,0 +1,134 @@
+// The platform's file calls (GetFileAttributesW, FindFirstFileW and
+// FindNextFileW, DeleteFileW, SHFileOperationW, CreateDirectoryW on
+// Windows) on real directories; the same results on every platform.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "platform/platform.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::wstring Wide(const std::string& path) { return fs::path(path).wstring(); }
+
+// Name -> is_directory of what a listing of `pattern` visits.
+std::map<std::wstring, bool> List(const std::wstring& pattern,
+                                  uint32_t* result) {
+  std::map<std::wstring, bool> seen;
+  *result = platform::Current()->ListDirectory(
+      pattern, [&](const platform::DirEntry& e) -> uint32_t {
+        EXPECT_TRUE(seen.emplace(e.name, e.is_directory).second)
+            << "listed twice";
+        return 0;
+      });
+  return seen;
+}
+
+class DirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.Write("a.log", "12345");
+    dir_.Write("B.LOG", "");
+    dir_.Write("notes.txt", "n");
+    dir_.Write("sub/inner.log", "i");
+  }
+  std::wstring Path(const std::string& relative) const {
+    return Wide(dir_.Sub(relative));
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(DirectoryTest, ListingMatchesLikeWin32) {
+  struct Row {
+    const char* pattern;
+    uint32_t result;
+    std::map<std::wstring, bool> entries;
+  };
+  const Row rows[] = {
+      {"*.*", platform::kListOk,
+       {{L".", true}, {L"..", true}, {L"a.log", false}, {L"B.LOG", false},
+        {L"notes.txt", false}, {L"sub", true}}},
+      {"*.log", platform::kListOk, {{L"a.log", false}, {L"B.LOG", false}}},
+      {"?.LOG", platform::kListOk, {{L"a.log", false}, {L"B.LOG", false}}},
+      {"notes.*", platform::kListOk, {{L"notes.txt", false}}},
+      {"*.none", platform::kErrorFileNotFound, {}},
+      {"missing/*.*", platform::kErrorPathNotFound, {}},
+  };
+  for (const Row& row : rows) {
+    uint32_t result = 0;
+    EXPECT_EQ(List(Path(row.pattern), &result), row.entries) << row.pattern;
+    EXPECT_EQ(result, row.result) << row.pattern;
+  }
+}
+
+TEST_F(DirectoryTest, ListingReportsSizeAndStopsOnRequest) {
+  uint64_t size = 0;
+  bool stopped = false;
+  bool visited_after_stop = false;
+  uint32_t r = platform::Current()->ListDirectory(
+      Path("*.*"), [&](const platform::DirEntry& e) -> uint32_t {
+        visited_after_stop = visited_after_stop || stopped;
+        if (e.name != L"a.log") return 0;
+        size = e.size;
+        stopped = true;
+        return 42;
+      });
+  EXPECT_EQ(r, 42u);
+  EXPECT_EQ(size, 5u);
+  EXPECT_FALSE(visited_after_stop);
+}
+
+TEST_F(DirectoryTest, Attributes) {
+  struct Row {
+    const char* path;
+    bool exists;
+    bool is_directory;
+  };
+  const Row rows[] = {
+      {"a.log", true, false},
+      {"sub", true, true},
+      {"missing", false, false},
+      {"missing/a.log", false, false},
+  };
+  for (const Row& row : rows) {
+    bool is_directory = !row.is_directory;
+    EXPECT_EQ(platform::Current()->GetAttributes(Path(row.path), &is_directory),
+              row.exists)
+        << row.path;
+    if (row.exists) {
+      EXPECT_EQ(is_directory, row.is_directory) << row.path;
+    }
+  }
+  EXPECT_TRUE(platform::Current()->GetAttributes(Path("sub"), nullptr));
+}
+
+TEST_F(DirectoryTest, RemoveFileAndTree) {
+  platform::Platform* p = platform::Current();
+  EXPECT_TRUE(p->RemoveFile(Path("a.log")));
+  EXPECT_FALSE(fs::exists(dir_.Sub("a.log")));
+  EXPECT_FALSE(p->RemoveFile(Path("a.log")));
+
+  dir_.Write("tree/one/two/f.txt", "f");
+  dir_.Write("tree/g.txt", "g");
+  EXPECT_TRUE(p->RemoveTree(Path("tree")));
+  EXPECT_FALSE(fs::exists(dir_.Sub("tree")));
+  EXPECT_TRUE(fs::exists(dir_.Sub("notes.txt")));
+  EXPECT_FALSE(p->RemoveTree(Path("tree")));
+}
+
+TEST_F(DirectoryTest, MakeDirectoriesCreatesMissingParents) {
+  platform::Platform* p = platform::Current();
+  const std::string native = p->NativePath(Path("new/deeper/log/"));
+  EXPECT_TRUE(p->MakeDirectories(native));
+  EXPECT_TRUE(fs::is_directory(dir_.Sub("new/deeper/log")));
+  EXPECT_TRUE(p->MakeDirectories(native));  // already there
+  EXPECT_FALSE(p->MakeDirectories(p->NativePath(Path("a.log/below"))));
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+// The profile-string reader of the platform (GetPrivateProfileStringW on
+// Windows) and the settings built on it, on real files. Every row holds on
+// every platform.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cwchar>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "settings.h"
+#include "support/temp_dir.h"
+#include "text.h"
+
+namespace {
+
+std::wstring Wide(const std::string& path) {
+  return std::filesystem::path(path).wstring();
+}
+
+// Reads through the seam into a buffer of `capacity` units pre-filled with
+// '#', so that a missing terminator or a wrong count shows.
+std::wstring Read(const std::wstring& path, const std::wstring& section,
+                  const std::wstring& key, const std::wstring& def,
+                  size_t capacity = 256) {
+  std::vector<wchar_t> buffer(capacity, L'#');
+  size_t n = platform::Current()->ReadProfileString(section, key, def,
+                                                    buffer.data(), capacity,
+                                                    path);
+  EXPECT_LT(n, capacity);
+  if (n >= capacity) return L"<overrun>";
+  EXPECT_EQ(std::wcslen(buffer.data()), n) << "count and terminator differ";
+  return std::wstring(buffer.data(), n);
+}
+
+struct IniRow {
+  const char* what;
+  const char* file;
+  const wchar_t* section;
+  const wchar_t* key;
+  const wchar_t* expected;  // the default is L"dflt"
+};
+
+const IniRow kIniRows[] = {
+    {"plain value", "[host]\nurl=https://a.example/api\n", L"host", L"url",
+     L"https://a.example/api"},
+    {"names in another case", "[HoSt]\nURL=v\n", L"hOsT", L"Url", L"v"},
+    {"blanks around names and values",
+     "  [host]  \n\t url \t=\t  v  w \t\nx=1\n", L"host", L"url", L"v  w"},
+    {"blanks inside the brackets", "[ host ]\nurl=v\n", L"host", L"url",
+     L"v"},
+    {"names asked for with blanks", "[host]\nurl=v\n", L" host ", L"\turl ",
+     L"v"},
+    {"blanks inside a key name", "[host]\nmy key = v\n", L"host", L"my key",
+     L"v"},
+    {"CR LF line ends", "[host]\r\nurl=v\r\nx=y\r\n", L"host", L"url", L"v"},
+    {"CR line ends", "[host]\rurl=v\rx=y\r", L"host", L"url", L"v"},
+    {"last line without a line end", "[host]\nurl=v", L"host", L"url", L"v"},
+    {"double quotes stripped", "[host]\nurl=\"v\"\n", L"host", L"url", L"v"},
+    {"single quotes stripped", "[host]\nurl='v'\n", L"host", L"url", L"v"},
+    {"quotes keep inner blanks", "[host]\nurl = \" v \" \n", L"host", L"url",
+     L" v "},
+    {"one pair of quotes only", "[host]\nurl=\"\"v\"\"\n", L"host", L"url",
+     L"\"v\""},
+    {"an unmatched quote stays", "[host]\nurl=\"v\n", L"host", L"url",
+     L"\"v"},
+    {"different quotes stay", "[host]\nurl=\"v'\n", L"host", L"url", L"\"v'"},
+    {"a lone quote stays", "[host]\nurl=\"\n", L"host", L"url", L"\""},
+    {"empty quotes give empty", "[host]\nurl=\"\"\n", L"host", L"url", L""},
+    {"value holding =", "[host]\nurl=a=b\n", L"host", L"url", L"a=b"},
+    {"no comments after a value", "[host]\nurl=v ;no comment\n", L"host",
+     L"url", L"v ;no comment"},
+    {"the first key wins", "[host]\nurl=first\nURL=second\n", L"host", L"url",
+     L"first"},
+    {"the first key wins when empty", "[host]\nurl=\nurl=second\n", L"host",
+     L"url", L""},
+    {"the first section wins", "[host]\nurl=first\n[HOST]\nurl=second\n",
+     L"host", L"url", L"first"},
+    {"a later section of the same name is not read",
+     "[host]\nother=1\n[host]\nurl=second\n", L"host", L"url", L"dflt"},
+    {"the key of another section", "[other]\nurl=x\n[host]\nname=y\n",
+     L"host", L"url", L"dflt"},
+    {"a key before any section", "url=x\n[host]\nname=y\n", L"host", L"url",
+     L"dflt"},
+    {"comment lines ignored", "[host]\n;url=commented\nurl=real\n", L"host",
+     L"url", L"real"},
+    {"a commented key is missing", "[host]\n  ; url=commented\n", L"host",
+     L"url", L"dflt"},
+    {"a commented section is missing", ";[host]\nurl=x\n", L"host", L"url",
+     L"dflt"},
+    {"an empty value is not the default", "[host]\nurl=\ncainfo=x\n", L"host",
+     L"url", L""},
+    {"missing section", "[other]\nurl=x\n", L"host", L"url", L"dflt"},
+    {"missing key", "[host]\nname=x\n", L"host", L"url", L"dflt"},
+    {"a line without =", "[host]\nurl\n", L"host", L"url", L"dflt"},
+    {"empty file", "", L"host", L"url", L"dflt"},
+    {"UTF-8 byte-order mark", "\xEF\xBB\xBF[host]\nurl=v\n", L"host", L"url",
+     L"v"},
+    {"UTF-8 text after a byte-order mark",
+     "\xEF\xBB\xBF[host]\nname=\xE4\xB8\xAD\xE6\x96\x87\n", L"host", L"name",
+     L"\x4E2D\x6587"},
+};
+
+TEST(ProfileStringTest, IniRules) {
+  for (const IniRow& row : kIniRows) {
+    TempDir dir;
+    dir.Write("test.ini", row.file);
+    EXPECT_EQ(Read(Wide(dir.Sub("test.ini")), row.section, row.key, L"dflt"),
+              row.expected)
+        << row.what;
+  }
+}
+
+TEST(ProfileStringTest, MissingFileOrDirectoryGivesTheDefault) {
+  TempDir dir;
+  EXPECT_EQ(Read(Wide(dir.Sub("test.ini")), L"host", L"url", L"dflt"), L"dflt");
+  EXPECT_EQ(Read(Wide(dir.Sub("none/test.ini")), L"host", L"url", L"dflt"),
+            L"dflt");
+  EXPECT_EQ(Read(Wide(dir.Sub("test.ini")), L"host", L"url", L""), L"");
+}
+
+// The Win32 reader drops trailing blanks of the default; both seams do.
+TEST(ProfileStringTest, TrailingBlanksOfTheDefaultAreDropped) {
+  TempDir dir;
+  dir.Write("test.ini", "[host]\nname=x\n");
+  EXPECT_EQ(Read(Wide(dir.Sub("test.ini")), L"host", L"url", L"a b  "), L"a b");
+  EXPECT_EQ(Read(Wide(dir.Sub("test.ini")), L"host", L"url", L"  a"), L"  a");
+  EXPECT_EQ(Read(Wide(dir.Sub("missing.ini")), L"host", L"url", L"   "), L"");
+}
+
+TEST(ProfileStringTest, ReadIsBoundedByTheBuffer) {
+  TempDir dir;
+  dir.Write("test.ini", "[host]\nurl=abcdef\n");
+  const std::wstring path = Wide(dir.Sub("test.ini"));
+  struct Row {
+    size_t capacity;
+    const wchar_t* value;    // of the key "url"
+    const wchar_t* fallback;  // of a missing key, default "0123456789"
+  };
+  const Row rows[] = {
+      {1, L"", L""},
+      {2, L"a", L"0"},
+      {4, L"abc", L"012"},
+      {6, L"abcde", L"01234"},
+      {7, L"abcdef", L"012345"},
+      {11, L"abcdef", L"0123456789"},
+      {100, L"abcdef", L"0123456789"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(Read(path, L"host", L"url", L"x", r.capacity), r.value)
+        << "capacity " << r.capacity;
+    EXPECT_EQ(Read(path, L"host", L"none", L"0123456789", r.capacity),
+              r.fallback)
+        << "capacity " << r.capacity;
+  }
+}
+
+TEST(CIniFileTest, ValueLongerThanTheBufferIsCut) {
+  TempDir dir;
+  const size_t length = CIniFile::kBufferUnits + 10;
+  dir.Write("test.ini", "[host]\nurl=" + std::string(length, 'x') +
+                            "\nshort=y\n");
+  CIniFile ini(Wide(dir.Sub("test.ini")));
+  EXPECT_EQ(ini.GetString(L"host", L"url", L"d"),
+            std::wstring(CIniFile::kBufferUnits - 1, L'x'));
+  // The next read starts from a cleared buffer.
+  EXPECT_EQ(ini.GetString(L"host", L"short", L"d"), L"y");
+  EXPECT_EQ(ini.GetString(L"host", L"none", L"d"), L"d");
+}
+
+// Puts the host executable into a temporary directory.
+class HostPlatform : public platform::PlatformWrapper {
+ public:
+  explicit HostPlatform(std::wstring exe)
+      : PlatformWrapper(platform::Platform::Default()), exe_(std::move(exe)) {}
+  std::wstring ExecutablePath() override { return exe_; }
+
+ private:
+  std::wstring exe_;
+};
+
+class LoadSettingsTest : public ::testing::Test {
+ protected:
+  LoadSettingsTest()
+      : host_(Wide(dir_.Sub("host/host.exe"))), scoped_(&host_) {
+    dir_.Write("host/host.exe", "");
+  }
+
+  // Rewrites host/test.ini. The system may keep a profile file by its
+  // write time, so each version gets a later one.
+  void WriteIni(const std::string& content) {
+    const std::string path = dir_.Sub("host/test.ini");
+    dir_.Write("host/test.ini", content);
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type::clock::now() +
+                  std::chrono::seconds(++versions_));
+  }
+
+  TempDir dir_;
+  HostPlatform host_;
+  platform::ScopedPlatform scoped_;
+  int versions_ = 0;
+};
+
+TEST_F(LoadSettingsTest, ReadsTheFileBesideTheHost) {
+  WriteIni("[Host]\nURL = https://h.example/api \ncainfo=\"C:\\ca dir\\ca.pem\"\n");
+  LoadSettings();
+  EXPECT_EQ(g_strHostUrl, L"https://h.example/api");
+  EXPECT_EQ(g_strCaInfo, L"C:\\ca dir\\ca.pem");
+}
+
+TEST_F(LoadSettingsTest, NoFileGivesTheDefaults) {
+  g_strHostUrl = L"left over";
+  g_strCaInfo = L"left over";
+  LoadSettings();
+  EXPECT_EQ(g_strHostUrl, DefaultHostUrl());
+  EXPECT_EQ(g_strCaInfo, L"");
+}
+
+TEST_F(LoadSettingsTest, FileBesideTheLibraryOnlyIsNotRead) {
+  dir_.Write("lib/test.ini", "[host]\nurl=https://lib.example/\n");
+  dir_.Write("test.ini", "[host]\nurl=https://parent.example/\n");
+  LoadSettings();
+  EXPECT_EQ(g_strHostUrl, DefaultHostUrl());
+}
+
+TEST_F(LoadSettingsTest, EmptyUrlStaysEmpty) {
+  WriteIni("[host]\nurl=\n");
+  LoadSettings();
+  EXPECT_EQ(g_strHostUrl, L"");
+}
+
+TEST_F(LoadSettingsTest, ChangeBetweenTwoLoadsIsSeen) {
+  WriteIni("[host]\nurl=https://first.example/\ncainfo=first.pem\n");
+  LoadSettings();
+  EXPECT_EQ(g_strHostUrl, L"https://first.example/");
+  EXPECT_EQ(g_strCaInfo, L"first.pem");
+
+  WriteIni("[host]\nurl=https://second.example/\n");
+  LoadSettings();
+  EXPECT_EQ(g_strHostUrl, L"https://second.example/");
+  EXPECT_EQ(g_strCaInfo, L"");
+
+  std::filesystem::remove(dir_.Sub("host/test.ini"));
+  LoadSettings();
+  EXPECT_EQ(g_strHostUrl, DefaultHostUrl());
+}
+
+}  // namespace
