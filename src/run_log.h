@@ -16,7 +16,8 @@ class AppModule {
   // than 20 files, points the main logger there and starts the component.
   static void StartLog(const std::wstring& name);
   // Stops the component: every queued line is written and the files are
-  // closed when this returns.
+  // closed when this returns. A no-op when not started; the next StartLog
+  // logs again.
   static void StopLog();
 };
 
@@ -53,9 +54,12 @@ class RmOldFiles : public DirFilter {
   std::wstring directory_;
 };
 
-// Visits each entry matching `pattern` ("dir/*.*"). Returns 0 when all were
-// visited, the filter's nonzero result when it stopped the walk, or the
-// system error code when the listing fails.
+// Visits each entry matching `pattern` ("dir/*.*"), "." and ".." included.
+// The filter gets the part of `pattern` before its last backslash joined
+// with the entry's name, or the bare name when `pattern` has no backslash;
+// an entry whose path would exceed 260 characters is passed over. Returns 0
+// when all were visited, the filter's nonzero result when it stopped the
+// walk, or the system error code when the listing fails.
 uint32_t ForEachFile(const std::wstring& pattern, DirFilter* filter);
 // Number of entries that are not directories anywhere below `dir`; 0 for an
 // empty or missing `dir`.
