@@ -1,0 +1,122 @@
+#include "declaration/zzs_do_handle.h"
+
+#include <tinyxml2.h>
+
+#include <json/json.h>
+
+#include "declaration/converters.h"
+#include "log_markers.h"
+#include "platform/platform.h"
+#include "report/tax_reques.h"
+#include "run_log.h"
+#include "text.h"
+
+namespace {
+
+using TableConverter = bool (*)(tinyxml2::XMLElement*, const Json::Value&);
+
+// What a step does with its table once fetched.
+enum class Use {
+  kConvert,        // write it with the step's converter
+  kHoldReduction,  // keep it for the relief step
+  kConvertRelief,  // write it with the held reduction table
+};
+
+// One step of the run: the table's marker, its report table code, what is
+// done with it and the failure labels. Labels are UTF-8 here and go to the
+// log as GBK.
+struct TableStep {
+  const char* label;
+  const char* code;
+  Use use;
+  TableConverter convert;
+  const char* fetch_failure;
+  const char* convert_failure;
+};
+
+constexpr TableStep kTableSequence[] = {
+    {"主表", "zzs102000", Use::kConvert, ZZS_FillMainTable, "主表获取失败",
+     "主表转化失败"},
+    {"附表一", "zzs102010", Use::kConvert, ZZS_FillSchedule1, "附表一获取失败",
+     "附表一转化失败"},
+    {"附表二", "zzs102020", Use::kConvert, ZZS_FillSchedule2, "附表二获取失败",
+     "附表二转化失败"},
+    {"附表三", "zzs102030", Use::kConvert, ZZS_FillSchedule3, "附表三获取失败",
+     "附表三转化失败"},
+    {"附表四", "zzs102040", Use::kConvert, ZZS_FillSchedule4, "附表四获取失败",
+     "附表四转化失败"},
+    {"附表五（附加税）", "zzs102050", Use::kConvert, ZZS_FillSchedule5,
+     "附表五（附加税）获取失败", "附表五（附加税）转化失败"},
+    {"减税", "zzs101020", Use::kHoldReduction, nullptr, "减税获取失败", nullptr},
+    {"免税", "zzs101021", Use::kConvertRelief, nullptr, "免税获取失败",
+     "减税、免税转化失败"},
+};
+
+const wchar_t kTemplateRelativePath[] = L"Lib\\增值税报表一般纳税人.xml";
+
+std::string GbkMarker(const char* utf8_label) {
+  return Marker(Utf8ToAnsi(utf8_label));
+}
+
+bool Fail(const std::string& failure_text) {
+  WriteAppLog(GbkMarker("增值税转换异常"));
+  WriteAppLog(failure_text);
+  return false;
+}
+
+}  // namespace
+
+bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token) {
+  WriteAppLog(Marker("ZZS_DoHandle"));
+
+  tinyxml2::XMLDocument document;
+  const std::wstring path = JoinPath(GetExeDir(), kTemplateRelativePath);
+  platform::Platform* os = platform::Current();
+  if (!os->GetAttributes(path, nullptr)) {
+    return Fail(GbkMarker("备份配置文件丢失"));
+  }
+  if (document.LoadFile(os->NativePath(path).c_str()) != tinyxml2::XML_SUCCESS) {
+    return Fail(GbkMarker("备份配置文件异常"));
+  }
+  tinyxml2::XMLElement* root = document.FirstChildElement();
+  tinyxml2::XMLElement* declaration =
+      root != nullptr ? root->FirstChildElement("zzsybsbSbbdxxVO") : nullptr;
+
+  TaxReques request;
+  request.token = token;
+  request.sbbId = sbbId;
+
+  Json::Value reduction;
+  for (const TableStep& step : kTableSequence) {
+    WriteAppLog(GbkMarker(step.label));
+    if (!request.Query(step.code)) {
+      return Fail(GbkMarker(step.fetch_failure) + "\r\n" +
+                  WideToAnsi(request.message));
+    }
+    bool converted = true;
+    switch (step.use) {
+      case Use::kConvert:
+        converted = step.convert(declaration, request.data);
+        break;
+      case Use::kHoldReduction:
+        // The next query replaces the request's data; keep this table.
+        reduction = std::move(request.data);
+        request.data = Json::Value();
+        break;
+      case Use::kConvertRelief:
+        converted = ZZS_FillReliefDetail(declaration, reduction, request.data,
+                                         &document);
+        break;
+    }
+    if (!converted) return Fail(GbkMarker(step.convert_failure) + "\r\n");
+  }
+
+  // A template saved with a byte-order mark must not lead the document with
+  // it: the GBK text would begin with a stray '?'.
+  document.SetBOM(false);
+  tinyxml2::XMLPrinter printer(nullptr, false, 0);
+  document.Print(&printer);
+  result = Utf8ToAnsi(std::string(printer.CStr(),
+                                  static_cast<size_t>(printer.CStrSize() - 1)));
+  return true;
+}

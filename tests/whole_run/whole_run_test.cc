@@ -1,0 +1,311 @@
+// Whole runs: the host program, copied into a directory of its own, loads
+// the built library from the build tree and converts the sample return
+// served by the sample web service over HTTPS on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <tinyxml2.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/sandbox.h"
+#include "support/temp_dir.h"
+#include "text.h"
+
+namespace {
+
+const std::string kStars(44, '*');
+
+std::string Gbk(const char* utf8) { return Utf8ToAnsi(utf8); }
+std::string GbkMarker(const char* utf8) { return kStars + Gbk(utf8) + kStars; }
+
+// The failure message of the library, as the host shows it (UTF-8).
+const char kFailureMessage[] = "获取报文方式错误";
+
+Json::Value SampleTable(const std::string& code) {
+  std::string text = ReadFileBytes(std::string(QUORVANE_SOURCE_DIR) +
+                                   "/tools/sandbox/returns/" + kSampleReturnId +
+                                   "/" + code + ".json");
+  Json::Value root;
+  Json::Reader reader;
+  EXPECT_TRUE(reader.parse(text, root)) << code;
+  return root.isObject() && root.isMember("data") ? root["data"] : root;
+}
+
+std::string Amount(const Json::Value& v) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof(buffer), "%.2f", v.asDouble());
+  return buffer;
+}
+
+// The element reached from the declaration element by a path of names, with
+// an index for repeated rows: {"zzssyyybnsr_zb", "zbGrid", "zbGridlbVO#2"}.
+const tinyxml2::XMLElement* Find(const tinyxml2::XMLElement* from,
+                                 const std::vector<std::string>& path) {
+  for (const std::string& step : path) {
+    if (from == nullptr) return nullptr;
+    size_t hash = step.find('#');
+    std::string name = step.substr(0, hash);
+    int index = hash == std::string::npos ? 0 : std::stoi(step.substr(hash + 1));
+    from = from->FirstChildElement(name.c_str());
+    for (int i = 0; i < index && from != nullptr; ++i) {
+      from = from->NextSiblingElement(name.c_str());
+    }
+  }
+  return from;
+}
+
+std::string CellText(const tinyxml2::XMLElement* declaration,
+                     const std::vector<std::string>& path) {
+  const tinyxml2::XMLElement* e = Find(declaration, path);
+  if (e == nullptr) return "<missing>";
+  return e->GetText() != nullptr ? e->GetText() : "";
+}
+
+class WholeRunTest : public ::testing::Test {
+ protected:
+  void StartService(const std::vector<std::string>& extra = {}) {
+    sandbox_ = std::make_unique<Sandbox>(extra);
+    host_.WriteSettings(sandbox_->base_url(), sandbox_->ca_file());
+  }
+
+  std::unique_ptr<Sandbox> sandbox_;
+  HostDir host_;
+};
+
+TEST_F(WholeRunTest, SampleReturnBecomesTheDocument) {
+  StartService();
+  ProcessResult r = host_.RunSample("10");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  // The document comes in GBK; as UTF-8 it is the filled template.
+  const std::string utf8 = AnsiToUtf8(r.out);
+  tinyxml2::XMLDocument doc;
+  ASSERT_EQ(doc.Parse(utf8.c_str(), utf8.size()), tinyxml2::XML_SUCCESS);
+  const tinyxml2::XMLElement* decl =
+      doc.FirstChildElement()->FirstChildElement("zzsybsbSbbdxxVO");
+  ASSERT_NE(decl, nullptr);
+
+  // Main table: line records by their number, four amounts each.
+  const char* kMainMembers[] = {"byLbxm", "bnLbxm", "byJzjtxm", "bnJzjtxm"};
+  const struct {
+    int hc;
+    const char* cell;
+  } kLines[] = {{1, "asysljsxse"}, {11, "xxse"}, {19, "ynse"}, {41, "bqybtsedfjyfj"}};
+  Json::Value main = SampleTable("zzs102000")["zzs102000s"];
+  for (const auto& line : kLines) {
+    for (const Json::Value& rec : main) {
+      if (rec["hc"].asInt() != line.hc) continue;
+      for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(CellText(decl, {"zzssyyybnsr_zb", "zbGrid",
+                                  "zbGridlbVO#" + std::to_string(row), line.cell}),
+                  Amount(rec[kMainMembers[row]]))
+            << "line " << line.hc << " row " << row;
+      }
+    }
+  }
+
+  Json::Value s1 = SampleTable("zzs102010");
+  EXPECT_EQ(CellText(decl, {"zzssyyybnsr01_bqxsqkmxb", "bqxsqkmxbGrid",
+                            "bqxsqkmxbGridlbVO#0", "xse"}),
+            Amount(s1[0]["hjXse"]));
+  EXPECT_EQ(CellText(decl, {"zzssyyybnsr01_bqxsqkmxb", "bqxsqkmxbGrid",
+                            "bqxsqkmxbGridlbVO#0", "kjskzzszyfpXxynse"}),
+            Amount(s1[0]["zyfpXxse"]));
+
+  Json::Value s2 = SampleTable("zzs102020");
+  EXPECT_EQ(CellText(decl, {"zzssyyybnsr02_bqjxsemxb", "bqjxsemxbGrid",
+                            "bqjxsemxbGridlbVO#0", "fs"}),
+            std::to_string(s2[0]["fs"].asInt()));
+  EXPECT_EQ(CellText(decl, {"zzssyyybnsr02_bqjxsemxb", "bqjxsemxbGrid",
+                            "bqjxsemxbGridlbVO#0", "se"}),
+            Amount(s2[0]["se"]));
+
+  Json::Value s3 = SampleTable("zzs102030");
+  EXPECT_EQ(CellText(decl, {"zzssyyybnsr03_ysfwkcxmmx", "ysfwkcxmmxGrid",
+                            "ysfwkcxmmxGridlbVO#0", "msxse"}),
+            Amount(s3[0]["hj"]));
+
+  Json::Value s4 = SampleTable("zzs102040");
+  EXPECT_EQ(CellText(decl, {"zzssyyybnsr04_bqjxsemxb", "bqjxsemxbGrid",
+                            "bqjxsemxbGridlbVO#0", "bqsjdjse"}),
+            Amount(s4[0]["bqsjdje"]));
+  EXPECT_EQ(CellText(decl, {"zzssyyybnsr04_bqjxsemxb", "bqjxsemxbGrid",
+                            "bqjxsemxbGridlbVO#5", "bqsjjjdkjxse"}),
+            Amount(s4[5]["bqsjdje"]));
+
+  Json::Value s5 = SampleTable("zzs102050");
+  EXPECT_EQ(CellText(decl, {"zzsfjssb", "fjsxxGrid", "fjsxxGridlb#1", "jsyj"}),
+            Amount(s5["zzs102050s"][0]["zzsse"]));
+  EXPECT_EQ(CellText(decl, {"zzsfjssb", "fjsxxGrid", "fjsxxGridlb#0", "ynse"}),
+            Amount(s5["zzs102050s"][2]["bqynse"]));
+  EXPECT_EQ(CellText(decl, {"zzsfjssb", "fjsxxForm", "dqxztze"}),
+            Amount(s5["zzs102050Jbxx"]["xztze"]));
+
+  // Relief: reduction rows from index 1 on are appended after the grid's
+  // own children; exemption rows 1 and 2 add a cell to template rows 2, 3.
+  Json::Value reduction = SampleTable("zzs101020");
+  Json::Value exemption = SampleTable("zzs101021");
+  ASSERT_GE(reduction.size(), 2u);
+  const tinyxml2::XMLElement* grid =
+      Find(decl, {"zzsjmssbmxb", "zzsjmssbmxbjsxmGrid"});
+  ASSERT_NE(grid, nullptr);
+  const tinyxml2::XMLElement* last = grid->LastChildElement();
+  ASSERT_NE(last, nullptr);
+  const Json::Value& last_row = reduction[reduction.size() - 1];
+  EXPECT_EQ(CellText(last, {"ewbhxh"}), std::to_string(last_row["hc"].asInt()));
+  EXPECT_EQ(CellText(last, {"qmye"}), Amount(last_row["jsxmQmye"]));
+  std::vector<std::string> pieces;
+  SplitString(last_row["jmxzDm"].asString(), "-", pieces);
+  EXPECT_EQ(CellText(last, {"hmc"}), pieces[0]);
+
+  const tinyxml2::XMLElement* row2 = Find(
+      decl, {"zzsjmssbmxb", "zzsjmssbmxbmsxmGrid", "zzsjmssbmxbmsxmGridlbVO#1"});
+  ASSERT_NE(row2, nullptr);
+  ASSERT_NE(row2->LastChildElement(), nullptr);
+  EXPECT_STREQ(row2->LastChildElement()->Name(), "mzzzsxmxse");
+  EXPECT_EQ(row2->LastChildElement()->GetText(),
+            Amount(exemption[1]["msxmXxs"]));
+
+  EXPECT_EQ(sandbox_->Queries(),
+            (std::vector<std::string>{"zzs102000", "zzs102010", "zzs102020",
+                                      "zzs102030", "zzs102040", "zzs102050",
+                                      "zzs101020", "zzs101021"}));
+}
+
+TEST_F(WholeRunTest, RunLogShowsTheRunInOrderAndNeverTheToken) {
+  StartService();
+  ProcessResult r = host_.RunSample("10");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string log = host_.LogText();
+
+  const std::vector<std::string> in_order = {
+      kStars + "token" + kStars, kStars + "sbbId" + kStars, kSampleReturnId,
+      kStars + "bbtype" + kStars, "LOG_ALARM 10 ", kStars + "ZZS_DoHandle" + kStars,
+      GbkMarker("主表"), GbkMarker("附表一"), GbkMarker("附表二"),
+      GbkMarker("附表三"), GbkMarker("附表四"), GbkMarker("附表五（附加税）"),
+      GbkMarker("减税"), GbkMarker("免税"), kStars + "end data" + kStars,
+      "<zzsybsbSbbdxxVO", kStars + "end stop" + kStars};
+  size_t at = 0;
+  for (const std::string& piece : in_order) {
+    size_t found = log.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << piece;
+    at = found + piece.size();
+  }
+  EXPECT_EQ(log.find(kSandboxToken), std::string::npos);
+  EXPECT_EQ(log.find("tok%2Ben"), std::string::npos);
+  EXPECT_EQ(r.err.find(kSandboxToken), std::string::npos);
+
+  // The document the host got is the one logged between the markers.
+  size_t begin = log.find(kStars + "end data" + kStars);
+  size_t doc = log.find("LOG_ALARM ", log.find('\n', begin)) + 10;
+  EXPECT_EQ(log.compare(doc, 200, r.out, 0, 200), 0);
+}
+
+TEST_F(WholeRunTest, OtherReportTypesFailWithoutAQuery) {
+  StartService();
+  for (const char* bbtype : {"11", "010", " 10", "10 ", ""}) {
+    ProcessResult r = host_.RunSample(bbtype);
+    EXPECT_EQ(r.exit_code, 1) << "bbtype '" << bbtype << "'";
+    EXPECT_NE(r.err.find(kFailureMessage), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
+  EXPECT_TRUE(sandbox_->Queries().empty());
+}
+
+TEST_F(WholeRunTest, TemplateFailuresEndTheRunBeforeAnyQuery) {
+  struct Case {
+    const char* name;
+    const char* content;  // nullptr: no template at all
+    const char* failure;  // the label logged after the conversion-error marker
+    size_t queries;
+  };
+  const Case cases[] = {
+      {"missing", nullptr, "备份配置文件丢失", 0},
+      {"not well-formed", "<root><zzsybsbSbbdxxVO></root>", "备份配置文件异常", 0},
+      {"no declaration element", "<root><other/></root>", "主表转化失败", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartService();
+    std::remove(host_.TemplatePath().c_str());
+    if (c.content != nullptr) {
+      host_.WriteFile("Lib/增值税报表一般纳税人.xml", c.content);
+    }
+    ProcessResult r = host_.RunSample("10");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(kFailureMessage), std::string::npos);
+    const std::string log = host_.LogText();
+    size_t error_marker = log.rfind(GbkMarker("增值税转换异常"));
+    ASSERT_NE(error_marker, std::string::npos);
+    EXPECT_NE(log.find(GbkMarker(c.failure), error_marker), std::string::npos);
+    EXPECT_EQ(sandbox_->Queries().size(), c.queries);
+  }
+}
+
+TEST_F(WholeRunTest, FetchFailureStopsTheRunAtItsTable) {
+  StartService({"--fault", "zzs102020=fail:服务暂停"});
+  ProcessResult r = host_.RunSample("10");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(sandbox_->Queries(),
+            (std::vector<std::string>{"zzs102000", "zzs102010", "zzs102020"}));
+  const std::string log = host_.LogText();
+  // The failure text and the service's message share one log line.
+  const std::string failure =
+      GbkMarker("附表二获取失败") + "\r\n" + Gbk("服务暂停");
+  EXPECT_NE(log.find(failure), std::string::npos);
+  EXPECT_EQ(log.find(GbkMarker("附表三")), std::string::npos);
+}
+
+TEST_F(WholeRunTest, MemberOfTheWrongTypeFailsCleanly) {
+  StartService({"--fault", "zzs102030=wrong-type"});
+  ProcessResult r = host_.RunSample("10");
+  EXPECT_EQ(r.exit_code, 1) << "signal " << r.signal;
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_NE(r.err.find(kFailureMessage), std::string::npos);
+  const std::string log = host_.LogText();
+  size_t marker = log.rfind(GbkMarker("增值税转换异常"));
+  ASSERT_NE(marker, std::string::npos);
+  // The JSON library's reason is the next line.
+  size_t next_line = log.find('\n', marker);
+  ASSERT_NE(next_line, std::string::npos);
+  EXPECT_NE(log.find("not convertible", next_line), std::string::npos)
+      << log.substr(next_line, 200);
+}
+
+TEST_F(WholeRunTest, UnknownTokenIsAFetchFailureWithTheServiceMessage) {
+  StartService();
+  ProcessResult r = host_.Run({"--token", "wrong", "--sbbid", kSampleReturnId});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(host_.LogText().find(GbkMarker("主表获取失败") + "\r\n"),
+            std::string::npos);
+  EXPECT_EQ(sandbox_->Queries().size(), 1u);
+}
+
+TEST_F(WholeRunTest, HostWritesUtf8ToAFile) {
+  StartService();
+  TempDir out_dir;
+  ProcessResult r =
+      host_.RunSample("10", {"--utf8", "--output", out_dir.Sub("doc.xml")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.out.empty());
+  const std::string doc = ReadFileBytes(out_dir.Sub("doc.xml"));
+  tinyxml2::XMLDocument parsed;
+  EXPECT_EQ(parsed.Parse(doc.c_str(), doc.size()), tinyxml2::XML_SUCCESS);
+  EXPECT_NE(doc.find("zzsybsbSbbdxxVO"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WholeRunTest, TemplateWithByteOrderMarkPrintsWithoutIt) {
+  StartService();
+  host_.WriteFile("Lib/增值税报表一般纳税人.xml", "\xEF\xBB\xBF" + ShippedTemplate());
+  ProcessResult r = host_.RunSample("10");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.compare(0, 5, "<?xml"), 0) << r.out.substr(0, 10);
+}
+
+}  // namespace
