@@ -375,8 +375,8 @@ TEST_F(HttpClientTlsTest, BadCertificatesAreRefused) {
     tls_test::KeyAndCert identity;
   } cases[] = {
       {"another CA", other.Issue()},
-      {"another name", ca_.Issue(tls_test::ServerCertSpec::WrongName())},
-      {"expired", ca_.Issue(tls_test::ServerCertSpec::Expired())},
+      {"another name", ca_.Issue(tls_test::ServerCertOptions::WrongName())},
+      {"expired", ca_.Issue(tls_test::ServerCertOptions::Expired())},
   };
   for (const Case& c : cases) {
     int32_t result = CURLE_OK;

@@ -104,19 +104,19 @@ Cert NewCert(EVP_PKEY* key, const std::string& name, int64_t not_before,
 
 }  // namespace
 
-ServerCertSpec ServerCertSpec::WrongName() {
-  ServerCertSpec spec;
-  spec.common_name = "other-host.invalid";
-  spec.dns_names = {"other-host.invalid"};
-  spec.ip_addresses = {"192.0.2.1"};
-  return spec;
+ServerCertOptions ServerCertOptions::WrongName() {
+  ServerCertOptions options;
+  options.common_name = "other-host.invalid";
+  options.dns_names = {"other-host.invalid"};
+  options.ip_addresses = {"192.0.2.1"};
+  return options;
 }
 
-ServerCertSpec ServerCertSpec::Expired() {
-  ServerCertSpec spec;
-  spec.not_before = -3 * 86400;
-  spec.not_after = -86400;
-  return spec;
+ServerCertOptions ServerCertOptions::Expired() {
+  ServerCertOptions options;
+  options.not_before = -3 * 86400;
+  options.not_after = -86400;
+  return options;
 }
 
 TestCa::TestCa(const std::string& name) {
@@ -142,16 +142,16 @@ TestCa::TestCa(const std::string& key_pem, const std::string& cert_pem) {
   identity_.cert_pem = cert_pem;
 }
 
-KeyAndCert TestCa::Issue(const ServerCertSpec& spec) const {
+KeyAndCert TestCa::Issue(const ServerCertOptions& options) const {
   Key ca_key = ParseKey(identity_.key_pem);
   Cert ca_cert = ParseCert(identity_.cert_pem);
   Key key = NewKey();
-  Cert cert = NewCert(key.get(), spec.common_name, spec.not_before, spec.not_after);
+  Cert cert = NewCert(key.get(), options.common_name, options.not_before, options.not_after);
   Check(X509_set_issuer_name(cert.get(), X509_get_subject_name(ca_cert.get())) == 1,
         "issuer");
   std::string names;
-  for (const std::string& dns : spec.dns_names) names += ",DNS:" + dns;
-  for (const std::string& ip : spec.ip_addresses) names += ",IP:" + ip;
+  for (const std::string& dns : options.dns_names) names += ",DNS:" + dns;
+  for (const std::string& ip : options.ip_addresses) names += ",IP:" + ip;
   AddExtension(cert.get(), ca_cert.get(), NID_basic_constraints, "critical,CA:FALSE");
   AddExtension(cert.get(), ca_cert.get(), NID_key_usage,
                "critical,digitalSignature,keyEncipherment");

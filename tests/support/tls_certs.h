@@ -19,7 +19,7 @@ struct KeyAndCert {
 };
 
 // What a server certificate is made for. Times are seconds relative to now.
-struct ServerCertSpec {
+struct ServerCertOptions {
   std::string common_name = "127.0.0.1";
   std::vector<std::string> dns_names = {"localhost"};
   std::vector<std::string> ip_addresses = {"127.0.0.1"};
@@ -27,9 +27,9 @@ struct ServerCertSpec {
   int64_t not_after = 30 * 86400;
 
   // A certificate valid only for another host name.
-  static ServerCertSpec WrongName();
+  static ServerCertOptions WrongName();
   // A certificate that expired yesterday.
-  static ServerCertSpec Expired();
+  static ServerCertOptions Expired();
 };
 
 class TestCa {
@@ -47,7 +47,7 @@ class TestCa {
 
   // A new key and a server certificate for it, signed by this CA.
   // Throws std::runtime_error when OpenSSL fails.
-  KeyAndCert Issue(const ServerCertSpec& spec = ServerCertSpec()) const;
+  KeyAndCert Issue(const ServerCertOptions& options = ServerCertOptions()) const;
 
  private:
   KeyAndCert identity_;

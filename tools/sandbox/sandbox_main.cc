@@ -164,8 +164,8 @@ tls_test::TestCa LoadOrMakeCa(const Options& options) {
 }
 
 tls_test::KeyAndCert ServerIdentity(const Options& options, const tls_test::TestCa& ca) {
-  if (options.cert_mode == "wrong-name") return ca.Issue(tls_test::ServerCertSpec::WrongName());
-  if (options.cert_mode == "expired") return ca.Issue(tls_test::ServerCertSpec::Expired());
+  if (options.cert_mode == "wrong-name") return ca.Issue(tls_test::ServerCertOptions::WrongName());
+  if (options.cert_mode == "expired") return ca.Issue(tls_test::ServerCertOptions::Expired());
   if (options.cert_mode == "untrusted") return tls_test::TestCa("Untrusted CA").Issue();
   return ca.Issue();
 }
