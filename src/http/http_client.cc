@@ -109,6 +109,11 @@ void CHttpClient::HideInTrace(const std::string& text) {
   }
 }
 
+std::string CHttpClient::Hidden(std::string text) const {
+  for (const std::string& hidden : hidden_) MaskOccurrences(text, hidden);
+  return text;
+}
+
 std::string CHttpClient::Get(const std::wstring& url) {
   return Get(WideToAnsi(url));
 }
@@ -250,7 +255,7 @@ std::string CHttpClient::GetHeader(const std::string& name) {
 
 void CHttpClient::Scrub(std::string& text, bool queries) const {
   if (queries) MaskQueryStrings(text);
-  for (const std::string& hidden : hidden_) MaskOccurrences(text, hidden);
+  text = Hidden(std::move(text));
 }
 
 size_t CHttpClient::OnWriteBody(char* data, size_t size, size_t count,

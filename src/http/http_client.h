@@ -62,6 +62,9 @@ class CHttpClient {
   // percent-escaped; each occurrence is shown as asterisks. Empty texts are
   // ignored. Kept for the client's life.
   void HideInTrace(const std::string& text);
+  // `text` with every text given to HideInTrace shown as asterisks, for a
+  // reply text that is logged.
+  std::string Hidden(std::string text) const;
 
   // --- Settings a user may change before a request ---
   // Receives the transfer trace; not owned. For an HTTPS request (a URL

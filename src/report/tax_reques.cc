@@ -92,7 +92,9 @@ bool TaxReques::Query(std::string bh) {
   const std::string text(body.c_str());
   Json::Value root;
   if (!ParseReplyJson(text, &root)) {
-    message = Utf8ToWide(text);
+    // The run log shows the message: a reply that echoes the token must not
+    // put it there.
+    message = Utf8ToWide(client.Hidden(text));
     return false;
   }
   if (!root.isObject()) {
@@ -103,6 +105,6 @@ bool TaxReques::Query(std::string bh) {
     data = root["data"];
     return true;
   }
-  message = Utf8ToWide(MessageText(root["message"]));
+  message = Utf8ToWide(client.Hidden(MessageText(root["message"])));
   return false;
 }

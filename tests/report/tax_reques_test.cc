@@ -171,6 +171,15 @@ TEST_F(TaxRequesTest, FailureTable) {
       {"trailing comma", R"({"code":"200",})", 200, false, L"{\"code\":\"200\",}", "null"},
       {"byte-order mark", "\xEF\xBB\xBF{\"code\":\"200\"}", 200, false,
        L"\xFEFF{\"code\":\"200\"}", "null"},
+      // The message reaches the run log: a token echoed by the service is hidden.
+      {"message echoing the token",
+       std::string(R"({"code":"401","message":"bad token )") + kToken + " (" + kEscapedToken +
+           R"()"})",
+       200, false, L"bad token " + std::wstring(sizeof(kToken) - 1, L'*') + L" (" +
+                       std::wstring(sizeof(kEscapedToken) - 1, L'*') + L")",
+       "null"},
+      {"not JSON, echoing the token", std::string("denied ") + kToken, 200, false,
+       L"denied " + std::wstring(sizeof(kToken) - 1, L'*'), "null"},
   };
   for (const ReplyCase& c : cases) {
     SetReply(c.body, c.status);
