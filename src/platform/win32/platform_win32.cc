@@ -158,7 +158,7 @@ bool ReadUtf8WithMark(const std::wstring& path, std::string* bytes) {
     return false;
   }
   bytes->clear();
-  char chunk[65536];
+  char chunk[8192];
   for (;;) {
     if (!ReadFile(file.get(), chunk, sizeof(chunk), &got, nullptr)) {
       return false;
@@ -197,9 +197,9 @@ class Win32Platform : public Platform {
     }
     const DWORD size =
         static_cast<DWORD>(std::min<size_t>(capacity, MAXDWORD));
-    // The system drops trailing blanks of the default too, but keeps one
-    // of a default made of blanks only; stripped here, it agrees with the
-    // reader above.
+    // The system drops trailing blanks of the default itself, but Wine's
+    // keeps one of a default made of blanks only: stripped here first,
+    // every reader gives the same.
     const std::wstring stripped_def = ProfileDefault(def);
     buffer[0] = L'\0';
     DWORD n = GetPrivateProfileStringW(section.c_str(), key.c_str(),
