@@ -174,7 +174,7 @@ TEST_F(TaxRequesTest, FailureTable) {
       // The message reaches the run log: a token echoed by the service is hidden.
       {"message echoing the token",
        std::string(R"({"code":"401","message":"bad token )") + kToken + " (" + kEscapedToken +
-           R"()"})",
+           ")\"}",
        200, false, L"bad token " + std::wstring(sizeof(kToken) - 1, L'*') + L" (" +
                        std::wstring(sizeof(kEscapedToken) - 1, L'*') + L")",
        "null"},
