@@ -32,7 +32,7 @@ const GbkRow kGbkRows[] = {
      "\xC8\xCB.xml"},
 };
 
-TEST(CodePageTest, GbkRoundTrips) {
+TEST(CodePageSeamTest, GbkRoundTrips) {
   for (const GbkRow& row : kGbkRows) {
     EXPECT_EQ(WideToAnsi(row.wide), row.gbk) << row.what;
     EXPECT_EQ(AnsiToWide(row.gbk), row.wide) << row.what;
@@ -40,7 +40,7 @@ TEST(CodePageTest, GbkRoundTrips) {
 }
 
 // A character GBK lacks becomes the code page's default character.
-TEST(CodePageTest, MissingCharacterBecomesTheDefaultCharacter) {
+TEST(CodePageSeamTest, MissingCharacterBecomesTheDefaultCharacter) {
   const GbkRow rows[] = {
       {"smiley", L"x\x263Ay", "x?y"},
       {"Thai", L"a\x0E01z", "a?z"},
@@ -59,7 +59,7 @@ struct Utf8Row {
   const char* gbk;
 };
 
-TEST(CodePageTest, Utf8ToAnsi) {
+TEST(CodePageSeamTest, Utf8ToAnsi) {
   const Utf8Row rows[] = {
       {"ASCII", "abc", "abc"},
       {"Chinese", "\xE4\xB8\xAD\xE6\x96\x87", "\xD6\xD0\xCE\xC4"},
@@ -80,13 +80,13 @@ TEST(CodePageTest, Utf8ToAnsi) {
             "\xE4\xB8\xAD\xE6\x96\x87 \xE5\x98\xB0");
 }
 
-TEST(CodePageTest, InvalidUtf8BecomesTheReplacementCharacter) {
+TEST(CodePageSeamTest, InvalidUtf8BecomesTheReplacementCharacter) {
   EXPECT_EQ(Utf8ToWide("a\xFF" "b"), L"a\xFFFD" L"b");
   EXPECT_EQ(Utf8ToWide("\xFE"), L"\xFFFD");
   EXPECT_EQ(Utf8ToWide("\xE4\xB8\xAD\xFF\xE6\x96\x87"), L"\x4E2D\xFFFD\x6587");
 }
 
-TEST(CodePageTest, Utf8RoundTripsThroughWide) {
+TEST(CodePageSeamTest, Utf8RoundTripsThroughWide) {
   const char* const texts[] = {
       "abc", "\xE4\xB8\xAD\xE6\x96\x87", "\xC3\xA9", "\xE2\x82\xAC",
       "\xF0\x9F\x98\x80",  // beyond U+FFFF: a surrogate pair in UTF-16
@@ -97,11 +97,11 @@ TEST(CodePageTest, Utf8RoundTripsThroughWide) {
   EXPECT_EQ(Utf8ToWide("\xE4\xB8\xAD"), L"\x4E2D");
 }
 
-TEST(CodePageTest, UnpairedSurrogateBecomesTheReplacementCharacter) {
+TEST(CodePageSeamTest, UnpairedSurrogateBecomesTheReplacementCharacter) {
   EXPECT_EQ(WideToUtf8(L"a\xD800z"), "a\xEF\xBF\xBDz");
 }
 
-TEST(CodePageTest, ConversionStopsAtTheFirstNul) {
+TEST(CodePageSeamTest, ConversionStopsAtTheFirstNul) {
   EXPECT_EQ(Utf8ToAnsi(std::string("ab\0cd", 5)), "ab");
   EXPECT_EQ(AnsiToWide(std::string("\xD6\xD0\0\xCE\xC4", 5)), L"\x4E2D");
   EXPECT_EQ(WideToAnsi(std::wstring(L"ab\0cd", 5)), "ab");
@@ -109,7 +109,7 @@ TEST(CodePageTest, ConversionStopsAtTheFirstNul) {
   EXPECT_EQ(WideToUtf8(std::wstring(L"x\0y", 3)), "x");
 }
 
-TEST(CodePageTest, EmptyTextGivesEmptyText) {
+TEST(CodePageSeamTest, EmptyTextGivesEmptyText) {
   EXPECT_EQ(WideToAnsi(L""), "");
   EXPECT_EQ(AnsiToWide(""), L"");
   EXPECT_EQ(Utf8ToWide(""), L"");
@@ -117,7 +117,7 @@ TEST(CodePageTest, EmptyTextGivesEmptyText) {
 }
 
 // Native paths: GBK on Windows, UTF-8 with '/' on POSIX; both keep ASCII.
-TEST(CodePageTest, NativePathKeepsAsciiNames) {
+TEST(CodePageSeamTest, NativePathKeepsAsciiNames) {
   std::string native = platform::Current()->NativePath(L"Log/Quorvane/a.log");
   EXPECT_EQ(native, "Log/Quorvane/a.log");
 }
