@@ -263,7 +263,9 @@ TEST_F(TaxRequesTest, NeitherTraceNorLogShowsTheToken) {
   query.token = kToken;
   query.sbbId = "SAMPLE-2026-11";
   EXPECT_FALSE(query.Query("zzs102000"));
-  EXPECT_EQ(query.message, std::wstring(L"bad token ") + AnsiToWide(kToken));
+  // The service echoed the token; the message (which the run log shows)
+  // hides it.
+  EXPECT_EQ(query.message, L"bad token " + std::wstring(sizeof(kToken) - 1, L'*'));
   ASSERT_EQ(server_.Requests().size(), 2u);
 
   std::vector<std::string> entries = capture.Narrow();
