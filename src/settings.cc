@@ -15,6 +15,23 @@
 
 std::wstring g_strHostUrl;
 std::wstring g_strCaInfo;
+int32_t g_nTimeout = kDefaultTimeoutSeconds;
+
+namespace {
+
+// Decimal digits only, 1 to kMaxTimeoutSeconds; else the default.
+int32_t TimeoutFrom(const std::wstring& text) {
+  if (text.empty() || text.size() > 8) return kDefaultTimeoutSeconds;
+  int32_t seconds = 0;
+  for (wchar_t c : text) {
+    if (c < L'0' || c > L'9') return kDefaultTimeoutSeconds;
+    seconds = seconds * 10 + static_cast<int32_t>(c - L'0');
+  }
+  return seconds >= 1 && seconds <= kMaxTimeoutSeconds ? seconds
+                                                       : kDefaultTimeoutSeconds;
+}
+
+}  // namespace
 
 const wchar_t* DefaultHostUrl() { return QUORVANE_WIDEN(QUORVANE_DEFAULT_HOST_URL); }
 
@@ -40,4 +57,5 @@ void LoadSettings() {
   CIniFile ini(JoinPath(GetExeDir(), L"test.ini"));
   g_strHostUrl = ini.GetString(L"host", L"url", DefaultHostUrl());
   g_strCaInfo = ini.GetString(L"host", L"cainfo", L"");
+  g_nTimeout = TimeoutFrom(ini.GetString(L"host", L"timeout", L""));
 }

@@ -2,6 +2,7 @@
 #ifndef QUORVANE_SETTINGS_H_
 #define QUORVANE_SETTINGS_H_
 
+#include <cstdint>
 #include <string>
 
 // Reads values of one INI file through the platform's profile-string reader.
@@ -32,6 +33,13 @@ extern std::wstring g_strHostUrl;
 // PEM file of trusted certificate authorities ("cainfo" of section "host");
 // empty means the TLS library's built-in trust store.
 extern std::wstring g_strCaInfo;
+// Overall limit of one query in seconds ("timeout" of section "host"): a
+// whole number from 1 to kMaxTimeoutSeconds; a missing key or any other
+// text gives kDefaultTimeoutSeconds.
+extern int32_t g_nTimeout;
+constexpr int32_t kDefaultTimeoutSeconds = 100;
+// The most that still fits the HTTP client's timeout, kept in hundredths.
+constexpr int32_t kMaxTimeoutSeconds = INT32_MAX / 100;
 
 // Reads GetExeDir() + "test.ini" into the values above; a missing file or
 // key gives the defaults.

@@ -76,6 +76,7 @@ bool TaxReques::Query(std::string bh) {
   curl::CHttpClient client;
   if (client.debug == nullptr) client.debug = this;
   client.caInfo = g_strCaInfo;
+  client.timeout = g_nTimeout * 100;  // kept in hundredths of a second
   client.HideInTrace(token);
 
   const std::wstring url = g_strHostUrl + L"/sbbGs/query";

@@ -19,7 +19,8 @@ class TaxReques : public curl::CDebug {
   void OnDebug(std::stringstream&) override {}
 
   // Sends GET g_strHostUrl + "/sbbGs/query" ?bh=<bh>&sbbId=<sbbId>&token=
-  // <token> (trusting g_strCaInfo when it is set) and reads the reply
+  // <token> (trusting g_strCaInfo when it is set, limited to g_nTimeout
+  // seconds in all) and reads the reply
   // {"code", "data", "message"} as UTF-8 JSON.
   // true: "code" is the string "200"; `data` holds a copy of "data" (null
   //   when absent); every string in it is UTF-8.

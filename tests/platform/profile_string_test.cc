@@ -232,6 +232,35 @@ TEST_F(LoadSettingsTest, EmptyUrlStaysEmpty) {
   EXPECT_EQ(g_strHostUrl, L"");
 }
 
+TEST_F(LoadSettingsTest, TimeoutIsAWholeNumberOfSecondsOrTheDefault) {
+  const struct {
+    const char* ini;
+    int32_t seconds;
+  } cases[] = {
+      {"[host]\ntimeout=2\n", 2},
+      {"[HOST]\nTimeout = 30 \n", 30},
+      {"[host]\ntimeout=21474836\n", 21474836},  // the most in hundredths
+      {"[host]\nurl=x\n", kDefaultTimeoutSeconds},
+      {"[host]\ntimeout=\n", kDefaultTimeoutSeconds},
+      {"[host]\ntimeout=0\n", kDefaultTimeoutSeconds},  // 0 would be no limit
+      {"[host]\ntimeout=-5\n", kDefaultTimeoutSeconds},
+      {"[host]\ntimeout=2.5\n", kDefaultTimeoutSeconds},
+      {"[host]\ntimeout=10s\n", kDefaultTimeoutSeconds},
+      {"[host]\ntimeout=21474837\n", kDefaultTimeoutSeconds},  // would overflow
+      {"[host]\ntimeout=99999999999\n", kDefaultTimeoutSeconds},
+  };
+  for (const auto& c : cases) {
+    WriteIni(c.ini);
+    g_nTimeout = -1;
+    LoadSettings();
+    EXPECT_EQ(g_nTimeout, c.seconds) << c.ini;
+  }
+  std::filesystem::remove(dir_.Sub("host/test.ini"));
+  g_nTimeout = -1;
+  LoadSettings();
+  EXPECT_EQ(g_nTimeout, kDefaultTimeoutSeconds);
+}
+
 TEST_F(LoadSettingsTest, ChangeBetweenTwoLoadsIsSeen) {
   WriteIni("[host]\nurl=https://first.example/\ncainfo=first.pem\n");
   LoadSettings();
