@@ -76,6 +76,27 @@ void NumbersToStrings(Json::Value& value, const std::string& member,
   }
 }
 
+// Control characters XML 1.0 forbids, put into every relief code (string
+// members "jmxzDm" and "jmxzdm") below `value`: U+0001 in front, U+001B
+// after the second byte of a code longer than two bytes, U+001F at the
+// end. "0001-0002" becomes "\x0100\x1B01-0002\x1F"; "" becomes "\x01\x1F".
+void ControlCharsInCodes(Json::Value& value) {
+  if (value.isObject()) {
+    for (const std::string& name : value.getMemberNames()) {
+      Json::Value& member = value[name];
+      if ((name == "jmxzDm" || name == "jmxzdm") && member.isString()) {
+        std::string code = member.asString();
+        if (code.size() > 2) code.insert(2, "\x1B");
+        member = "\x01" + code + "\x1F";
+      } else {
+        ControlCharsInCodes(member);
+      }
+    }
+  } else if (value.isArray()) {
+    for (Json::Value& child : value) ControlCharsInCodes(child);
+  }
+}
+
 void ApplyStatus(const std::string& arg, const ReplyContext&, httplib::Response& res) {
   res.status = std::atoi(arg.c_str());
   res.set_content("<html><body><h1>" + arg + "</h1></body></html>", "text/html");
@@ -165,6 +186,12 @@ void ApplyWrongType(const std::string& arg, const ReplyContext& ctx, httplib::Re
   SendJson(res, SuccessBody(Write(data)));
 }
 
+void ApplyControlCodes(const std::string&, const ReplyContext& ctx, httplib::Response& res) {
+  Json::Value data = ParseData(ctx.data_json);
+  ControlCharsInCodes(data);
+  SendJson(res, SuccessBody(Write(data)));
+}
+
 void ApplyFail(const std::string& arg, const ReplyContext&, httplib::Response& res) {
   Json::Value root;
   root["code"] = "500";
@@ -206,6 +233,9 @@ constexpr FaultKind kFaultKinds[] = {
      ApplyDeep},
     {"wrong-type", ArgRule::kOptional,
      "wrong-type[:M] numbers of member M (default: all) sent as strings", ApplyWrongType},
+    {"control-codes", ArgRule::kNone,
+     "control-codes control characters inside every relief code (jmxzDm, jmxzdm)",
+     ApplyControlCodes},
     {"fail", ArgRule::kOptional, "fail[:TEXT]   service failure: code \"500\" with TEXT",
      ApplyFail},
     {"code-number", ArgRule::kNone, "code-number   \"code\" as the number 200", ApplyCodeNumber},
