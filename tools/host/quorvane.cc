@@ -1,24 +1,16 @@
-// quorvane: a command-line host of libQuorvane.so. It loads the library at
+// quorvane: a command-line host of libQuorvane.so (Quorvane.dll). It loads the library at
 // run time, as a Windows host loads the DLL, calls JsonToXml once and writes
 // the document. The library reads test.ini and Lib/ from the directory of
 // this program and logs into its Log/Quorvane/.
-#include <dlfcn.h>
-#include <iconv.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <vector>
+
+#include "host_os.h"
 
 namespace {
-
-using JsonToXmlFn = bool (*)(const char*, const char*, const char*,
-                             std::string*);
 
 const char kUsage[] =
     "Usage: quorvane --token TOKEN --sbbid RETURN_ID [options]\n"
@@ -36,45 +28,14 @@ const char kUsage[] =
     "  --bbtype TYPE      report type code (default 10, the only one served)\n"
     "  --output FILE      write the document to FILE instead of standard output\n"
     "  --utf8             convert the document from GBK to UTF-8\n"
-    "  --library PATH     the library to load (default: libQuorvane.so beside\n"
-    "                     this program)\n"
+    "  --library PATH     the library to load (default: libQuorvane.so, or\n"
+    "                     Quorvane.dll on Windows, beside this program)\n"
     "  --help             show this text\n"
     "\n"
     "Exit status: 0 with the document written; 1 when the library answers with\n"
     "its failure message (shown on standard error in UTF-8; the reason is in\n"
     "Log/Quorvane/ beside this program); 2 for a usage error; 3 when the\n"
     "library cannot be loaded or the output cannot be written.\n";
-
-std::string ExeDir() {
-  std::vector<char> buffer(4096);
-  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (n <= 0) return "./";
-  std::string path(buffer.data(), static_cast<size_t>(n));
-  return path.substr(0, path.rfind('/') + 1);
-}
-
-// GBK to UTF-8; bytes that are not GBK become U+FFFD.
-std::string GbkToUtf8(const std::string& gbk) {
-  iconv_t cd = iconv_open("UTF-8", "CP936");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return gbk;
-  std::string out;
-  char* in = const_cast<char*>(gbk.data());
-  size_t in_left = gbk.size();
-  std::vector<char> buffer(65536);
-  while (in_left > 0) {
-    char* o = buffer.data();
-    size_t o_left = buffer.size();
-    size_t r = iconv(cd, &in, &in_left, &o, &o_left);
-    out.append(buffer.data(), static_cast<size_t>(o - buffer.data()));
-    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-      out += "\xEF\xBF\xBD";
-      ++in;
-      --in_left;
-    }
-  }
-  iconv_close(cd);
-  return out;
-}
 
 }  // namespace
 
@@ -128,26 +89,18 @@ int main(int argc, char** argv) {
     std::cerr << "quorvane: a token and --sbbid are required\n" << kUsage;
     return 2;
   }
-  if (library.empty()) library = ExeDir() + "libQuorvane.so";
-
-  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    std::cerr << "quorvane: cannot load " << library << ": " << dlerror()
-              << "\n";
-    return 3;
-  }
-  auto json_to_xml =
-      reinterpret_cast<JsonToXmlFn>(dlsym(handle, "JsonToXml"));
-  if (json_to_xml == nullptr) {
-    std::cerr << "quorvane: " << library << " has no JsonToXml\n";
-    dlclose(handle);
-    return 3;
-  }
-
+  if (library.empty()) library = ExeDir() + DefaultLibraryName();
   std::string out;
-  const bool ok =
-      json_to_xml(token.c_str(), sbb_id.c_str(), bbtype.c_str(), &out);
-  dlclose(handle);
+  bool ok = false;
+  {
+    LoadedLibrary loaded(library);
+    if (loaded.fn() == nullptr) {
+      std::cerr << "quorvane: cannot load " << library << ": " << loaded.error()
+                << "\n";
+      return 3;
+    }
+    ok = loaded.fn()(token.c_str(), sbb_id.c_str(), bbtype.c_str(), &out);
+  }
 
   if (!ok) {
     std::cerr << "quorvane: " << GbkToUtf8(out) << "\n";
@@ -155,6 +108,7 @@ int main(int argc, char** argv) {
   }
   const std::string text = utf8 ? GbkToUtf8(out) : out;
   if (output.empty()) {
+    SetBinaryStdout();
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
     std::cout.flush();
     return std::cout ? 0 : 3;

@@ -1,0 +1,41 @@
+// What the command-line host needs of the operating system: the directory
+// of its executable, loading the library, and GBK to UTF-8.
+#ifndef QUORVANE_TOOLS_HOST_HOST_OS_H_
+#define QUORVANE_TOOLS_HOST_HOST_OS_H_
+
+#include <string>
+
+using JsonToXmlFn = bool (*)(const char*, const char*, const char*,
+                             std::string*);
+
+// Directory of this program's executable, with its trailing separator.
+std::string ExeDir();
+// File name of the library beside the host ("libQuorvane.so", "Quorvane.dll").
+const char* DefaultLibraryName();
+
+// A loaded library; unloaded when destroyed.
+class LoadedLibrary {
+ public:
+  // Loads `path` and looks up JsonToXml. On failure fn() is null and
+  // error() says why.
+  explicit LoadedLibrary(const std::string& path);
+  ~LoadedLibrary();
+  LoadedLibrary(const LoadedLibrary&) = delete;
+  LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+
+  JsonToXmlFn fn() const { return fn_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  void* handle_ = nullptr;
+  JsonToXmlFn fn_ = nullptr;
+  std::string error_;
+};
+
+// Makes standard output write bytes unchanged (no CR added before LF).
+void SetBinaryStdout();
+
+// GBK (code page 936) to UTF-8; bytes that are not GBK become U+FFFD.
+std::string GbkToUtf8(const std::string& gbk);
+
+#endif  // QUORVANE_TOOLS_HOST_HOST_OS_H_

@@ -1,0 +1,56 @@
+#include <dlfcn.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "host_os.h"
+
+std::string ExeDir() {
+  std::vector<char> buffer(4096);
+  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n <= 0) return "./";
+  std::string path(buffer.data(), static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+const char* DefaultLibraryName() { return "libQuorvane.so"; }
+
+LoadedLibrary::LoadedLibrary(const std::string& path) {
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    error_ = dlerror();
+    return;
+  }
+  fn_ = reinterpret_cast<JsonToXmlFn>(dlsym(handle_, "JsonToXml"));
+  if (fn_ == nullptr) error_ = "no JsonToXml in " + path;
+}
+
+LoadedLibrary::~LoadedLibrary() {
+  if (handle_ != nullptr) dlclose(handle_);
+}
+
+void SetBinaryStdout() {}
+
+std::string GbkToUtf8(const std::string& gbk) {
+  iconv_t cd = iconv_open("UTF-8", "CP936");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return gbk;
+  std::string out;
+  char* in = const_cast<char*>(gbk.data());
+  size_t in_left = gbk.size();
+  std::vector<char> buffer(65536);
+  while (in_left > 0) {
+    char* o = buffer.data();
+    size_t o_left = buffer.size();
+    size_t r = iconv(cd, &in, &in_left, &o, &o_left);
+    out.append(buffer.data(), static_cast<size_t>(o - buffer.data()));
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+      out += "\xEF\xBF\xBD";
+      ++in;
+      --in_left;
+    }
+  }
+  iconv_close(cd);
+  return out;
+}

@@ -1,0 +1,75 @@
+#if !defined(_WIN32)
+#error "host_os_win32.cc is for Windows builds"
+#endif
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+
+#include <vector>
+
+#include "host_os.h"
+
+namespace {
+
+std::string ToUtf8(const wchar_t* text, int length) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr,
+                              nullptr);
+  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text, length, &out[0], n, nullptr, nullptr);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ExeDir() {
+  std::vector<wchar_t> buffer(32768);
+  DWORD n = GetModuleFileNameW(nullptr, buffer.data(),
+                               static_cast<DWORD>(buffer.size()));
+  std::wstring path(buffer.data(), n);
+  size_t last = path.find_last_of(L"\\/");
+  path = last == std::wstring::npos ? L".\\" : path.substr(0, last + 1);
+  int count = WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0,
+                                  nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(count > 0 ? count : 1), '\0');
+  WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, &narrow[0], count, nullptr,
+                      nullptr);
+  narrow.resize(narrow.size() - 1);
+  return narrow;
+}
+
+const char* DefaultLibraryName() { return "Quorvane.dll"; }
+
+LoadedLibrary::LoadedLibrary(const std::string& path) {
+  HMODULE module = LoadLibraryA(path.c_str());
+  if (module == nullptr) {
+    error_ = "LoadLibrary failed with error " + std::to_string(GetLastError());
+    return;
+  }
+  handle_ = module;
+  fn_ = reinterpret_cast<JsonToXmlFn>(
+      reinterpret_cast<void*>(GetProcAddress(module, "JsonToXml")));
+  if (fn_ == nullptr) error_ = "no JsonToXml in " + path;
+}
+
+LoadedLibrary::~LoadedLibrary() {
+  if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
+}
+
+void SetBinaryStdout() { _setmode(_fileno(stdout), _O_BINARY); }
+
+std::string GbkToUtf8(const std::string& gbk) {
+  if (gbk.empty()) return gbk;
+  int n = MultiByteToWideChar(936, 0, gbk.data(), static_cast<int>(gbk.size()),
+                              nullptr, 0);
+  std::vector<wchar_t> wide(static_cast<size_t>(n > 0 ? n : 0));
+  if (n > 0) {
+    MultiByteToWideChar(936, 0, gbk.data(), static_cast<int>(gbk.size()),
+                        wide.data(), n);
+  }
+  return ToUtf8(wide.data(), n);
+}
