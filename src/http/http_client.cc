@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "http/tls_context.h"
 #include "platform/platform.h"
 #include "text.h"
 
@@ -157,7 +158,8 @@ void CHttpClient::Prepare(const std::string& url) {
   // The flag only decides where trace entries go; certificate chain and host
   // name are verified for every HTTPS transfer (libcurl's defaults).
   https_ = url.find("https") != std::string::npos;
-  if (!caInfo.empty()) {
+  const bool shared_store = tlsContext != nullptr && tlsContext->Apply(curl_);
+  if (!shared_store && !caInfo.empty()) {
     const std::string native = platform::Current()->NativePath(caInfo);
     curl_easy_setopt(curl_, CURLOPT_CAINFO, native.c_str());
     // The file alone is trusted, not the system's certificate directory.

@@ -17,6 +17,8 @@
 
 namespace curl {
 
+class CTlsContext;
+
 class CHttpClient {
  public:
   // Creates the easy handle. When that fails nothing is reported: every
@@ -80,7 +82,14 @@ class CHttpClient {
   int32_t maxRedirects = 10;
   // PEM file of the trusted certificate authorities; empty: libcurl's
   // built-in trust store. Peer and host name are verified either way.
+  // Not read while tlsContext supplies the trust store.
   std::wstring caInfo;
+  // The TLS state of the run this client belongs to (trust store, TLS
+  // session and DNS caches), shared with the run's other clients; not
+  // owned. Null: each connection loads its trust store (caInfo or the
+  // built-in one) and TLS sessions live only as long as the handle.
+  // REQUIRES: the context outlives the client.
+  CTlsContext* tlsContext = nullptr;
 
  private:
   // Compares names byte by byte as unsigned characters, shorter first on

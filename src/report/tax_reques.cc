@@ -73,9 +73,11 @@ bool TaxReques::Query(std::string bh) {
   }
   WriteAppLogW(L"taxTableJson");
 
+  if (tls_ == nullptr) tls_ = std::make_unique<curl::CTlsContext>(g_strCaInfo);
   curl::CHttpClient client;
   if (client.debug == nullptr) client.debug = this;
   client.caInfo = g_strCaInfo;
+  client.tlsContext = tls_.get();
   client.timeout = g_nTimeout * 100;  // kept in hundredths of a second
   client.HideInTrace(token);
 

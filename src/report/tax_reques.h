@@ -3,18 +3,25 @@
 #ifndef QUORVANE_REPORT_TAX_REQUES_H_
 #define QUORVANE_REPORT_TAX_REQUES_H_
 
+#include <memory>
 #include <string>
 
 #include <json/json.h>
 
 #include "http/debug.h"
+#include "http/tls_context.h"
 
 // One TaxReques serves all queries of a run. It is the trace sink of the
-// HTTP client it makes for each query and ignores every entry.
+// HTTP client it makes for each query and ignores every entry. It owns the
+// run's TLS context, made at its first query from g_strCaInfo: the trust
+// store is read once and the later queries resume the first one's TLS
+// session; the context goes with the TaxReques.
 class TaxReques : public curl::CDebug {
  public:
   TaxReques() = default;
   ~TaxReques() override = default;
+  TaxReques(TaxReques&&) = default;
+  TaxReques& operator=(TaxReques&&) = default;
   void Release() override {}
   void OnDebug(std::stringstream&) override {}
 
@@ -38,6 +45,9 @@ class TaxReques : public curl::CDebug {
   std::string sbbId;     // the caller's bytes, sent as "sbbId"
   Json::Value data;      // "data" of the last successful query
   std::wstring message;  // failure text of the last failed query that had one
+
+ private:
+  std::unique_ptr<curl::CTlsContext> tls_;
 };
 
 // Parses `text` as the web service's replies are read: comments allowed,

@@ -1,0 +1,124 @@
+#include "http/tls_context.h"
+
+#include <cstring>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include "platform/platform.h"
+
+namespace curl {
+
+namespace {
+
+// Only libcurl's OpenSSL back end hands an SSL_CTX to the context callback.
+bool BackendIsOpenSsl() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  return info != nullptr && info->ssl_version != nullptr &&
+         std::strncmp(info->ssl_version, "OpenSSL", 7) == 0;
+}
+
+// libcurl's built-in CA file and directory (either may be empty).
+bool BuiltInCaLocations(std::string* file, std::string* directory) {
+  CURL* probe = curl_easy_init();
+  if (probe == nullptr) return false;
+  char* ca_file = nullptr;
+  char* ca_path = nullptr;
+  if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &ca_file) == CURLE_OK &&
+      ca_file != nullptr) {
+    *file = ca_file;
+  }
+  if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &ca_path) == CURLE_OK &&
+      ca_path != nullptr) {
+    *directory = ca_path;
+  }
+  curl_easy_cleanup(probe);
+  return !file->empty();
+}
+
+}  // namespace
+
+CTlsContext::CTlsContext(const std::wstring& caInfo) {
+  share_ = curl_share_init();
+  if (share_ != nullptr) {
+    const bool shared =
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CTlsContext::OnLock) == CURLSHE_OK &&
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CTlsContext::OnUnlock) == CURLSHE_OK &&
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+    if (shared) {
+      // Loopback and literal addresses resolve without it; a host name once.
+      curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    } else {
+      curl_share_cleanup(share_);
+      share_ = nullptr;
+    }
+  }
+
+  if (!BackendIsOpenSsl()) return;
+  std::string file;
+  std::string directory;
+  if (!caInfo.empty()) {
+    file = platform::Current()->NativePath(caInfo);
+  } else if (!BuiltInCaLocations(&file, &directory)) {
+    return;
+  }
+  store_ = X509_STORE_new();
+  if (store_ == nullptr) return;
+  // An unreadable file leaves these out: the store trusts nothing more.
+  X509_STORE_load_locations(store_, file.c_str(), nullptr);
+  if (!directory.empty()) {
+    X509_STORE_load_locations(store_, nullptr, directory.c_str());
+  }
+  // What libcurl sets on the store it makes for each connection: an
+  // intermediate in the trust store may end the chain, and trusted
+  // certificates are preferred while the chain is built.
+  X509_STORE_set_flags(store_, X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
+  // Errors of the failed loads must not be taken for a later call's.
+  ERR_clear_error();
+}
+
+CTlsContext::~CTlsContext() {
+  if (share_ != nullptr) curl_share_cleanup(share_);
+  if (store_ != nullptr) X509_STORE_free(store_);
+}
+
+bool CTlsContext::Apply(CURL* handle) {
+  if (share_ != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share_);
+  if (store_ == nullptr) return false;
+  if (curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &CTlsContext::OnSslContext) !=
+      CURLE_OK) {
+    return false;
+  }
+  curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, this);
+  // The connection's own store stays empty; the callback replaces it.
+  curl_easy_setopt(handle, CURLOPT_CAINFO, static_cast<char*>(nullptr));
+  curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+  return true;
+}
+
+CURLcode CTlsContext::OnSslContext(CURL*, void* ssl_ctx, void* user) {
+  auto* context = static_cast<CTlsContext*>(user);
+  if (context == nullptr || context->store_ == nullptr ||
+      X509_STORE_up_ref(context->store_) != 1) {
+    // Without the store nothing could be verified: no handshake.
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  // The SSL_CTX takes the reference and frees its own empty store.
+  SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), context->store_);
+  return CURLE_OK;
+}
+
+void CTlsContext::OnLock(CURL*, curl_lock_data data, curl_lock_access,
+                         void* user) {
+  auto* context = static_cast<CTlsContext*>(user);
+  if (data >= 0 && data < CURL_LOCK_DATA_LAST) context->locks_[data].lock();
+}
+
+void CTlsContext::OnUnlock(CURL*, curl_lock_data data, void* user) {
+  auto* context = static_cast<CTlsContext*>(user);
+  if (data >= 0 && data < CURL_LOCK_DATA_LAST) context->locks_[data].unlock();
+}
+
+}  // namespace curl

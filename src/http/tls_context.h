@@ -1,0 +1,71 @@
+// The TLS state the HTTPS requests of one run share: the trusted
+// certificates, read once, and a libcurl share handle with the TLS session
+// cache and the DNS cache, so that every request after the first resumes the
+// first one's session instead of making a full handshake. Every request
+// still makes a new connection and verifies peer and host name.
+//
+//   curl::CTlsContext tls(g_strCaInfo);
+//   curl::CHttpClient client;          // one per request, as before
+//   client.tlsContext = &tls;          // not owned; tls outlives client
+#ifndef QUORVANE_HTTP_TLS_CONTEXT_H_
+#define QUORVANE_HTTP_TLS_CONTEXT_H_
+
+#include <mutex>
+#include <string>
+
+#include <curl/curl.h>
+
+struct x509_store_st;  // OpenSSL's X509_STORE
+
+namespace curl {
+
+class CTlsContext {
+ public:
+  // Reads the trusted certificates: those of the PEM file `caInfo` alone
+  // when it is not empty (converted with the platform's NativePath), else
+  // libcurl's built-in trust store (its default CA file and directory).
+  // A file that cannot be read leaves the store empty, so that every
+  // handshake relying on it fails verification; verification is never
+  // turned off.
+  // No store is made (HasStore() false) when libcurl's TLS back end is not
+  // OpenSSL, when `caInfo` is empty and libcurl names no built-in CA file,
+  // or when OpenSSL cannot allocate one: each handle then loads its trust
+  // store itself, as without a context. The session cache is shared in
+  // every case where libcurl can make a share handle.
+  explicit CTlsContext(const std::wstring& caInfo);
+  // REQUIRES: no easy handle still uses the share (every handle given to
+  // Apply has been cleaned up or given another share).
+  ~CTlsContext();
+  CTlsContext(const CTlsContext&) = delete;
+  CTlsContext& operator=(const CTlsContext&) = delete;
+
+  // Sets up `handle` for its next transfer (call it after every
+  // curl_easy_reset): attaches it to the share and, when there is a store,
+  // makes its TLS connections trust the store instead of loading a trust
+  // store of their own (CURLOPT_CAINFO and CURLOPT_CAPATH cleared).
+  // Returns true when the store is in use for `handle`; false when the
+  // handle verifies against what CURLOPT_CAINFO names (no store, or libcurl
+  // refuses the TLS context callback), which the caller then sets as it
+  // would without a context.
+  // REQUIRES: this context outlives `handle`.
+  bool Apply(CURL* handle);
+
+  bool HasStore() const { return store_ != nullptr; }
+  bool HasShare() const { return share_ != nullptr; }
+
+ private:
+  // CURLOPT_SSL_CTX_FUNCTION: gives the connection's SSL_CTX the store.
+  static CURLcode OnSslContext(CURL* handle, void* ssl_ctx, void* user);
+  static void OnLock(CURL* handle, curl_lock_data data,
+                     curl_lock_access access, void* user);
+  static void OnUnlock(CURL* handle, curl_lock_data data, void* user);
+
+  x509_store_st* store_ = nullptr;
+  CURLSH* share_ = nullptr;
+  // One per kind of shared data; libcurl asks for a lock on every access.
+  std::mutex locks_[CURL_LOCK_DATA_LAST];
+};
+
+}  // namespace curl
+
+#endif  // QUORVANE_HTTP_TLS_CONTEXT_H_
