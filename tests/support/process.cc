@@ -40,6 +40,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
     dup2(out[1], 1);
     dup2(err[1], 2);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    // The parent ignores SIGPIPE (below) and an ignored signal stays ignored
+    // across exec: the program must start with the default, or a test could
+    // not see it die of a broken connection.
+    signal(SIGPIPE, SIG_DFL);
     execv(args[0], args.data());
     _exit(127);
   }

@@ -63,20 +63,25 @@ HostDir::HostDir() {
   dir_.Write(std::string("Lib/") + kTemplateName, ShippedTemplate());
 }
 
-void HostDir::WriteSettings(const std::string& url,
-                            const std::string& cainfo) const {
-  dir_.Write("test.ini", "[host]\nurl=" + url + "\ncainfo=" + cainfo + "\n");
+void HostDir::WriteSettings(const std::string& url, const std::string& cainfo,
+                            int timeout_seconds) const {
+  std::string ini = "[host]\nurl=" + url + "\ncainfo=" + cainfo + "\n";
+  if (timeout_seconds != 0) {
+    ini += "timeout=" + std::to_string(timeout_seconds) + "\n";
+  }
+  dir_.Write("test.ini", ini);
 }
 
 std::string HostDir::TemplatePath() const {
   return dir_.Sub(std::string("Lib/") + kTemplateName);
 }
 
-ProcessResult HostDir::Run(const std::vector<std::string>& args) const {
+ProcessResult HostDir::Run(const std::vector<std::string>& args,
+                           int timeout_seconds) const {
   std::vector<std::string> argv = {dir_.Sub("quorvane"), "--library",
                                    QUORVANE_LIBRARY_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProcess(argv, elsewhere_.path());
+  return RunProcess(argv, elsewhere_.path(), "", timeout_seconds);
 }
 
 ProcessResult HostDir::RunSample(const std::string& bbtype,

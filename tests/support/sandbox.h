@@ -40,15 +40,19 @@ class HostDir {
   HostDir();
 
   const std::string& path() const { return dir_.path(); }
-  // Writes test.ini with the base URL and the CA file.
-  void WriteSettings(const std::string& url, const std::string& cainfo) const;
+  // Writes test.ini with the base URL, the CA file and, when not 0, the
+  // time limit of a query in seconds.
+  void WriteSettings(const std::string& url, const std::string& cainfo,
+                     int timeout_seconds = 0) const;
   void WriteFile(const std::string& relative, const std::string& content) const {
     dir_.Write(relative, content);
   }
   std::string TemplatePath() const;
 
-  // Runs the host once from another working directory.
-  ProcessResult Run(const std::vector<std::string>& args) const;
+  // Runs the host once from another working directory; it is killed (and
+  // the result marked timed out) after `timeout_seconds`.
+  ProcessResult Run(const std::vector<std::string>& args,
+                    int timeout_seconds = 120) const;
   // Runs the host with the sandbox's token, the sample return and `bbtype`.
   ProcessResult RunSample(const std::string& bbtype = "10",
                           const std::vector<std::string>& more = {}) const;

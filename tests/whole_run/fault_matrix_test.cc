@@ -1,0 +1,339 @@
+// Whole runs against a web service, a network or a TLS peer that goes
+// wrong, one row per fault: the host must come back (no signal, no hang)
+// with the document or with the failure message, and the run log must name
+// the table and the reason.
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http/http_client.h"
+#include "support/reset_server.h"
+#include "support/sandbox.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+#include "support/tls_certs.h"
+#include "text.h"
+
+namespace {
+
+const std::string kStars(44, '*');
+// The failure message of the library, as the host shows it (UTF-8).
+const char kFailureMessage[] = "获取报文方式错误";
+// How long one run of the matrix may take before it counts as hanging.
+constexpr int kRunLimitSeconds = 40;
+// The start of the sample web service's normal reply.
+const char kReplyHead[] = "{\"code\":\"200\",\"message\":\"成功\",\"data\":";
+
+std::string GbkMarker(const std::string& utf8) {
+  return kStars + Utf8ToAnsi(utf8) + kStars;
+}
+
+// Where test.ini sends the run.
+enum class Service {
+  kSandbox,     // the sample web service, with the row's options
+  kClosedPort,  // a port on 127.0.0.1 where nothing listens
+  kResetHttps,  // a server that resets the connection while the request is
+  kResetHttp,   //   still being sent
+};
+
+enum class Outcome {
+  kFailure,       // result 0; the run log's failure line is checked
+  kSameDocument,  // result 1 with the document of an undisturbed run
+  kDocument,      // result 1 with a well-formed document
+};
+
+// How the failure line logged after the conversion-error marker must look.
+enum class Match { kExact, kPrefix, kContains };
+
+struct FaultRow {
+  std::string name;
+  Service service;
+  // Options of the sample web service; "{closed}" stands for a URL on a
+  // port where nothing listens.
+  std::vector<std::string> options;
+  Outcome outcome;
+  // The failure line (UTF-8) and how it must match. A fetch failure is the
+  // table's label in marker form, CR LF and the query's message.
+  std::string failure;
+  Match match;
+  // Tables the web service was asked for, in order, the last one perhaps
+  // several times (redirects).
+  size_t tables;
+  int timeout_seconds = 0;  // 0: test.ini names none (100 s)
+};
+
+std::string Fetch(const char* label, const std::string& message = "") {
+  return kStars + label + kStars + "\r\n" + message;
+}
+
+// The text of the run log's line after the last conversion-error marker:
+// everything after its level word up to the line's end, without the source
+// position the log appends (" file.cc:NN"). A line may hold CR LF itself; it
+// ends where the next line's time stamp ("2026-12-22 ...") begins.
+std::string FailureLine(const std::string& log) {
+  const size_t marker = log.rfind(GbkMarker("增值税转换异常"));
+  if (marker == std::string::npos) return "<no conversion-error marker>";
+  const size_t line = log.find("\r\n", marker);
+  const std::string level = "LOG_ALARM ";
+  const size_t begin = log.find(level, line);
+  if (line == std::string::npos || begin == std::string::npos) return "<no failure line>";
+  const size_t text = begin + level.size();
+  size_t end = text;
+  while (true) {
+    end = log.find("\r\n", end);
+    if (end == std::string::npos) {
+      end = log.size();
+      break;
+    }
+    const size_t next = end + 2;
+    const bool stamp = next == log.size() ||
+                       (next + 5 <= log.size() && isdigit(static_cast<unsigned char>(log[next])) &&
+                        log[next + 4] == '-');
+    if (stamp) break;
+    end = next;
+  }
+  std::string failure = log.substr(text, end - text);
+  const size_t blank = failure.rfind(' ');
+  if (blank != std::string::npos &&
+      failure.find(".cc:", blank) != std::string::npos) {
+    failure.erase(blank);
+  }
+  return failure;
+}
+
+// Table codes of `queries` with repeats of the same table folded.
+std::vector<std::string> Tables(const std::vector<std::string>& queries) {
+  std::vector<std::string> tables;
+  for (const std::string& q : queries) {
+    if (tables.empty() || tables.back() != q) tables.push_back(q);
+  }
+  return tables;
+}
+
+const std::vector<std::string> kTableCodes = {
+    "zzs102000", "zzs102010", "zzs102020", "zzs102030",
+    "zzs102040", "zzs102050", "zzs101020", "zzs101021"};
+
+// Bytes XML 1.0 does not allow in a document (the GBK document's bytes below
+// 0x20 are all single characters).
+size_t ForbiddenByte(const std::string& document) {
+  for (size_t i = 0; i < document.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(document[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return i;
+  }
+  return std::string::npos;
+}
+
+bool WellFormed(const std::string& gbk_document) {
+  const std::string utf8 = AnsiToUtf8(gbk_document);
+  tinyxml2::XMLDocument doc;
+  return doc.Parse(utf8.c_str(), utf8.size()) == tinyxml2::XML_SUCCESS &&
+         doc.FirstChildElement() != nullptr &&
+         doc.FirstChildElement()->FirstChildElement("zzsybsbSbbdxxVO") != nullptr;
+}
+
+// The document of a run without faults.
+std::string UndisturbedDocument() {
+  Sandbox sandbox;
+  HostDir host;
+  host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
+  ProcessResult r = host.RunSample("10");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return r.out;
+}
+
+std::string CodeAt(const std::string& code, const char* kind) {
+  return code + "=" + kind;
+}
+
+std::vector<FaultRow> Rows() {
+  // Transport failures leave the query's message empty: the failure line
+  // ends right after the label's CR LF.
+  std::vector<FaultRow> rows = {
+      {"connection refused", Service::kClosedPort, {}, Outcome::kFailure,
+       Fetch("主表获取失败"), Match::kExact, 0},
+      {"accepts and never answers", Service::kSandbox,
+       {"--fault", "zzs102010=hang"}, Outcome::kFailure, Fetch("附表一获取失败"),
+       Match::kExact, 2, /*timeout_seconds=*/2},
+      {"reply cut off mid-body", Service::kSandbox, {"--fault", "zzs102020=cut"},
+       Outcome::kFailure, Fetch("附表二获取失败"), Match::kExact, 3},
+      {"connection reset while the request is sent (HTTPS)", Service::kResetHttps, {},
+       Outcome::kFailure, Fetch("主表获取失败"), Match::kExact, 0},
+      {"connection reset while the request is sent (HTTP)", Service::kResetHttp, {},
+       Outcome::kFailure, Fetch("主表获取失败"), Match::kExact, 0},
+      {"status 500", Service::kSandbox, {"--fault", "zzs102030=status:500"},
+       Outcome::kFailure, Fetch("附表三获取失败"), Match::kExact, 4},
+      {"302 to a failing URL", Service::kSandbox,
+       {"--fault", "zzs102040=redirect:{closed}"}, Outcome::kFailure,
+       Fetch("附表四获取失败"), Match::kExact, 5},
+      {"redirect loop", Service::kSandbox, {"--fault", "zzs102050=redirect-loop"},
+       Outcome::kFailure, Fetch("附表五（附加税）获取失败"), Match::kExact, 6},
+      // A reply that is not JSON is the message, as text.
+      {"not JSON", Service::kSandbox, {"--fault", "zzs101020=not-json"},
+       Outcome::kFailure,
+       Fetch("减税获取失败",
+             "<html><head><title>系统维护</title></head><body>系统维护中，请稍后再试"
+             "</body></html>"),
+       Match::kExact, 7},
+      {"empty body", Service::kSandbox, {"--fault", "zzs101021=empty"},
+       Outcome::kFailure, Fetch("免税获取失败"), Match::kExact, 8},
+      // The reply is read up to its first NUL: half a document is not JSON.
+      {"NUL in the middle of the body", Service::kSandbox,
+       {"--fault", "zzs102000=nul:mid"}, Outcome::kFailure,
+       Fetch("主表获取失败", kReplyHead), Match::kPrefix, 1},
+      // ... and a NUL after a whole document hides the junk behind it.
+      {"NUL after the body", Service::kSandbox, {"--fault", "zzs102010=nul"},
+       Outcome::kSameDocument, "", Match::kExact, 8},
+      // Ill-formed UTF-8 in every string of every table: each sequence is
+      // replaced, the document stays well-formed.
+      {"invalid UTF-8", Service::kSandbox, {"--fault", "*=bad-utf8"},
+       Outcome::kDocument, "", Match::kExact, 8},
+      // Valid JSON, padded with a 50 MB member nobody reads.
+      {"50 MB body", Service::kSandbox, {"--fault", "zzs102030=huge:50"},
+       Outcome::kSameDocument, "", Match::kExact, 8},
+      // Beyond the nesting limit the reply counts as not JSON.
+      {"JSON nested 100,000 deep", Service::kSandbox, {"--fault", "zzs102040=deep"},
+       Outcome::kFailure, Fetch("附表四获取失败", std::string(kReplyHead) + "[[[[[[[["),
+       Match::kPrefix, 5},
+      {"code as the number 200", Service::kSandbox,
+       {"--fault", "zzs102050=code-number"}, Outcome::kFailure,
+       Fetch("附表五（附加税）获取失败", "成功"), Match::kExact, 6},
+      {"certificate for another name", Service::kSandbox,
+       {"--cert-mode", "wrong-name"}, Outcome::kFailure, Fetch("主表获取失败"),
+       Match::kExact, 0},
+      {"expired certificate", Service::kSandbox, {"--cert-mode", "expired"},
+       Outcome::kFailure, Fetch("主表获取失败"), Match::kExact, 0},
+      {"certificate from an untrusted CA", Service::kSandbox,
+       {"--cert-mode", "untrusted"}, Outcome::kFailure, Fetch("主表获取失败"),
+       Match::kExact, 0},
+  };
+  // Numbers sent as strings: the JSON library's reason ends the run at the
+  // table's conversion (the reduction table's with the exemption table's).
+  for (size_t i = 0; i < kTableCodes.size(); ++i) {
+    rows.push_back({"wrong type in " + kTableCodes[i], Service::kSandbox,
+                    {"--fault", CodeAt(kTableCodes[i], "wrong-type")},
+                    Outcome::kFailure, "Value is not convertible", Match::kPrefix,
+                    kTableCodes[i] == "zzs101020" ? 8 : i + 1});
+  }
+  return rows;
+}
+
+TEST(FaultMatrixTest, EveryFaultEndsTheRunWithAnAnswer) {
+  const std::string undisturbed = UndisturbedDocument();
+  ASSERT_TRUE(WellFormed(undisturbed));
+  const std::string closed_url =
+      "https://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/api/bspt";
+  tls_test::TestCa reset_ca("Reset CA");
+
+  for (const FaultRow& row : Rows()) {
+    SCOPED_TRACE(row.name);
+    HostDir host;
+    TempDir files;
+    std::unique_ptr<Sandbox> sandbox;
+    std::unique_ptr<ResetServer> reset;
+    std::vector<std::string> args = {"--token", kSandboxToken, "--sbbid",
+                                     kSampleReturnId};
+    switch (row.service) {
+      case Service::kSandbox: {
+        std::vector<std::string> options = row.options;
+        for (std::string& o : options) {
+          const size_t at = o.find("{closed}");
+          if (at != std::string::npos) o.replace(at, 8, closed_url + "/sbbGs/query");
+        }
+        sandbox = std::make_unique<Sandbox>(options);
+        host.WriteSettings(sandbox->base_url(), sandbox->ca_file(), row.timeout_seconds);
+        break;
+      }
+      case Service::kClosedPort:
+        host.WriteSettings(closed_url, "", row.timeout_seconds);
+        break;
+      case Service::kResetHttps:
+      case Service::kResetHttp: {
+        reset = row.service == Service::kResetHttps
+                    ? std::make_unique<ResetServer>(reset_ca.Issue())
+                    : std::make_unique<ResetServer>();
+        ASSERT_TRUE(reset->Start());
+        files.Write("ca.pem", reset_ca.cert_pem());
+        host.WriteSettings(reset->Url("/api/bspt"), files.Sub("ca.pem"),
+                           row.timeout_seconds);
+        // A request of most of a megabyte (libcurl's limit for one is 1 MB)
+        // is still being written when the server resets the connection.
+        files.Write("token", std::string(800 * 1024, 't') + "\n");
+        args = {"--token-file", files.Sub("token"), "--sbbid", kSampleReturnId};
+        break;
+      }
+    }
+
+    // Far below the 100 s a query may take by default: a fault that made
+    // the run wait for that limit (or forever) shows as a time-out.
+    ProcessResult r = host.Run(args, kRunLimitSeconds);
+    ASSERT_FALSE(r.timed_out);
+    // The library returned: the host ended on its own, not by a signal.
+    EXPECT_EQ(r.signal, 0);
+    if (row.outcome == Outcome::kFailure) {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_NE(r.err.find(std::string("quorvane: ") + kFailureMessage), std::string::npos)
+          << r.err.substr(0, 300);
+      EXPECT_TRUE(r.out.empty());
+      const std::string failure = FailureLine(host.LogText());
+      const std::string expected = Utf8ToAnsi(row.failure);
+      switch (row.match) {
+        case Match::kExact:
+          EXPECT_EQ(failure, expected);
+          break;
+        case Match::kPrefix:
+          EXPECT_EQ(failure.compare(0, expected.size(), expected), 0)
+              << failure.substr(0, 200);
+          break;
+        case Match::kContains:
+          EXPECT_NE(failure.find(expected), std::string::npos) << failure.substr(0, 200);
+          break;
+      }
+    } else {
+      EXPECT_EQ(r.exit_code, 0) << r.err.substr(r.err.size() > 500 ? r.err.size() - 500 : 0);
+      EXPECT_EQ(ForbiddenByte(r.out), std::string::npos);
+      EXPECT_TRUE(WellFormed(r.out));
+      if (row.outcome == Outcome::kSameDocument) {
+        EXPECT_TRUE(r.out == undisturbed);
+      }
+      EXPECT_NE(host.LogText().find(kStars + "end stop" + kStars), std::string::npos);
+    }
+    if (sandbox != nullptr) {
+      const std::vector<std::string> expected(kTableCodes.begin(),
+                                              kTableCodes.begin() + row.tables);
+      EXPECT_EQ(Tables(sandbox->Queries()), expected);
+    }
+    if (reset != nullptr) {
+      EXPECT_GE(reset->resets(), 1);
+    }
+  }
+}
+
+// Control characters in the relief codes of every table are dropped from
+// the cells: the document is the undisturbed one, byte for byte.
+TEST(FaultMatrixTest, ControlCharactersInCodesLeaveTheDocumentWellFormed) {
+  const std::string undisturbed = UndisturbedDocument();
+  Sandbox sandbox({"--fault", "*=control-codes"});
+
+  // The reply really carries them.
+  curl::CHttpClient client;
+  client.caInfo = Utf8ToWide(sandbox.ca_file());
+  client.AddParam("bh", "zzs101020");
+  client.AddParam("sbbId", kSampleReturnId);
+  client.AddParam("token", kSandboxToken);
+  const std::string reply = client.Get(sandbox.base_url() + "/sbbGs/query");
+  EXPECT_NE(reply.find("\\u0001"), std::string::npos) << reply.substr(0, 300);
+
+  HostDir host;
+  host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
+  ProcessResult r = host.RunSample("10");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ForbiddenByte(r.out), std::string::npos);
+  EXPECT_TRUE(WellFormed(r.out));
+  EXPECT_TRUE(r.out == undisturbed);
+}
+
+}  // namespace
