@@ -1,0 +1,102 @@
+// Whole runs of the exported function on a host thread with a small stack
+// (256 KiB). A deeply nested reply must end as a failed fetch, not as a
+// stack overflow: the JSON reader without a nesting limit takes about 350
+// bytes of stack per level, so the 2 KB reply nested 1,000 deep that it
+// accepts by default already overflows such a thread.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "json_to_xml.h"
+#include "platform/platform.h"
+#include "support/sandbox.h"
+#include "support/temp_dir.h"
+#include "text.h"
+
+namespace {
+
+constexpr size_t kSmallStack = 256 * 1024;
+const std::string kStars(44, '*');
+
+class ExeInDir : public platform::PlatformWrapper {
+ public:
+  explicit ExeInDir(const std::string& dir)
+      : PlatformWrapper(platform::Platform::Default()),
+        exe_(Utf8ToWide(dir + "/host.exe")) {}
+  std::wstring ExecutablePath() override { return exe_; }
+
+ private:
+  std::wstring exe_;
+};
+
+void* RunBody(void* body) {
+  (*static_cast<std::function<void()>*>(body))();
+  return nullptr;
+}
+
+// Runs `body` on a new thread whose stack is `bytes` long and waits for it.
+void OnThreadWithStack(size_t bytes, std::function<void()> body) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, RunBody, &body), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+struct Call {
+  bool result = false;
+  std::string out;
+};
+
+// One call of JsonToXml for the sample return on a small stack, with the
+// sample web service started with `options`.
+Call RunOnSmallStack(const std::vector<std::string>& options,
+                     const HostDir& host) {
+  Sandbox sandbox(options);
+  host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
+  ExeInDir exe(host.path());
+  platform::ScopedPlatform scoped(&exe);
+  Call call;
+  OnThreadWithStack(kSmallStack, [&call] {
+    call.result = JsonToXml(kSandboxToken, kSampleReturnId, "10", &call.out);
+  });
+  return call;
+}
+
+TEST(SmallStackTest, DeepRepliesFailTheFetch) {
+  const struct {
+    const char* fault;
+    const char* failure;  // the failure text's label
+  } cases[] = {
+      {"zzs102000=deep:1000", "主表获取失败"},  // a reply of about 2 KB
+      {"zzs102000=deep", "主表获取失败"},       // 100,000 levels
+      {"zzs101021=deep:1000", "免税获取失败"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    HostDir host;
+    const Call call = RunOnSmallStack({"--fault", c.fault}, host);
+    EXPECT_FALSE(call.result);
+    EXPECT_EQ(call.out, Utf8ToAnsi("获取报文方式错误"));
+    const std::string log = host.LogText();
+    const size_t error = log.rfind(kStars + Utf8ToAnsi("增值税转换异常") + kStars);
+    ASSERT_NE(error, std::string::npos);
+    EXPECT_NE(log.find(kStars + Utf8ToAnsi(c.failure) + kStars + "\r\n{", error),
+              std::string::npos);
+  }
+}
+
+TEST(SmallStackTest, WholeRunSucceeds) {
+  HostDir host;
+  const Call call = RunOnSmallStack({}, host);
+  EXPECT_TRUE(call.result);
+  EXPECT_EQ(call.out.compare(0, 5, "<?xml"), 0) << call.out.substr(0, 100);
+  EXPECT_NE(call.out.find("zzsybsbSbbdxxVO"), std::string::npos);
+}
+
+}  // namespace
