@@ -24,6 +24,8 @@ const std::string kStars(44, '*');
 const char kFailureMessage[] = "获取报文方式错误";
 // How long one run of the matrix may take before it counts as hanging.
 constexpr int kRunLimitSeconds = 40;
+// kSandboxToken as a query string carries it.
+const char kEscapedToken[] = "tok%2Ben%2Fwith%3Dsigns";
 // The start of the sample web service's normal reply.
 const char kReplyHead[] = "{\"code\":\"200\",\"message\":\"成功\",\"data\":";
 
@@ -300,6 +302,14 @@ TEST(FaultMatrixTest, EveryFaultEndsTheRunWithAnAnswer) {
         EXPECT_TRUE(r.out == undisturbed);
       }
       EXPECT_NE(host.LogText().find(kStars + "end stop" + kStars), std::string::npos);
+    }
+    if (row.service == Service::kSandbox) {
+      // Failure texts echo replies: none of them may show the token.
+      const std::string log = host.LogText();
+      for (const char* secret : {kSandboxToken, kEscapedToken}) {
+        EXPECT_EQ(log.find(secret), std::string::npos);
+        EXPECT_EQ(r.err.find(secret), std::string::npos);
+      }
     }
     if (sandbox != nullptr) {
       const std::vector<std::string> expected(kTableCodes.begin(),
