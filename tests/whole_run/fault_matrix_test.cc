@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,7 +49,7 @@ enum class Outcome {
 };
 
 // How the failure line logged after the conversion-error marker must look.
-enum class Match { kExact, kPrefix, kContains };
+enum class Match { kExact, kPrefix };
 
 struct FaultRow {
   std::string name;
@@ -92,7 +93,7 @@ std::string FailureLine(const std::string& log) {
     }
     const size_t next = end + 2;
     const bool stamp = next == log.size() ||
-                       (next + 5 <= log.size() && isdigit(static_cast<unsigned char>(log[next])) &&
+                       (next + 5 <= log.size() && std::isdigit(static_cast<unsigned char>(log[next])) &&
                         log[next + 4] == '-');
     if (stamp) break;
     end = next;
@@ -289,9 +290,6 @@ TEST(FaultMatrixTest, EveryFaultEndsTheRunWithAnAnswer) {
         case Match::kPrefix:
           EXPECT_EQ(failure.compare(0, expected.size(), expected), 0)
               << failure.substr(0, 200);
-          break;
-        case Match::kContains:
-          EXPECT_NE(failure.find(expected), std::string::npos) << failure.substr(0, 200);
           break;
       }
     } else {
