@@ -192,7 +192,10 @@ void CHttpClient::Prepare(const std::string& url) {
     curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &CHttpClient::OnWriteHeader);
   }
   curl_easy_setopt(curl_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-  if (debug != nullptr) {
+  // The trace function hands the events of an HTTPS transfer to the
+  // debugger output alone: when nobody reads that, libcurl need not make
+  // them (one per TLS record, and its texts) at all.
+  if (debug != nullptr && (!https_ || platform::Current()->DebugOutputWanted())) {
     curl_easy_setopt(curl_, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(curl_, CURLOPT_DEBUGFUNCTION, &CHttpClient::OnTrace);
     // The trace function finds the sink (and the texts to hide) through the
@@ -202,9 +205,10 @@ void CHttpClient::Prepare(const std::string& url) {
 }
 
 std::string CHttpClient::ReadResult() {
+  std::string body = body_.str();
   if (https_ && debug != nullptr) {
-    std::string text = "code " + std::to_string(GetResponseCode()) + " data " +
-                       body_.str();
+    std::string text = "code " + std::to_string(GetResponseCode()) + " data ";
+    text += body;
     Scrub(text, false);
     std::stringstream entry;
     entry << text;
@@ -221,7 +225,7 @@ std::string CHttpClient::ReadResult() {
   // A transfer cut short (timeout, closed connection) after a status-200
   // header is a failure, not a reply.
   if (GetResponseCode() == 200 && lastResult_ == CURLE_OK && body_) {
-    return body_.str();
+    return body;
   }
   return std::string();
 }

@@ -47,12 +47,11 @@ std::string MessageText(const Json::Value& value) {
 
 bool ParseReplyJson(const std::string& text, Json::Value* root) {
   *root = Json::Value();
-  // std::string keeps a NUL after its last byte: the reader may look one
-  // byte past the end on some errors.
-  const std::string copy = text;
+  // The reader may look one byte past the end on some errors: a
+  // std::string keeps a NUL there.
   Json::String errors;
   try {
-    if (NewReplyReader()->parse(copy.data(), copy.data() + copy.size(), root,
+    if (NewReplyReader()->parse(text.data(), text.data() + text.size(), root,
                                 &errors)) {
       return true;
     }
@@ -85,14 +84,15 @@ bool TaxReques::Query(std::string bh) {
   client.AddParam("bh", bh);
   client.AddParam("token", token);
   client.AddParam("sbbId", sbbId);
-  const std::string body = client.Get(url);
+  std::string text = client.Get(url);
   WriteAppLogW(url);
 
   if (client.GetResponseCode() != 200 || client.GetLastResult() != CURLE_OK) {
     return false;
   }
   // The reply is read as NUL-terminated text.
-  const std::string text(body.c_str());
+  const size_t nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
   Json::Value root;
   if (!ParseReplyJson(text, &root)) {
     // The run log shows the message: a reply that echoes the token must not
@@ -105,7 +105,9 @@ bool TaxReques::Query(std::string bh) {
     return false;
   }
   if (root["code"] == Json::Value("200")) {
-    data = root["data"];
+    // The root goes with this call: its "data" is taken, not copied (null
+    // when absent).
+    data.swap(root["data"]);
     return true;
   }
   message = Utf8ToWide(client.Hidden(MessageText(root["message"])));
