@@ -48,7 +48,8 @@ def member_names(value, names):
 def write_dict(name, comment, entries):
     def quote(text):
         out = ""
-        for byte in text.encode("utf-8"):
+        raw = text if isinstance(text, bytes) else text.encode("utf-8")
+        for byte in raw:
             ch = chr(byte)
             if ch in '"\\' or byte < 0x20 or byte > 0x7e:
                 out += "\\x%02X" % byte
@@ -78,15 +79,23 @@ def main():
                                       "bnLbxm": None}]})
     write("reply_document", "main_table_text_amount", "\0".join(typed))
     write("reply_document", "first_reply_only", replies[0])
+    # One table of the sample at a time, the others as short replies without
+    # data, so that mutations land on that table's data.
+    for i, code in enumerate(CODES):
+        alone = ['{"code":"200"}'] * len(CODES)
+        alone[i] = replies[i]
+        write("reply_document", "only_" + code, "\0".join(alone))
 
     names = set(["code", "data", "message"])
     for t in tables:
         member_names(t, names)
     entries = ['"%s"' % n for n in sorted(names)]
     entries += ['"200"', '"code":"200"', '"data":', "\0", "null", "true",
-                "false", "[]", "{}", "1e308", "-1e308", "0.005", "-0.0",
-                "2147483648", "/*", "*/", "//", '"0001-0002"', "\\u0001",
-                "\\ud800", "\\uFFFE"]
+                "false", "[]", "{}", "1e308", "-1e308", "1e999", "0.005",
+                "-0.0", "5e-324", "2147483648", "/*", "*/", "//",
+                '"0001-0002"', "-", "\\u0000", "\\u0001", "\\u001f",
+                "\\ud800", "\\udc00", "\\ufffe", "\\uffff", b"\x01", b"\x1f",
+                b"\x7f", b"\xff", b"\xc0\x80", b"\xed\xa0\x80", b"\xef\xbf\xbe"]
     write_dict("reply_document.dict",
                "Member names of the sample return's replies and JSON pieces.",
                entries)
@@ -113,7 +122,7 @@ def main():
     write("text", "join_gbk_name", "\x00./log/\x00增值税报表一般纳税人.xml")
     write("text", "gbk_bytes", b"\x01-\xd6\xd0\xce\xc4-\x81\x30")
     write_dict("text.dict", "Separators and code-page pieces.",
-               ["-", "\\", "/", "\0", "\xef\xbb\xbf", "\xed\xa0\x80",
+               ["-", "\\", "/", "\0", b"\xef\xbb\xbf", b"\xed\xa0\x80",
                 "Lib\\", "./log/", "*.*"])
 
     # profile: the shipped test.ini and variants.
@@ -127,7 +136,7 @@ def main():
           b"[Quorvane]\nkey with blanks = v\n")
     write_dict("profile.dict", "INI pieces and the keys the target reads.",
                ["[host]", "[", "]", "=", ";", "url", "cainfo", "Quorvane",
-                "key with blanks", "\r\n", "\r", "\"", "'", "\xef\xbb\xbf"])
+                "key with blanks", "\r\n", "\r", "\"", "'", b"\xef\xbb\xbf"])
 
 
 if __name__ == "__main__":
