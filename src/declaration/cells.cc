@@ -234,3 +234,14 @@ tinyxml2::XMLElement* FindTableGrid(tinyxml2::XMLElement* declaration,
   if (table_element == nullptr) return nullptr;
   return table_element->FirstChildElement(grid);
 }
+
+void FillRowsByPosition(tinyxml2::XMLElement* grid, const char* row_name,
+                        const Json::Value& data, const CellField* fields,
+                        size_t count) {
+  tinyxml2::XMLElement* row = grid->FirstChildElement(row_name);
+  const Json::ArrayIndex records = data.size();
+  for (Json::ArrayIndex i = 0; i < records && row != nullptr; ++i) {
+    SetCells(row, data[i], fields, count);
+    row = row->NextSiblingElement(row_name);
+  }
+}

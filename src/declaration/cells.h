@@ -98,6 +98,18 @@ void SetCells(tinyxml2::XMLElement* row, const Json::Value& data,
   SetCells(row, data, fields, N);
 }
 
+// Fills the rows named `row_name` of `grid` by position: report row i of
+// `data` goes into the i-th such row through SetCells. Rows or report rows
+// beyond the shorter of the two are left alone; null data writes nothing.
+void FillRowsByPosition(tinyxml2::XMLElement* grid, const char* row_name,
+                        const Json::Value& data, const CellField* fields,
+                        size_t count);
+template <size_t N>
+void FillRowsByPosition(tinyxml2::XMLElement* grid, const char* row_name,
+                        const Json::Value& data, const CellField (&fields)[N]) {
+  FillRowsByPosition(grid, row_name, data, fields, N);
+}
+
 // Applies fields[0..count) in order with AppendAmountCell or
 // AppendIntegerCell, each reading its member of `data` (asDouble / asInt).
 void AppendCells(tinyxml2::XMLDocument* document, tinyxml2::XMLElement* row,

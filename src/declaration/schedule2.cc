@@ -20,11 +20,6 @@ bool ZZS_FillSchedule2(tinyxml2::XMLElement* declaration,
   tinyxml2::XMLElement* grid = FindTableGrid(
       declaration, "zzssyyybnsr02_bqjxsemxb", "bqjxsemxbGrid");
   if (grid == nullptr) return false;
-  tinyxml2::XMLElement* row = grid->FirstChildElement(kRowName);
-  const Json::ArrayIndex count = data.size();
-  for (Json::ArrayIndex i = 0; i < count && row != nullptr; ++i) {
-    SetCells(row, data[i], kFields);
-    row = row->NextSiblingElement(kRowName);
-  }
+  FillRowsByPosition(grid, kRowName, data, kFields);
   return true;
 }

@@ -22,11 +22,6 @@ bool ZZS_FillSchedule3(tinyxml2::XMLElement* declaration,
   tinyxml2::XMLElement* grid = FindTableGrid(
       declaration, "zzssyyybnsr03_ysfwkcxmmx", "ysfwkcxmmxGrid");
   if (grid == nullptr) return false;
-  tinyxml2::XMLElement* row = grid->FirstChildElement(kRowName);
-  const Json::ArrayIndex count = data.size();
-  for (Json::ArrayIndex i = 0; i < count && row != nullptr; ++i) {
-    SetCells(row, data[i], kFields);
-    row = row->NextSiblingElement(kRowName);
-  }
+  FillRowsByPosition(grid, kRowName, data, kFields);
   return true;
 }

@@ -303,7 +303,9 @@ class TaxRequesTlsTest : public ::testing::Test {
     query.message = L"previous";
     const bool ok = query.Query("zzs102000");
     *message = query.message;
-    if (ok) EXPECT_TRUE(query.data["ok"].asBool());
+    if (ok) {
+      EXPECT_TRUE(query.data["ok"].asBool());
+    }
     return ok;
   }
 
