@@ -52,27 +52,10 @@ void MakeFailureText(const std::string& utf8) {
 
 // What TaxReques::Query does with a status-200 reply `text`: true with the
 // reply's "data" in *data, false for a failed fetch.
-bool ReadReply(const std::string& text, Json::Value* data) {
-  Json::Value root;
-  if (!ParseReplyJson(text, &root)) {
-    FUZZ_CHECK(root.isNull());
-    MakeFailureText(text);
-    return false;
-  }
-  if (!root.isObject()) return false;
-  if (root["code"] == Json::Value("200")) {
-    *data = root["data"];
-    return true;
-  }
-  const Json::Value& message = root["message"];
-  if (message.isObject() || message.isArray()) {
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    writer["emitUTF8"] = true;
-    MakeFailureText(Json::writeString(writer, message));
-  } else {
-    MakeFailureText(message.asString());
-  }
+bool ReadReplyAsQuery(const std::string& text, Json::Value* data) {
+  std::string failure;
+  if (ReadReply(text, data, &failure)) return true;
+  MakeFailureText(failure);
   return false;
 }
 
@@ -102,14 +85,14 @@ bool Run(const std::vector<std::string>& replies) {
 
   for (size_t step = 0; step < 6; ++step) {
     Json::Value data;
-    if (!ReadReply(replies[step], &data)) return false;
+    if (!ReadReplyAsQuery(replies[step], &data)) return false;
     // The shipped template has every grid: a converter never says false.
     FUZZ_CHECK(kConverters[step](declaration, data));
   }
   Json::Value reduction;
   Json::Value exemption;
-  if (!ReadReply(replies[6], &reduction)) return false;
-  if (!ReadReply(replies[7], &exemption)) return false;
+  if (!ReadReplyAsQuery(replies[6], &reduction)) return false;
+  if (!ReadReplyAsQuery(replies[7], &exemption)) return false;
   FUZZ_CHECK(ZZS_FillReliefDetail(declaration, reduction, exemption, &document));
 
   const std::string printed = fuzz::PrintDocument(&document);

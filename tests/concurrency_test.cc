@@ -12,6 +12,7 @@
 
 #include "json_to_xml.h"
 #include "platform/platform.h"
+#include "support/exe_at.h"
 #include "support/sandbox.h"
 #include "text.h"
 
@@ -21,17 +22,6 @@ constexpr int kThreads = 8;
 constexpr int kCallsPerThread = 20;
 
 const std::string kStars(44, '*');
-
-class ExeInDir : public platform::PlatformWrapper {
- public:
-  explicit ExeInDir(const std::string& dir)
-      : PlatformWrapper(platform::Platform::Default()),
-        exe_(Utf8ToWide(dir + "/host.exe")) {}
-  std::wstring ExecutablePath() override { return exe_; }
-
- private:
-  const std::wstring exe_;
-};
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -58,7 +48,7 @@ TEST(ConcurrencyTest, EightThreadsOfTwentyCallsEachGetWholeRuns) {
   Sandbox sandbox;
   HostDir host;
   host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
-  ExeInDir exe(host.path());
+  ExeAtPlatform exe(Utf8ToWide(host.path() + "/host.exe"));
   platform::ScopedPlatform scoped(&exe);
 
   // One call alone first: the document every concurrent call must match.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "support/exe_at.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "text.h"
@@ -16,26 +17,15 @@ namespace {
 const std::string kStars(44, '*');
 const std::string kFailureMessage = Utf8ToAnsi("获取报文方式错误");
 
-class ExeInDir : public platform::PlatformWrapper {
- public:
-  explicit ExeInDir(const std::string& dir)
-      : PlatformWrapper(platform::Platform::Default()),
-        exe_(Utf8ToWide(dir + "/host.exe")) {}
-  std::wstring ExecutablePath() override { return exe_; }
-
- private:
-  std::wstring exe_;
-};
-
 class JsonToXmlTest : public ::testing::Test {
  protected:
-  JsonToXmlTest() : exe_(host_.path()), scoped_(&exe_) {
+  JsonToXmlTest() : exe_(Utf8ToWide(host_.path() + "/host.exe")), scoped_(&exe_) {
     host_.WriteSettings(sandbox_.base_url(), sandbox_.ca_file());
   }
 
   Sandbox sandbox_;
   HostDir host_;
-  ExeInDir exe_;
+  ExeAtPlatform exe_;
   platform::ScopedPlatform scoped_;
 };
 

@@ -12,6 +12,7 @@
 
 #include "json_to_xml.h"
 #include "platform/platform.h"
+#include "support/exe_at.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "text.h"
@@ -20,17 +21,6 @@ namespace {
 
 constexpr size_t kSmallStack = 256 * 1024;
 const std::string kStars(44, '*');
-
-class ExeInDir : public platform::PlatformWrapper {
- public:
-  explicit ExeInDir(const std::string& dir)
-      : PlatformWrapper(platform::Platform::Default()),
-        exe_(Utf8ToWide(dir + "/host.exe")) {}
-  std::wstring ExecutablePath() override { return exe_; }
-
- private:
-  std::wstring exe_;
-};
 
 void* RunBody(void* body) {
   (*static_cast<std::function<void()>*>(body))();
@@ -59,7 +49,7 @@ Call RunOnSmallStack(const std::vector<std::string>& options,
                      const HostDir& host) {
   Sandbox sandbox(options);
   host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
-  ExeInDir exe(host.path());
+  ExeAtPlatform exe(Utf8ToWide(host.path() + "/host.exe"));
   platform::ScopedPlatform scoped(&exe);
   Call call;
   OnThreadWithStack(kSmallStack, [&call] {

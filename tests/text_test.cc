@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/exe_at.h"
 
 namespace {
 
@@ -112,24 +113,14 @@ TEST(CodePageTest, MissingCharacterIsDefaultCharacter) {
 
 // The executable's directory comes from the platform, so a stand-in
 // platform shows the rule without moving the test program.
-class FakeExePlatform : public platform::PlatformWrapper {
- public:
-  explicit FakeExePlatform(std::wstring exe)
-      : PlatformWrapper(platform::Platform::Default()), exe_(std::move(exe)) {}
-  std::wstring ExecutablePath() override { return exe_; }
-
- private:
-  std::wstring exe_;
-};
-
 TEST(GetExeDirTest, DirectoryOfTheExecutableWithItsSeparator) {
   {
-    FakeExePlatform fake(L"C:\\Host\\app.exe");
+    ExeAtPlatform fake(L"C:\\Host\\app.exe");
     platform::ScopedPlatform scoped(&fake);
     EXPECT_EQ(GetExeDir(), L"C:\\Host\\");
   }
   {
-    FakeExePlatform fake(L"/opt/host/app");
+    ExeAtPlatform fake(L"/opt/host/app");
     platform::ScopedPlatform scoped(&fake);
     EXPECT_EQ(GetExeDir(), L"/opt/host/");
   }

@@ -62,6 +62,27 @@ bool ParseReplyJson(const std::string& text, Json::Value* root) {
   return false;
 }
 
+bool ReadReply(const std::string& text, Json::Value* data,
+               std::string* failure) {
+  Json::Value root;
+  if (!ParseReplyJson(text, &root)) {
+    *failure = text;
+    return false;
+  }
+  if (!root.isObject()) {
+    failure->clear();
+    return false;
+  }
+  if (root["code"] == Json::Value("200")) {
+    // The root goes with this call: its "data" is taken, not copied (null
+    // when absent).
+    data->swap(root["data"]);
+    return true;
+  }
+  *failure = MessageText(root["message"]);
+  return false;
+}
+
 bool TaxReques::Query(std::string bh) {
   // Emptied, keeping the type of an object or array (clear() refuses
   // scalars, which are simply replaced).
@@ -93,23 +114,10 @@ bool TaxReques::Query(std::string bh) {
   // The reply is read as NUL-terminated text.
   const size_t nul = text.find('\0');
   if (nul != std::string::npos) text.resize(nul);
-  Json::Value root;
-  if (!ParseReplyJson(text, &root)) {
-    // The run log shows the message: a reply that echoes the token must not
-    // put it there.
-    message = Utf8ToWide(client.Hidden(text));
-    return false;
-  }
-  if (!root.isObject()) {
-    message.clear();
-    return false;
-  }
-  if (root["code"] == Json::Value("200")) {
-    // The root goes with this call: its "data" is taken, not copied (null
-    // when absent).
-    data.swap(root["data"]);
-    return true;
-  }
-  message = Utf8ToWide(client.Hidden(MessageText(root["message"])));
+  std::string failure;
+  if (ReadReply(text, &data, &failure)) return true;
+  // The run log shows the message: a reply that echoes the token must not
+  // put it there.
+  message = Utf8ToWide(client.Hidden(failure));
   return false;
 }

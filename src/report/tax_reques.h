@@ -57,4 +57,12 @@ class TaxReques : public curl::CDebug {
 // that is not JSON, too deeply nested JSON included.
 bool ParseReplyJson(const std::string& text, Json::Value* root);
 
+// Reads the body of a status-200 reply (up to its first NUL) as Query does.
+// "code" the string "200": stores its "data" in *data (null when absent)
+// and returns true. Otherwise returns false with the failure text (UTF-8)
+// in *failure: the whole text when it is not JSON, empty when its top level
+// is not an object, else its "message" as text; *data is left alone.
+bool ReadReply(const std::string& text, Json::Value* data,
+               std::string* failure);
+
 #endif  // QUORVANE_REPORT_TAX_REQUES_H_
