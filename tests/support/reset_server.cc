@@ -19,22 +19,7 @@ namespace {
 
 SSL_CTX* NewServerContext(const tls_test::KeyAndCert& identity) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-  if (ctx == nullptr) return nullptr;
-  BIO* cert_bio = BIO_new_mem_buf(identity.cert_pem.data(),
-                                  static_cast<int>(identity.cert_pem.size()));
-  BIO* key_bio = BIO_new_mem_buf(identity.key_pem.data(),
-                                 static_cast<int>(identity.key_pem.size()));
-  X509* cert = cert_bio ? PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr) : nullptr;
-  EVP_PKEY* key =
-      key_bio ? PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr) : nullptr;
-  const bool ok = cert != nullptr && key != nullptr &&
-                  SSL_CTX_use_certificate(ctx, cert) == 1 &&
-                  SSL_CTX_use_PrivateKey(ctx, key) == 1;
-  EVP_PKEY_free(key);
-  X509_free(cert);
-  BIO_free(key_bio);
-  BIO_free(cert_bio);
-  if (!ok) {
+  if (ctx != nullptr && !tls_test::UseIdentity(*ctx, identity)) {
     SSL_CTX_free(ctx);
     return nullptr;
   }

@@ -10,32 +10,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
-// Loads the PEM key and certificate into a server's TLS context.
-bool UseIdentity(SSL_CTX& ctx, const tls_test::KeyAndCert& identity) {
-  bool ok = false;
-  BIO* cert_bio = BIO_new_mem_buf(identity.cert_pem.data(),
-                                  static_cast<int>(identity.cert_pem.size()));
-  BIO* key_bio = BIO_new_mem_buf(identity.key_pem.data(),
-                                 static_cast<int>(identity.key_pem.size()));
-  X509* cert = cert_bio ? PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr) : nullptr;
-  EVP_PKEY* key =
-      key_bio ? PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr) : nullptr;
-  if (cert != nullptr && key != nullptr) {
-    ok = SSL_CTX_use_certificate(&ctx, cert) == 1 &&
-         SSL_CTX_use_PrivateKey(&ctx, key) == 1 &&
-         SSL_CTX_check_private_key(&ctx) == 1;
-  }
-  EVP_PKEY_free(key);
-  X509_free(cert);
-  BIO_free(key_bio);
-  BIO_free(cert_bio);
-  return ok;
-}
-
-}  // namespace
-
 std::string RecordedRequest::Header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
     if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
@@ -47,7 +21,7 @@ LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) 
 
 LoopbackServer::LoopbackServer(const tls_test::KeyAndCert& identity)
     : server_(std::make_unique<httplib::SSLServer>(
-          [identity](SSL_CTX& ctx) { return UseIdentity(ctx, identity); })),
+          [identity](SSL_CTX& ctx) { return tls_test::UseIdentity(ctx, identity); })),
       tls_(true) {}
 
 LoopbackServer::~LoopbackServer() { Stop(); }

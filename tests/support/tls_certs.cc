@@ -166,4 +166,25 @@ KeyAndCert TestCa::Issue(const ServerCertOptions& options) const {
   return KeyAndCert{KeyPem(key.get()), CertPem(cert.get())};
 }
 
+bool UseIdentity(SSL_CTX& ctx, const KeyAndCert& identity) {
+  bool ok = false;
+  BIO* cert_bio = BIO_new_mem_buf(identity.cert_pem.data(),
+                                  static_cast<int>(identity.cert_pem.size()));
+  BIO* key_bio = BIO_new_mem_buf(identity.key_pem.data(),
+                                 static_cast<int>(identity.key_pem.size()));
+  X509* cert = cert_bio ? PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr) : nullptr;
+  EVP_PKEY* key =
+      key_bio ? PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr) : nullptr;
+  if (cert != nullptr && key != nullptr) {
+    ok = SSL_CTX_use_certificate(&ctx, cert) == 1 &&
+         SSL_CTX_use_PrivateKey(&ctx, key) == 1 &&
+         SSL_CTX_check_private_key(&ctx) == 1;
+  }
+  EVP_PKEY_free(key);
+  X509_free(cert);
+  BIO_free(key_bio);
+  BIO_free(cert_bio);
+  return ok;
+}
+
 }  // namespace tls_test

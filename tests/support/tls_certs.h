@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <openssl/ssl.h>
+
 namespace tls_test {
 
 // A private key and its certificate, both PEM.
@@ -52,6 +54,10 @@ class TestCa {
  private:
   KeyAndCert identity_;
 };
+
+// Loads `identity` (PEM key and certificate) into a server's TLS context.
+// True when both were read and the key matches the certificate.
+bool UseIdentity(SSL_CTX& ctx, const KeyAndCert& identity);
 
 }  // namespace tls_test
 

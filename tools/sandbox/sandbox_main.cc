@@ -170,20 +170,6 @@ tls_test::KeyAndCert ServerIdentity(const Options& options, const tls_test::Test
   return ca.Issue();
 }
 
-bool UseIdentity(SSL_CTX& ctx, const tls_test::KeyAndCert& identity) {
-  BIO* cert_bio = BIO_new_mem_buf(identity.cert_pem.data(), static_cast<int>(identity.cert_pem.size()));
-  BIO* key_bio = BIO_new_mem_buf(identity.key_pem.data(), static_cast<int>(identity.key_pem.size()));
-  X509* cert = cert_bio ? PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr) : nullptr;
-  EVP_PKEY* key = key_bio ? PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr) : nullptr;
-  const bool ok = cert != nullptr && key != nullptr && SSL_CTX_use_certificate(&ctx, cert) == 1 &&
-                  SSL_CTX_use_PrivateKey(&ctx, key) == 1;
-  EVP_PKEY_free(key);
-  X509_free(cert);
-  BIO_free(key_bio);
-  BIO_free(cert_bio);
-  return ok;
-}
-
 // A sample return's name or a table code: letters, digits, '-', '_', '.',
 // not starting with '.', so that no request reaches outside the returns.
 bool SafeName(const std::string& name) {
@@ -302,7 +288,7 @@ int main(int argc, char** argv) {
       }
       const tls_test::KeyAndCert identity = ServerIdentity(options, ca);
       server = std::make_unique<httplib::SSLServer>(
-          [identity](SSL_CTX& ctx) { return UseIdentity(ctx, identity); });
+          [identity](SSL_CTX& ctx) { return tls_test::UseIdentity(ctx, identity); });
     }
   } catch (const std::exception& e) {
     std::cerr << "quorvane-sandbox: " << e.what() << "\n";
