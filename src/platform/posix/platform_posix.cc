@@ -222,13 +222,15 @@ class PosixPlatform : public Platform {
   }
 
   std::string WideToNarrow(const std::wstring& text, CodePage cp) override {
-    std::wstring upto(text.c_str());
-    return cp == CodePage::kUtf8 ? WideToUtf8Text(upto) : WideToGbk(upto);
+    const size_t nul = text.find(L'\0');
+    if (nul != std::wstring::npos) return WideToNarrow(text.substr(0, nul), cp);
+    return cp == CodePage::kUtf8 ? WideToUtf8Text(text) : WideToGbk(text);
   }
 
   std::wstring NarrowToWide(const std::string& text, CodePage cp) override {
-    std::string upto(text.c_str());
-    return cp == CodePage::kUtf8 ? Utf8ToWideText(upto) : GbkToWide(upto);
+    const size_t nul = text.find('\0');
+    if (nul != std::string::npos) return NarrowToWide(text.substr(0, nul), cp);
+    return cp == CodePage::kUtf8 ? Utf8ToWideText(text) : GbkToWide(text);
   }
 
   std::string NativePath(const std::wstring& path) override {
