@@ -52,18 +52,65 @@ void MaskQueryStrings(std::string& text) {
   }
 }
 
-void MaskOccurrences(std::string& text, const std::string& hidden) {
-  for (size_t i = text.find(hidden); i != std::string::npos;
-       i = text.find(hidden, i + hidden.size())) {
-    text.replace(i, hidden.size(), hidden.size(), '*');
-  }
-}
-
 std::string LowerAscii(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
+}
+
+// Whether `text` begins with `lower` (lower-case ASCII) in any case.
+bool StartsWithNoCase(const std::string& text, size_t at, const char* lower) {
+  const size_t n = std::strlen(lower);
+  return text.size() - at >= n && LowerAscii(text.substr(at, n)) == lower;
+}
+
+// The value of every credentials header line ("Authorization: Basic ...",
+// made by libcurl from a URL's user-info) becomes asterisks.
+void MaskCredentialHeaders(std::string& text) {
+  static const char* const kNames[] = {"authorization:", "proxy-authorization:"};
+  for (size_t line = 0; line < text.size();) {
+    size_t end = text.find('\n', line);
+    if (end == std::string::npos) end = text.size();
+    for (const char* name : kNames) {
+      if (!StartsWithNoCase(text, line, name)) continue;
+      size_t i = line + std::strlen(name);
+      while (i < end && text[i] == ' ') ++i;
+      for (; i < end && text[i] != '\r'; ++i) text[i] = '*';
+    }
+    line = end + 1;
+  }
+}
+
+// The user-info of every URL in `text` ("scheme://user:password@host")
+// becomes "****": a fixed text, so that not even its length shows.
+template <typename Text>
+Text MaskUserInfoIn(Text text) {
+  using Char = typename Text::value_type;
+  static const Char kSeparator[] = {':', '/', '/', 0};
+  static const Char kEnds[] = {'/', '?', '#', ' ', '\t', '\r', '\n', '"', '\'', '<', '>', 0};
+  static const Char kMask[] = {'*', '*', '*', '*', 0};
+  for (size_t at = text.find(kSeparator); at != Text::npos;
+       at = text.find(kSeparator, at)) {
+    const size_t start = at + 3;
+    size_t end = text.find_first_of(kEnds, start);
+    if (end == Text::npos) end = text.size();
+    const size_t sign = text.rfind(Char('@'), end - 1);
+    if (sign != Text::npos && sign >= start) {
+      text.replace(start, sign - start, kMask);
+      at = start + 4;
+    } else {
+      at = start;
+    }
+  }
+  return text;
+}
+
+void MaskOccurrences(std::string& text, const std::string& hidden) {
+  for (size_t i = text.find(hidden); i != std::string::npos;
+       i = text.find(hidden, i + hidden.size())) {
+    text.replace(i, hidden.size(), hidden.size(), '*');
+  }
 }
 
 // libcurl's result as a string, or `raw` when escaping fails.
@@ -76,6 +123,25 @@ std::string Escape(CURL* handle, const std::string& raw) {
 }
 
 }  // namespace
+
+std::string UrlScheme(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return std::string();
+  std::string scheme;
+  char* part = nullptr;
+  // The flags libcurl itself reads a request's URL with, https the default.
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(),
+                   CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
+    scheme = LowerAscii(part);
+  }
+  curl_free(part);
+  curl_url_cleanup(parsed);
+  return scheme;
+}
+
+std::string MaskUserInfo(std::string text) { return MaskUserInfoIn(std::move(text)); }
+std::wstring MaskUserInfo(std::wstring text) { return MaskUserInfoIn(std::move(text)); }
 
 bool CHttpClient::ByteLess::operator()(const std::string& a,
                                        const std::string& b) const {
@@ -121,6 +187,7 @@ std::string CHttpClient::Get(const std::wstring& url) {
 
 std::string CHttpClient::Get(const std::string& url) {
   if (curl_ != nullptr) {
+    HideCredentials(url);
     const std::string query = BuildQuery();
     Prepare(query.empty() ? url : url + "?" + query);
     curl_easy_setopt(curl_, CURLOPT_POST, 0L);
@@ -132,6 +199,23 @@ std::string CHttpClient::Get(const std::string& url) {
     lastResult_ = static_cast<int32_t>(curl_easy_perform(curl_));
   }
   return ReadResult();
+}
+
+void CHttpClient::HideCredentials(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(),
+                   CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    // As written in the URL and decoded: libcurl's texts show the latter.
+    for (CURLUPart which : {CURLUPART_USER, CURLUPART_PASSWORD}) {
+      for (unsigned int flags : {0u, static_cast<unsigned int>(CURLU_URLDECODE)}) {
+        char* part = nullptr;
+        if (curl_url_get(parsed, which, &part, flags) == CURLUE_OK) HideInTrace(part);
+        curl_free(part);
+      }
+    }
+  }
+  curl_url_cleanup(parsed);
 }
 
 std::string CHttpClient::BuildQuery() {
@@ -168,17 +252,27 @@ void CHttpClient::Prepare(const std::string& url) {
   // A library must not touch its host's signal handling.
   curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout));
+  // A URL without a scheme goes out over TLS, not in clear as libcurl's
+  // guess would send it.
+  curl_easy_setopt(curl_, CURLOPT_DEFAULT_PROTOCOL, "https");
   curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, followLocation_ ? 1L : 0L);
-  // A redirect loop ends; a redirect cannot lead to another protocol.
+  // A redirect loop ends; a redirect cannot lead to another protocol, and
+  // one that starts over TLS never leaves it: the redirected request carries
+  // the query string, token included.
   curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, static_cast<long>(maxRedirects));
+  const bool plain_allowed = UrlScheme(url) == "http";
 #if LIBCURL_VERSION_NUM >= 0x075500
   curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, plain_allowed ? "http,https" : "https");
 #else
   curl_easy_setopt(curl_, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-  curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS,
+                   static_cast<long>(plain_allowed ? CURLPROTO_HTTP | CURLPROTO_HTTPS
+                                                   : CURLPROTO_HTTPS));
 #endif
-  curl_easy_setopt(curl_, CURLOPT_AUTOREFERER, 1L);
+  // No Referer (CURLOPT_AUTOREFERER stays off): libcurl's would be the
+  // previous URL with its query string, and so the token, handed to
+  // wherever the redirect leads.
   curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
   if (!cookie_.empty()) curl_easy_setopt(curl_, CURLOPT_COOKIE, cookie_.c_str());
   const long decoding = contentDecoding_ ? 1L : 0L;
@@ -260,7 +354,11 @@ std::string CHttpClient::GetHeader(const std::string& name) {
 }
 
 void CHttpClient::Scrub(std::string& text, bool queries) const {
-  if (queries) MaskQueryStrings(text);
+  if (queries) {
+    MaskQueryStrings(text);
+    MaskCredentialHeaders(text);
+    text = MaskUserInfo(std::move(text));
+  }
   text = Hidden(std::move(text));
 }
 

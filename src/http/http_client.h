@@ -19,6 +19,16 @@ namespace curl {
 
 class CTlsContext;
 
+// The scheme of a request to `url` as libcurl reads the URL, lower-cased:
+// the URL's own, or "https" for a URL that names none. Empty when libcurl
+// cannot parse the URL.
+std::string UrlScheme(const std::string& url);
+
+// `text` with the user-info of every URL in it (the "user:password" of
+// "scheme://user:password@host/...") replaced by "****".
+std::string MaskUserInfo(std::string text);
+std::wstring MaskUserInfo(std::wstring text);
+
 class CHttpClient {
  public:
   // Creates the easy handle. When that fails nothing is reported: every
@@ -42,7 +52,10 @@ class CHttpClient {
   // Consumes the parameters. Returns the body of a reply with status 200
   // whose transfer completed; an empty string in every other case (no
   // handle, transfer error or timeout, TLS failure, any other status).
-  // Redirects are followed (at most maxRedirects, HTTP and HTTPS only).
+  // A URL without a scheme is requested over HTTPS. Redirects are followed
+  // (at most maxRedirects, HTTP and HTTPS only; only HTTPS unless the URL
+  // itself is plain HTTP) and carry no Referer. The user name and password
+  // of the URL are hidden in the trace like the texts of HideInTrace.
   std::string Get(const std::wstring& url);
   std::string Get(const std::string& url);
 
@@ -98,11 +111,14 @@ class CHttpClient {
     bool operator()(const std::string& a, const std::string& b) const;
   };
 
+  // HideInTrace of the URL's user name and password, as written and decoded.
+  void HideCredentials(const std::string& url);
   std::string BuildQuery();
   void Prepare(const std::string& url);
   std::string ReadResult();
   void ParseHeaders();
-  // Masks query strings (when `queries`) and hidden texts in `text`.
+  // Masks hidden texts in `text` and, when `queries`, the query strings,
+  // credentials headers and user-info of URLs.
   void Scrub(std::string& text, bool queries) const;
 
   static size_t OnWriteBody(char* data, size_t size, size_t count, void* user);

@@ -168,14 +168,14 @@ TEST_F(HttpClientTest, OnlyStatus200YieldsTheBody) {
   }
 }
 
-TEST_F(HttpClientTest, RedirectCarriesAReferer) {
+TEST_F(HttpClientTest, RedirectIsFollowedWithoutAReferer) {
   curl::CHttpClient client;
   client.AddParam("x", "1");
   EXPECT_EQ(client.Get(server_.Url("/old")), "final");
   const std::vector<RecordedRequest> requests = server_.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].target, "/new?token=SECRET-1");
-  EXPECT_EQ(requests[1].Header("Referer"), server_.Url("/old?x=1"));
+  EXPECT_FALSE(requests[1].headers.count("Referer")) << requests[1].Header("Referer");
 }
 
 TEST_F(HttpClientTest, RedirectsAreCappedAndStayOnHttp) {
@@ -190,6 +190,66 @@ TEST_F(HttpClientTest, RedirectsAreCappedAndStayOnHttp) {
     EXPECT_EQ(client.Get(server_.Url(path)), "") << path;
     EXPECT_EQ(client.GetLastResult(), CURLE_UNSUPPORTED_PROTOCOL) << path;
   }
+}
+
+TEST(UrlSchemeTest, SchemeAsARequestUsesIt) {
+  const struct {
+    const char* url;
+    const char* scheme;
+  } cases[] = {
+      {"https://host/a", "https"},
+      {"http://host/a", "http"},
+      {"HTTP://host/a", "http"},
+      {"127.0.0.1:8080/api", "https"},  // no scheme: HTTPS, not libcurl's guess
+      {"localhost:8080/api", "https"},
+      {"ftp.example.com/x", "https"},
+      {"http://user:pw@host/", "http"},
+      {"ftp://host/", "ftp"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(curl::UrlScheme(c.url), c.scheme) << c.url;
+}
+
+TEST(MaskUserInfoTest, UserInfoOfEveryUrlIsMasked) {
+  const struct {
+    const char* text;
+    const char* masked;
+  } cases[] = {
+      {"https://svcuser:S3cretPw@host/api", "https://****@host/api"},
+      {"http://u@h:8080", "http://****@h:8080"},
+      {"https://u:p@ss@host/x?a=b@c", "https://****@host/x?a=b@c"},
+      {"to 'http://a:b@x/' and https://c:d@y", "to 'http://****@x/' and https://****@y"},
+      {"https://host/path@x?q=@", "https://host/path@x?q=@"},
+      {"mail me@host, no URL", "mail me@host, no URL"},
+      {"https://", "https://"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(curl::MaskUserInfo(std::string(c.text)), c.masked) << c.text;
+    EXPECT_EQ(curl::MaskUserInfo(AnsiToWide(c.text)), AnsiToWide(c.masked)) << c.text;
+  }
+}
+
+TEST_F(HttpClientTest, UrlCredentialsAppearInNoTraceEntry) {
+  DebugOutputCapture capture;
+  platform::ScopedPlatform use(&capture);
+  RecordingSink sink;
+  curl::CHttpClient client;
+  client.debug = &sink;
+  const std::string url = server_.Url("/q");
+  ASSERT_EQ(client.Get(url.substr(0, 7) + "svcuser:S3cret%21Pw@" + url.substr(7)), "hello");
+  // libcurl sent them (as Basic authentication), so the trace had them.
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  const std::string authorization = server_.Requests()[0].Header("Authorization");
+  ASSERT_EQ(authorization.rfind("Basic ", 0), 0u) << authorization;
+
+  std::vector<std::string> all = capture.Narrow();
+  all.insert(all.end(), sink.entries.begin(), sink.entries.end());
+  ASSERT_TRUE(AnyContains(all, "\nheader=> GET /q HTTP/1.0\r\n"));
+  for (const std::string& secret :
+       {std::string("S3cret"), std::string("svcuser"), authorization.substr(6)}) {
+    EXPECT_FALSE(AnyContains(all, secret)) << secret;
+  }
+  EXPECT_TRUE(AnyContains(all, "Authorization: ****"));
 }
 
 TEST_F(HttpClientTest, ServerThatNeverAnswersEndsAtTheTimeout) {
@@ -303,9 +363,8 @@ TEST_F(HttpClientTest, TraceNeverShowsAQueryString) {
   for (const char* secret : {"SECRET-0", "SECRET-1"}) {
     EXPECT_FALSE(AnyContains(all, secret)) << secret;
   }
-  // Request line, Referer, Location and libcurl's redirect text are masked.
+  // Request line, Location and libcurl's redirect text are masked.
   EXPECT_TRUE(AnyContains(all, "GET /old?************** HTTP/1.0"));
-  EXPECT_TRUE(AnyContains(all, "Referer: " + server_.Url("/old?**************\r\n")));
   EXPECT_TRUE(AnyContains(all, "Location: /new?**************\r\n"));
   EXPECT_TRUE(AnyContains(all, "GET /new?************** HTTP/1.0"));
 }
@@ -394,6 +453,86 @@ TEST_F(HttpClientTlsTest, WithoutTheCaFileTheBuiltInStoreRefusesTheTestCa) {
   curl::CHttpClient client;
   EXPECT_EQ(client.Get(server.Url("/q")), "");
   EXPECT_EQ(client.GetLastResult(), CURLE_PEER_FAILED_VERIFICATION);
+}
+
+TEST_F(HttpClientTlsTest, RedirectsOfAnHttpsRequestStayOnHttps) {
+  // A plain-HTTP listener, the HTTPS server, and redirects between them.
+  LoopbackServer plain;
+  LoopbackServer secure(ca_.Issue());
+  for (LoopbackServer* server : {&plain, &secure}) {
+    server->http().Get("/final", [](const httplib::Request&, httplib::Response& res) {
+      Reply(res, "final");
+    });
+  }
+  secure.http().Get("/to-plain", [&plain](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(plain.Url("/final?token=SECRET-3"));
+  });
+  secure.http().Get("/to-secure", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/final?token=SECRET-3");
+  });
+  plain.http().Get("/to-secure", [&secure](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(secure.Url("/final?token=SECRET-3"));
+  });
+  ASSERT_TRUE(plain.Start());
+  ASSERT_TRUE(secure.Start());
+
+  const struct {
+    const char* what;
+    LoopbackServer* first;
+    const char* path;
+    const char* body;
+    int32_t result;
+    size_t plain_requests;
+    size_t secure_requests;
+  } cases[] = {
+      {"https to http is refused", &secure, "/to-plain", "", CURLE_UNSUPPORTED_PROTOCOL, 0, 1},
+      {"https to https is followed", &secure, "/to-secure", "final", CURLE_OK, 0, 2},
+      {"http to https is followed", &plain, "/to-secure", "final", CURLE_OK, 1, 1},
+  };
+  size_t plain_seen = 0, secure_seen = 0;
+  for (const auto& c : cases) {
+    curl::CHttpClient client;
+    client.caInfo = AnsiToWide(dir_.Sub("ca.pem"));
+    client.AddParam("token", "SECRET-3");
+    EXPECT_EQ(client.Get(c.first->Url(c.path)), c.body) << c.what;
+    EXPECT_EQ(client.GetLastResult(), c.result) << c.what;
+    EXPECT_EQ(plain.Requests().size() - plain_seen, c.plain_requests) << c.what;
+    EXPECT_EQ(secure.Requests().size() - secure_seen, c.secure_requests) << c.what;
+    plain_seen = plain.Requests().size();
+    secure_seen = secure.Requests().size();
+  }
+  for (LoopbackServer* server : {&plain, &secure}) {
+    for (const RecordedRequest& request : server->Requests()) {
+      EXPECT_FALSE(request.headers.count("Referer")) << request.Header("Referer");
+    }
+  }
+}
+
+TEST_F(HttpClientTlsTest, UrlWithoutASchemeIsRequestedOverHttps) {
+  LoopbackServer plain;
+  LoopbackServer secure(ca_.Issue());
+  for (LoopbackServer* server : {&plain, &secure}) {
+    server->http().Get("/q", [](const httplib::Request&, httplib::Response& res) {
+      Reply(res, "answered");
+    });
+  }
+  ASSERT_TRUE(plain.Start());
+  ASSERT_TRUE(secure.Start());
+  {
+    curl::CHttpClient client;
+    client.caInfo = AnsiToWide(dir_.Sub("ca.pem"));
+    client.AddParam("token", "SECRET-4");
+    EXPECT_EQ(client.Get("127.0.0.1:" + std::to_string(secure.port()) + "/q"), "answered");
+    EXPECT_EQ(secure.Requests().size(), 1u);
+  }
+  {
+    // A plain listener gets a TLS handshake it cannot read, never the token.
+    curl::CHttpClient client;
+    client.AddParam("token", "SECRET-4");
+    EXPECT_EQ(client.Get("127.0.0.1:" + std::to_string(plain.port()) + "/q"), "");
+    EXPECT_NE(client.GetLastResult(), CURLE_OK);
+    EXPECT_TRUE(plain.Requests().empty());
+  }
 }
 
 TEST_F(HttpClientTlsTest, HttpsTraceGoesToTheDebuggerOnlyAndHidesTheQuery) {
