@@ -9,6 +9,7 @@
 #include "log_markers.h"
 #include "run_log.h"
 #include "settings.h"
+#include "text.h"
 
 namespace {
 
@@ -44,9 +45,11 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
   WriteAppLog(Marker("token"));
   WriteAppLog(token == nullptr ? "(null)" : "********");
   WriteAppLog(Marker("sbbId"));
-  WriteAppLog(sbbId == nullptr ? "(null)" : sbbId);
+  // Shown escaped, so that an input cannot add lines of its own; the web
+  // service gets it unchanged.
+  WriteAppLog(sbbId == nullptr ? "(null)" : EscapeControls(sbbId));
   WriteAppLog(Marker("bbtype"));
-  WriteAppLog(bbtype == nullptr ? "(null)" : bbtype);
+  WriteAppLog(bbtype == nullptr ? "(null)" : EscapeControls(bbtype));
   if (token == nullptr || sbbId == nullptr || bbtype == nullptr) {
     LogRunError("null argument");
     return false;

@@ -34,4 +34,11 @@ std::string WideToUtf8(const std::wstring& text);
 void SplitString(const std::string& text, const std::string& delimiter,
                  std::vector<std::string>& pieces);
 
+// `text` as a log line shows it: each C0 control character and DEL as an
+// escape ("\r", "\n", "\t", the others "\x1b" style, two lower-case hex
+// digits), so that it cannot begin a line of its own; every other byte is
+// kept. Safe for GBK: the bytes of a two-byte character are all 0x40 or
+// above and never 0x7F.
+std::string EscapeControls(const std::string& text);
+
 #endif  // QUORVANE_TEXT_H_

@@ -9,6 +9,10 @@
 
 namespace {
 
+// Logged once per run when the web service is reached without TLS.
+const wchar_t kPlainHttpWarning[] =
+    L"警告：申报服务地址为 http://，连接未经 TLS 加密，令牌和申报数据以明文传输";
+
 // Reader settings of the replies (those of jsoncpp's classic Reader with
 // its default features), plus a nesting limit so that a hostile reply
 // cannot exhaust the stack.
@@ -93,7 +97,12 @@ bool TaxReques::Query(std::string bh) {
   }
   WriteAppLogW(L"taxTableJson");
 
-  if (tls_ == nullptr) tls_ = std::make_unique<curl::CTlsContext>(g_strCaInfo);
+  const std::wstring url = g_strHostUrl + L"/sbbGs/query";
+  if (tls_ == nullptr) {
+    // The first query of the run.
+    tls_ = std::make_unique<curl::CTlsContext>(g_strCaInfo);
+    if (curl::UrlScheme(WideToAnsi(url)) == "http") WriteAppLogW(kPlainHttpWarning);
+  }
   curl::CHttpClient client;
   if (client.debug == nullptr) client.debug = this;
   client.caInfo = g_strCaInfo;
@@ -101,12 +110,11 @@ bool TaxReques::Query(std::string bh) {
   client.timeout = g_nTimeout * 100;  // kept in hundredths of a second
   client.HideInTrace(token);
 
-  const std::wstring url = g_strHostUrl + L"/sbbGs/query";
   client.AddParam("bh", bh);
   client.AddParam("token", token);
   client.AddParam("sbbId", sbbId);
   std::string text = client.Get(url);
-  WriteAppLogW(url);
+  WriteAppLogW(curl::MaskUserInfo(url));
 
   if (client.GetResponseCode() != 200 || client.GetLastResult() != CURLE_OK) {
     return false;

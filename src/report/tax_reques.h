@@ -38,7 +38,8 @@ class TaxReques : public curl::CDebug {
   //   text (a string as it is, a number or boolean in JSON form, an object
   //   or array as compact JSON, null or absent as empty).
   // `data` is emptied first in every case. Logs "taxTableJson" and the URL
-  // without the query string.
+  // without the query string, its user-info masked; the first query of a
+  // TaxReques also logs a warning when the URL is plain HTTP.
   bool Query(std::string bh);
 
   std::string token;     // the caller's bytes, sent as "token"

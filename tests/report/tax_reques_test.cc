@@ -24,6 +24,11 @@ class RecordingTaxReques : public TaxReques {
   std::vector<std::string> entries;
 };
 
+// The run log's warning that the service is reached without TLS.
+bool IsPlainHttpWarning(const std::wstring& text) {
+  return text.find(L"http://") != std::wstring::npos && text.find(L"TLS") != std::wstring::npos;
+}
+
 // Sets the module-level settings for one test and restores them.
 class ScopedSettings {
  public:
@@ -247,6 +252,7 @@ TEST_F(TaxRequesTest, NestingIsLimited) {
 }
 
 TEST_F(TaxRequesTest, NoConnectionLeavesTheMessage) {
+  settings_.reset();  // the fixture's settings are restored before new ones are saved
   settings_ = std::make_unique<ScopedSettings>(
       L"http://127.0.0.1:" + std::to_wstring(UnusedLoopbackPort()) + L"/api/bspt", L"");
   query_.message = L"previous";
@@ -277,9 +283,38 @@ TEST_F(TaxRequesTest, NeitherTraceNorLogShowsTheToken) {
   }
   // The run log's texts (also sent to the debugger output).
   const std::vector<std::wstring> wide = capture.Wide();
-  ASSERT_EQ(wide.size(), 2u);
+  ASSERT_EQ(wide.size(), 3u);
   EXPECT_EQ(wide[0], L"taxTableJson\r\n");
-  EXPECT_EQ(wide[1], AnsiToWide(server_.Url("/api/bspt/sbbGs/query")) + L"\r\n");
+  EXPECT_TRUE(IsPlainHttpWarning(wide[1])) << WideToUtf8(wide[1]);
+  EXPECT_EQ(wide[2], AnsiToWide(server_.Url("/api/bspt/sbbGs/query")) + L"\r\n");
+}
+
+TEST_F(TaxRequesTest, PlainHttpIsNamedOnceAndUserInfoIsNeverLogged) {
+  const std::string url = server_.Url("/api/bspt");  // http://127.0.0.1:PORT/...
+  settings_.reset();  // the fixture's settings are restored before new ones are saved
+  settings_ = std::make_unique<ScopedSettings>(
+      AnsiToWide(url.substr(0, 7) + "svcuser:S3cretPw@" + url.substr(7)), L"");
+  SetReply(R"({"code":"200","data":{}})");
+  DebugOutputCapture capture;
+  platform::ScopedPlatform use(&capture);
+  EXPECT_TRUE(query_.Query("zzs102000"));
+  EXPECT_TRUE(query_.Query("zzs102010"));
+  // libcurl sent the credentials, so they were there to leak.
+  ASSERT_EQ(server_.Requests().size(), 2u);
+  EXPECT_NE(server_.Requests()[0].Header("Authorization"), "");
+
+  const std::wstring logged_url = L"http://****@" + AnsiToWide(url.substr(7)) + L"/sbbGs/query\r\n";
+  const std::vector<std::wstring> wide = capture.Wide();
+  ASSERT_EQ(wide.size(), 5u);
+  EXPECT_EQ(wide[0], L"taxTableJson\r\n");
+  EXPECT_TRUE(IsPlainHttpWarning(wide[1])) << WideToUtf8(wide[1]);
+  EXPECT_EQ(wide[2], logged_url);
+  EXPECT_EQ(wide[3], L"taxTableJson\r\n");
+  EXPECT_EQ(wide[4], logged_url);
+  for (const std::string& text : capture.Narrow()) {
+    EXPECT_EQ(text.find("S3cretPw"), std::string::npos) << text;
+    EXPECT_EQ(text.find("svcuser"), std::string::npos) << text;
+  }
 }
 
 TEST_F(TaxRequesTest, CutReplyIsAFailedFetch) {
@@ -314,6 +349,17 @@ class TaxRequesTlsTest : public ::testing::Test {
   TempDir dir_;
   tls_test::TestCa ca_;
 };
+
+TEST_F(TaxRequesTlsTest, HttpsQueryLogsNoPlainHttpWarning) {
+  DebugOutputCapture capture;
+  platform::ScopedPlatform use(&capture);
+  std::wstring message;
+  EXPECT_TRUE(QueryFrom(ca_.Issue(), &message));
+  const std::vector<std::wstring> wide = capture.Wide();
+  ASSERT_EQ(wide.size(), 2u);
+  EXPECT_EQ(wide[0], L"taxTableJson\r\n");
+  EXPECT_EQ(wide[1].rfind(L"https://127.0.0.1:", 0), 0u) << WideToUtf8(wide[1]);
+}
 
 TEST_F(TaxRequesTlsTest, TrustsTheCaOfTheSettings) {
   std::wstring message;
