@@ -1,5 +1,6 @@
-// The declaration template shipped in data/Lib: well-formed UTF-8 with the
-// grids, rows and cells every converter writes.
+// The declaration template shipped in data/Lib: well-formed, declared GBK
+// and ASCII throughout, with the grids, rows and cells every converter
+// writes.
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <tinyxml2.h>
@@ -10,8 +11,8 @@
 #include "declaration/cells.h"
 #include "declaration/converters.h"
 #include "declaration/declaration_fixture.h"
-#include "platform/unicode.h"
 #include "support/temp_dir.h"
+#include "support/xml_check.h"
 
 namespace {
 
@@ -41,14 +42,23 @@ class ShippedTemplateTest : public ::testing::Test {
   tinyxml2::XMLElement* declaration_ = nullptr;
 };
 
-TEST(ShippedTemplateFileTest, Utf8WithAnXmlDeclarationAndNoByteOrderMark) {
+// The library prints the template's declaration as it stands and hands the
+// document back in GBK; the file's own text is ASCII, so the declaration is
+// true of the file as well as of the document.
+TEST(ShippedTemplateFileTest, DeclaresGbkAndHoldsOnlyAscii) {
   const std::string bytes = ReadFileBytes(kTemplatePath);
   ASSERT_FALSE(bytes.empty()) << kTemplatePath;
-  const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
   EXPECT_EQ(bytes.compare(0, declaration.size(), declaration), 0)
       << "the file must open with the XML declaration (no byte-order mark)";
-  EXPECT_EQ(platform::WideToUtf8Text(platform::Utf8ToWideText(bytes)), bytes)
-      << "not well-formed UTF-8";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    ASSERT_LT(static_cast<unsigned char>(bytes[i]), 0x80) << "a non-ASCII byte at offset " << i;
+  }
+  std::vector<XmlCell> cells;
+  std::string encoding, error;
+  ASSERT_TRUE(ParseAsDeclared(bytes, &cells, &encoding, &error)) << error;
+  EXPECT_EQ(encoding, "GBK");
+  EXPECT_FALSE(cells.empty());
 }
 
 TEST_F(ShippedTemplateTest, GridsHoldTheRowsAndCellsOfEachForm) {
