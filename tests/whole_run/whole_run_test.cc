@@ -5,12 +5,14 @@
 #include <json/json.h>
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
+#include "support/xml_check.h"
 #include "text.h"
 
 namespace {
@@ -283,17 +285,68 @@ TEST_F(WholeRunTest, UnknownTokenIsAFetchFailureWithTheServiceMessage) {
   EXPECT_EQ(sandbox_->Queries().size(), 1u);
 }
 
-TEST_F(WholeRunTest, HostWritesUtf8ToAFile) {
-  StartService();
+// A host's XML parser reads the document in the encoding it declares: the
+// library's GBK document and the command-line host's --utf8 file both say
+// what they are, and hold the same cells.
+TEST_F(WholeRunTest, BothDocumentsParseAsDeclaredWithTheSameCells) {
+  // Chinese text in the relief codes, so that the encoding matters.
+  StartService({"--fault", "zzs101020=code-text:减免"});
   TempDir out_dir;
-  ProcessResult r =
-      host_.RunSample("10", {"--utf8", "--output", out_dir.Sub("doc.xml")});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(r.out.empty());
-  const std::string doc = ReadFileBytes(out_dir.Sub("doc.xml"));
-  tinyxml2::XMLDocument parsed;
-  EXPECT_EQ(parsed.Parse(doc.c_str(), doc.size()), tinyxml2::XML_SUCCESS);
-  EXPECT_NE(doc.find("zzsybsbSbbdxxVO"), std::string::npos);
+  ProcessResult gbk = host_.RunSample("10");
+  ASSERT_EQ(gbk.exit_code, 0) << gbk.err;
+  ProcessResult utf8 = host_.RunSample("10", {"--utf8", "--output", out_dir.Sub("doc.xml")});
+  ASSERT_EQ(utf8.exit_code, 0) << utf8.err;
+  EXPECT_TRUE(utf8.out.empty());
+
+  std::vector<XmlCell> gbk_cells, utf8_cells;
+  std::string encoding, error;
+  ASSERT_TRUE(ParseAsDeclared(gbk.out, &gbk_cells, &encoding, &error)) << error;
+  EXPECT_EQ(encoding, "GBK");
+  ASSERT_TRUE(ParseAsDeclared(ReadFileBytes(out_dir.Sub("doc.xml")), &utf8_cells, &encoding,
+                              &error))
+      << error;
+  EXPECT_EQ(encoding, "UTF-8");
+  EXPECT_EQ(gbk_cells, utf8_cells);
+
+  // The text read back is the service's: the tax-matter code of the last
+  // reduction row.
+  const Json::Value reduction = SampleTable("zzs101020");
+  const std::string code = reduction[reduction.size() - 1]["jmxzDm"].asString();
+  const std::string expected = code.substr(code.find('-') + 1) + "减免";
+  EXPECT_TRUE(std::any_of(gbk_cells.begin(), gbk_cells.end(), [&](const XmlCell& cell) {
+    return cell.first.find("/zzsjmssbmxbjsxmGrid[0]/") != std::string::npos &&
+           cell.second == expected;
+  })) << expected;
+}
+
+// --utf8 makes a declared encoding name UTF-8, however the template spells
+// it; a template that names none is left so.
+TEST_F(WholeRunTest, Utf8OutputDeclaresUtf8WhateverTheTemplateDeclared) {
+  const std::string shipped = ShippedTemplate();
+  const std::string body = shipped.substr(shipped.find("?>") + 2);
+  const struct {
+    const char* declaration;
+    const char* encoding;  // as libxml2 reads it from the output
+  } cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"GBK\"?>", "UTF-8"},
+      {"<?xml version='1.0' encoding = 'gb2312' standalone='yes'?>", "UTF-8"},
+      {"<?xml version=\"1.0\"?>", ""},
+      {"", ""},
+  };
+  StartService({"--fault", "zzs101020=code-text:减免"});
+  TempDir out_dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.declaration);
+    host_.WriteFile("Lib/增值税报表一般纳税人.xml", c.declaration + body);
+    ProcessResult r = host_.RunSample("10", {"--utf8", "--output", out_dir.Sub("doc.xml")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<XmlCell> cells;
+    std::string encoding, error;
+    EXPECT_TRUE(ParseAsDeclared(ReadFileBytes(out_dir.Sub("doc.xml")), &cells, &encoding,
+                                &error))
+        << error;
+    EXPECT_EQ(encoding, c.encoding);
+  }
 }
 
 }  // namespace

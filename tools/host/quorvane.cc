@@ -27,7 +27,8 @@ const char kUsage[] =
     "  --sbbid ID         identifier of the return on the web service (required)\n"
     "  --bbtype TYPE      report type code (default 10, the only one served)\n"
     "  --output FILE      write the document to FILE instead of standard output\n"
-    "  --utf8             convert the document from GBK to UTF-8\n"
+    "  --utf8             convert the document from GBK to UTF-8 (its XML\n"
+    "                     declaration then names UTF-8)\n"
     "  --library PATH     the library to load (default: libQuorvane.so, or\n"
     "                     Quorvane.dll on Windows, beside this program)\n"
     "  --help             show this text\n"
@@ -36,6 +37,31 @@ const char kUsage[] =
     "its failure message (shown on standard error in UTF-8; the reason is in\n"
     "Log/Quorvane/ beside this program); 2 for a usage error; 3 when the\n"
     "library cannot be loaded or the output cannot be written.\n";
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// `document` with the encoding its XML declaration names, if it names one,
+// replaced by UTF-8: the library's document comes in GBK, and its template
+// declares that; converted, the document must say so. A document without
+// a declaration or without an encoding in it is UTF-8 to XML already.
+std::string DeclareUtf8(std::string document) {
+  if (document.compare(0, 5, "<?xml") != 0 || document.size() < 6 || !IsXmlSpace(document[5])) {
+    return document;
+  }
+  const size_t end = document.find("?>");
+  size_t at = document.find("encoding", 5);
+  if (end == std::string::npos || at == std::string::npos || at > end) return document;
+  at += 8;
+  while (at < end && IsXmlSpace(document[at])) ++at;
+  if (at >= end || document[at] != '=') return document;
+  ++at;
+  while (at < end && IsXmlSpace(document[at])) ++at;
+  if (at >= end || (document[at] != '"' && document[at] != '\'')) return document;
+  const size_t value_end = document.find(document[at], at + 1);
+  if (value_end == std::string::npos || value_end > end) return document;
+  document.replace(at + 1, value_end - at - 1, "UTF-8");
+  return document;
+}
 
 }  // namespace
 
@@ -106,7 +132,7 @@ int main(int argc, char** argv) {
     std::cerr << "quorvane: " << GbkToUtf8(out) << "\n";
     return 1;
   }
-  const std::string text = utf8 ? GbkToUtf8(out) : out;
+  const std::string text = utf8 ? DeclareUtf8(GbkToUtf8(out)) : out;
   if (output.empty()) {
     SetBinaryStdout();
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));

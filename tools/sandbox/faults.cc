@@ -76,25 +76,31 @@ void NumbersToStrings(Json::Value& value, const std::string& member,
   }
 }
 
-// Control characters XML 1.0 forbids, put into every relief code (string
-// members "jmxzDm" and "jmxzdm") below `value`: U+0001 in front, U+001B
-// after the second byte of a code longer than two bytes, U+001F at the
-// end. "0001-0002" becomes "\x0100\x1B01-0002\x1F"; "" becomes "\x01\x1F".
-void ControlCharsInCodes(Json::Value& value) {
+// Every relief code (string members "jmxzDm" and "jmxzdm") below `value`
+// replaced by edit(code).
+template <typename Edit>
+void EditCodes(Json::Value& value, const Edit& edit) {
   if (value.isObject()) {
     for (const std::string& name : value.getMemberNames()) {
       Json::Value& member = value[name];
       if ((name == "jmxzDm" || name == "jmxzdm") && member.isString()) {
-        std::string code = member.asString();
-        if (code.size() > 2) code.insert(2, "\x1B");
-        member = "\x01" + code + "\x1F";
+        member = edit(member.asString());
       } else {
-        ControlCharsInCodes(member);
+        EditCodes(member, edit);
       }
     }
   } else if (value.isArray()) {
-    for (Json::Value& child : value) ControlCharsInCodes(child);
+    for (Json::Value& child : value) EditCodes(child, edit);
   }
+}
+
+// Control characters XML 1.0 forbids, put into every relief code: U+0001
+// in front, U+001B after the second byte of a code longer than two bytes,
+// U+001F at the end. "0001-0002" becomes "\x0100\x1B01-0002\x1F"; ""
+// becomes "\x01\x1F".
+std::string ControlCharsInCode(std::string code) {
+  if (code.size() > 2) code.insert(2, "\x1B");
+  return "\x01" + code + "\x1F";
 }
 
 void ApplyStatus(const std::string& arg, const ReplyContext&, httplib::Response& res) {
@@ -188,7 +194,13 @@ void ApplyWrongType(const std::string& arg, const ReplyContext& ctx, httplib::Re
 
 void ApplyControlCodes(const std::string&, const ReplyContext& ctx, httplib::Response& res) {
   Json::Value data = ParseData(ctx.data_json);
-  ControlCharsInCodes(data);
+  EditCodes(data, ControlCharsInCode);
+  SendJson(res, SuccessBody(Write(data)));
+}
+
+void ApplyCodeText(const std::string& arg, const ReplyContext& ctx, httplib::Response& res) {
+  Json::Value data = ParseData(ctx.data_json);
+  EditCodes(data, [&arg](const std::string& code) { return code + arg; });
   SendJson(res, SuccessBody(Write(data)));
 }
 
@@ -236,6 +248,8 @@ constexpr FaultKind kFaultKinds[] = {
     {"control-codes", ArgRule::kNone,
      "control-codes control characters inside every relief code (jmxzDm, jmxzdm)",
      ApplyControlCodes},
+    {"code-text", ArgRule::kRequired,
+     "code-text:TEXT TEXT (UTF-8) appended to every relief code (jmxzDm, jmxzdm)", ApplyCodeText},
     {"fail", ArgRule::kOptional, "fail[:TEXT]   service failure: code \"500\" with TEXT",
      ApplyFail},
     {"code-number", ArgRule::kNone, "code-number   \"code\" as the number 200", ApplyCodeNumber},
