@@ -1,8 +1,11 @@
-// The token must not leave the library: not in the run log, not on the
-// console (standard error, where the log also goes), not in the debugger
-// output with its transfer trace. Checked for a full run, a failed run
-// whose failure text echoes the token, and a redirected run, whose
-// Location header and follow-up request carry it in their query strings.
+// The token and the password of a URL must not leave the library: not in
+// the run log, not on the console (standard error, where the log also
+// goes), not in the debugger output with its transfer trace, not in a
+// Referer, not over plain HTTP to where it was not sent. Checked for a full
+// run, a failed run whose failure text echoes the token, a redirected run,
+// whose Location header and follow-up request carry it in their query
+// strings, a run whose URL holds a user and password, and runs that a
+// redirect or a missing scheme would have sent in clear.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,6 +17,7 @@
 
 #include "json_to_xml.h"
 #include "platform/platform.h"
+#include "support/exe_at.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -23,6 +27,9 @@ namespace {
 
 // kSandboxToken, percent-escaped as a query string carries it.
 const char kEscapedToken[] = "tok%2Ben%2Fwith%3Dsigns";
+// User-info of a base URL; the service ignores it, libcurl sends it as
+// Basic authentication.
+const char kUserInfo[] = "svcuser:S3cretPw0rd@";
 
 // The debugger output, captured, of a host whose executable lies in `dir`;
 // someone reads it, so the trace is built.
@@ -70,11 +77,12 @@ class StderrToFile {
 };
 
 // Every piece of eight characters of the token, raw and escaped (both hex
-// cases): a token cut short in a line shows too.
+// cases): a token cut short in a line shows too. And the user-info's user
+// name, its password and their Basic authentication form.
 std::vector<std::string> SecretPieces() {
   std::string lower = kEscapedToken;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::vector<std::string> pieces;
+  std::vector<std::string> pieces = {"svcuser", "S3cretPw0rd", "c3ZjdXNlcjpTM2NyZXRQdzByZA"};
   for (const std::string& form : {std::string(kSandboxToken), std::string(kEscapedToken), lower}) {
     for (size_t i = 0; i + 8 <= form.size(); ++i) pieces.push_back(form.substr(i, 8));
   }
@@ -86,12 +94,23 @@ struct Captured {
   std::string log;       // the run-log files
   std::string console;   // standard error during the call
   std::string debugger;  // the debugger output
+  std::vector<std::string> referers;  // what the service's requests carried
 };
 
-Captured RunCapturing(const std::vector<std::string>& service_options) {
+// The base URL with user-info put in front of its host.
+std::string WithUserInfo(const std::string& url) {
+  const size_t host = url.find("://") + 3;
+  return url.substr(0, host) + kUserInfo + url.substr(host);
+}
+
+// One run against the sample web service started with `service_options`;
+// test.ini names the service's base URL as `url` makes it of that.
+Captured RunCapturing(const std::vector<std::string>& service_options,
+                      std::string (*url)(const std::string&) = nullptr) {
   Sandbox sandbox(service_options);
   HostDir host;
-  host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
+  host.WriteSettings(url != nullptr ? url(sandbox.base_url()) : sandbox.base_url(),
+                     sandbox.ca_file());
   TempDir dir;
   CapturingHost platform(host.path());
   Captured c;
@@ -104,29 +123,33 @@ Captured RunCapturing(const std::vector<std::string>& service_options) {
   c.log = host.LogText();
   c.console = ReadFileBytes(dir.Sub("stderr.txt"));
   c.debugger = platform.AllText();
+  c.referers = sandbox.Referers();
   return c;
 }
 
-TEST(SecretsTest, TokenAppearsInNoOutputOfARun) {
+TEST(SecretsTest, SecretsAppearInNoOutputOfARun) {
   const struct {
     const char* name;
     std::vector<std::string> options;
+    std::string (*url)(const std::string&);
     bool result;
     const char* in_trace;  // shows that the trace of the exchange was built
     const char* in_log;    // shows that the run got where it should
   } runs[] = {
-      {"full run", {}, true, "GET /api/bspt/sbbGs/query?*****", "end stop"},
+      {"full run", {}, nullptr, true, "GET /api/bspt/sbbGs/query?*****", "end stop"},
       {"failed run echoing the token",
        {"--fault", std::string("zzs102020=fail:token ") + kSandboxToken + " (" +
                        kEscapedToken + ") expired"},
-       false, "GET /api/bspt/sbbGs/query?*****", "token *****"},
-      {"redirected run", {"--fault", "zzs102010=redirect"}, true,
+       nullptr, false, "GET /api/bspt/sbbGs/query?*****", "token *****"},
+      {"redirected run", {"--fault", "zzs102010=redirect"}, nullptr, true,
        "GET /api/bspt/sbbGs/moved/query?*****", "end stop"},
+      {"user and password in the URL", {}, WithUserInfo, true, "Authorization: ****",
+       "https://****@127.0.0.1:"},
   };
   const std::vector<std::string> pieces = SecretPieces();
   for (const auto& run : runs) {
     SCOPED_TRACE(run.name);
-    const Captured c = RunCapturing(run.options);
+    const Captured c = RunCapturing(run.options, run.url);
     EXPECT_EQ(c.result, run.result);
     // Each output was really written to.
     EXPECT_NE(c.log.find(run.in_log), std::string::npos);
@@ -137,6 +160,41 @@ TEST(SecretsTest, TokenAppearsInNoOutputOfARun) {
       EXPECT_EQ(c.console.find(piece), std::string::npos) << "console: " << piece;
       EXPECT_EQ(c.debugger.find(piece), std::string::npos) << "debugger: " << piece;
     }
+    // No request carried a Referer, so none carried the token in one.
+    EXPECT_FALSE(c.referers.empty());
+    for (const std::string& referer : c.referers) EXPECT_EQ(referer, "none");
+  }
+}
+
+// Runs that would have sent the token in clear: to a plain-HTTP listener,
+// which must get no request at all.
+TEST(SecretsTest, NoRunSendsTheTokenInClear) {
+  LoopbackServer plain;
+  plain.http().Get(".*", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"code":"500","message":"plain"})", "application/json");
+  });
+  ASSERT_TRUE(plain.Start());
+  const std::string plain_host = "127.0.0.1:" + std::to_string(plain.port());
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string url;  // test.ini's url; empty: the sandbox's
+  } runs[] = {
+      {"HTTPS redirected to plain HTTP",
+       {"--fault", "zzs102000=redirect:http://" + plain_host + "/elsewhere"}, ""},
+      {"URL without a scheme", {}, plain_host + "/api/bspt"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.name);
+    Sandbox sandbox(run.options);
+    HostDir host;
+    host.WriteSettings(run.url.empty() ? sandbox.base_url() : run.url, sandbox.ca_file());
+    ExeAtPlatform exe(Utf8ToWide(host.path() + "/host.exe"));
+    platform::ScopedPlatform scoped(&exe);
+    std::string out;
+    EXPECT_FALSE(JsonToXml(kSandboxToken, kSampleReturnId, "10", &out));
+    EXPECT_NE(host.LogText().find(Utf8ToAnsi("主表获取失败")), std::string::npos);
+    EXPECT_TRUE(plain.Requests().empty()) << plain.Requests().front().target;
   }
 }
 

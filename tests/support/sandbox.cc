@@ -56,6 +56,18 @@ std::vector<std::string> Sandbox::Queries() const {
   return codes;
 }
 
+std::vector<std::string> Sandbox::Referers() const {
+  std::vector<std::string> states;
+  std::istringstream lines(ReadFileBytes(dir_.Sub("requests.log")));
+  std::string line;
+  const std::string key = " referer=";
+  while (std::getline(lines, line)) {
+    const size_t at = line.find(key);
+    if (at != std::string::npos) states.push_back(line.substr(at + key.size()));
+  }
+  return states;
+}
+
 HostDir::HostDir() {
   std::filesystem::copy_file(QUORVANE_HOST_PATH, dir_.Sub("quorvane"));
   std::filesystem::permissions(dir_.Sub("quorvane"),

@@ -26,6 +26,9 @@ class Sandbox {
   std::string ca_file() const { return dir_.Sub("ca.pem"); }
   // Table codes of the queries answered so far, in order.
   std::vector<std::string> Queries() const;
+  // For the same queries, what their Referer header held: "none", "plain"
+  // (a URL without a query string), "query" or "token".
+  std::vector<std::string> Referers() const;
 
  private:
   TempDir dir_;

@@ -48,7 +48,9 @@ const char kUsage[] =
     "  --returns DIR       the sample returns (default: " QUORVANE_SANDBOX_RETURNS ")\n"
     "  --token T           the accepted token (default: sandbox-token)\n"
     "  --base-path P       path before /sbbGs/query (default: /api/bspt)\n"
-    "  --request-log FILE  one line per query: table code, sbbId, token=ok|wrong|missing\n"
+    "  --request-log FILE  one line per query: table code, sbbId, token=ok|wrong|missing,\n"
+    "                      referer=none|plain|query|token (a Referer without a query\n"
+    "                      string, with one, with the token)\n"
     "                      (never the token)\n"
     "  --ca-out FILE       write the PEM certificate of the CA to trust to FILE\n"
     "  --ca-dir DIR        take the CA from DIR/ca.pem and DIR/ca-key.pem, making them\n"
@@ -220,7 +222,14 @@ class Service {
     const char* token_state = !req.has_param("token")                     ? "missing"
                               : req.get_param_value("token") == options_.token ? "ok"
                                                                             : "wrong";
-    const std::string line = LogWord(bh) + " " + LogWord(sbb_id) + " token=" + token_state;
+    // What the Referer header gave away, if there was one; never the header.
+    const std::string referer = req.get_header_value("Referer");
+    const char* referer_state = !req.has_header("Referer")                       ? "none"
+                                : referer.find(options_.token) != std::string::npos ? "token"
+                                : referer.find('?') != std::string::npos           ? "query"
+                                                                                   : "plain";
+    const std::string line = LogWord(bh) + " " + LogWord(sbb_id) + " token=" + token_state +
+                             " referer=" + referer_state;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (request_log_.is_open()) request_log_ << line << std::endl;
