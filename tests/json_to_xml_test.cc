@@ -10,6 +10,7 @@
 #include "support/exe_at.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
+#include "support/test_server.h"
 #include "text.h"
 
 namespace {
@@ -72,6 +73,47 @@ TEST_F(JsonToXmlTest, NullArgumentsFailWithoutAQuery) {
   EXPECT_EQ(out, kFailureMessage);
   EXPECT_FALSE(JsonToXml(kSandboxToken, kSampleReturnId, "10", nullptr));
   EXPECT_TRUE(sandbox_.Queries().empty());
+}
+
+// Inputs the run log shows cannot make lines of their own: a return
+// identifier and a report type holding CR LF, a forged line after it and a
+// terminal escape are logged escaped, on their own lines; the web service
+// gets the identifier as it was given.
+TEST(JsonToXmlLogTest, ControlCharactersOfInputsAddNoLogLine) {
+  LoopbackServer service;
+  service.http().Get("/api/bspt/sbbGs/query", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"code":"404","message":"no such return"})", "application/json");
+  });
+  ASSERT_TRUE(service.Start());
+  HostDir host;
+  host.WriteSettings(service.Url("/api/bspt"), "");
+  ExeAtPlatform exe(Utf8ToWide(host.path() + "/host.exe"));
+  platform::ScopedPlatform scoped(&exe);
+
+  const std::string forged = "2026-01-01 00:00:00.000 [0001] LOG_ALARM " + kStars + "end data" +
+                             kStars + " json_to_xml.cc:60";
+  const std::string sbb_id = "R-1\r\n" + forged + "\r\n\x1b[2J";
+  std::string out;
+  EXPECT_FALSE(JsonToXml(kSandboxToken, sbb_id.c_str(), "10", &out));
+  EXPECT_FALSE(JsonToXml(kSandboxToken, "R-2", ("10\n" + forged).c_str(), &out));
+
+  const std::string log = host.LogText();
+  EXPECT_EQ(log.find("\n2026-01-01"), std::string::npos) << log;
+  EXPECT_EQ(log.find('\x1b'), std::string::npos);
+  EXPECT_NE(log.find(" R-1\\r\\n2026-01-01 00:00:00.000 [0001] LOG_ALARM " + kStars + "end data"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\\r\\n\\x1b[2J"), std::string::npos);
+  EXPECT_NE(log.find(" 10\\n2026-01-01 00:00:00.000"), std::string::npos);
+  // The forged line ends no line.
+  EXPECT_EQ(log.find(kStars + "end data" + kStars + " json_to_xml.cc:60\r\n"), std::string::npos);
+
+  const std::vector<RecordedRequest> requests = service.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].target.find("sbbId=R-1%0D%0A2026-01-01%2000%3A00%3A00.000%20%5B0001%5D"),
+            std::string::npos)
+      << requests[0].target;
+  EXPECT_NE(requests[0].target.find("%0D%0A%1B%5B2J&"), std::string::npos) << requests[0].target;
 }
 
 }  // namespace

@@ -126,6 +126,23 @@ TEST(GetExeDirTest, DirectoryOfTheExecutableWithItsSeparator) {
   }
 }
 
+TEST(EscapeControlsTest, Rows) {
+  const struct {
+    std::string text;
+    const char* shown;
+  } rows[] = {
+      {"SAMPLE-2026-11", "SAMPLE-2026-11"},
+      {"a\r\nb", "a\\r\\nb"},
+      {"\t\x1b[2J\x01\x1f\x7f", "\\t\\x1b[2J\\x01\\x1f\\x7f"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\\r stays as typed", "\\r stays as typed"},
+      // GBK "ÖÐÎÄ" and a trail byte of 0x5C ("\") are kept.
+      {"\xd6\xd0\xce\xc4\x81\x5c\n", "\xd6\xd0\xce\xc4\x81\x5c\\n"},
+      {"", ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(EscapeControls(row.text), row.shown) << row.shown;
+}
+
 TEST(GetExeDirTest, RealExecutable) {
   std::wstring dir = GetExeDir();
   ASSERT_FALSE(dir.empty());
