@@ -52,6 +52,13 @@ void MaskQueryStrings(std::string& text) {
   }
 }
 
+void MaskOccurrences(std::string& text, const std::string& hidden) {
+  for (size_t i = text.find(hidden); i != std::string::npos;
+       i = text.find(hidden, i + hidden.size())) {
+    text.replace(i, hidden.size(), hidden.size(), '*');
+  }
+}
+
 std::string LowerAscii(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -106,12 +113,37 @@ Text MaskUserInfoIn(Text text) {
   return text;
 }
 
-void MaskOccurrences(std::string& text, const std::string& hidden) {
-  for (size_t i = text.find(hidden); i != std::string::npos;
-       i = text.find(hidden, i + hidden.size())) {
-    text.replace(i, hidden.size(), hidden.size(), '*');
+// A URL read as libcurl reads the URL of a request (https when it names no
+// scheme, any scheme accepted).
+class ParsedUrl {
+ public:
+  explicit ParsedUrl(const std::string& url) : handle_(curl_url()) {
+    if (handle_ != nullptr &&
+        curl_url_set(handle_, CURLUPART_URL, url.c_str(),
+                     CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+      curl_url_cleanup(handle_);
+      handle_ = nullptr;
+    }
   }
-}
+  ~ParsedUrl() {
+    if (handle_ != nullptr) curl_url_cleanup(handle_);
+  }
+  ParsedUrl(const ParsedUrl&) = delete;
+  ParsedUrl& operator=(const ParsedUrl&) = delete;
+
+  // The part, or empty when the URL has none or could not be read.
+  std::string Part(CURLUPart which, unsigned int flags = 0) const {
+    if (handle_ == nullptr) return std::string();
+    char* part = nullptr;
+    std::string text;
+    if (curl_url_get(handle_, which, &part, flags) == CURLUE_OK && part != nullptr) text = part;
+    curl_free(part);
+    return text;
+  }
+
+ private:
+  CURLU* handle_;
+};
 
 // libcurl's result as a string, or `raw` when escaping fails.
 std::string Escape(CURL* handle, const std::string& raw) {
@@ -125,19 +157,7 @@ std::string Escape(CURL* handle, const std::string& raw) {
 }  // namespace
 
 std::string UrlScheme(const std::string& url) {
-  CURLU* parsed = curl_url();
-  if (parsed == nullptr) return std::string();
-  std::string scheme;
-  char* part = nullptr;
-  // The flags libcurl itself reads a request's URL with, https the default.
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(),
-                   CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
-    scheme = LowerAscii(part);
-  }
-  curl_free(part);
-  curl_url_cleanup(parsed);
-  return scheme;
+  return LowerAscii(ParsedUrl(url).Part(CURLUPART_SCHEME));
 }
 
 std::string MaskUserInfo(std::string text) { return MaskUserInfoIn(std::move(text)); }
@@ -202,20 +222,12 @@ std::string CHttpClient::Get(const std::string& url) {
 }
 
 void CHttpClient::HideCredentials(const std::string& url) {
-  CURLU* parsed = curl_url();
-  if (parsed == nullptr) return;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(),
-                   CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    // As written in the URL and decoded: libcurl's texts show the latter.
-    for (CURLUPart which : {CURLUPART_USER, CURLUPART_PASSWORD}) {
-      for (unsigned int flags : {0u, static_cast<unsigned int>(CURLU_URLDECODE)}) {
-        char* part = nullptr;
-        if (curl_url_get(parsed, which, &part, flags) == CURLUE_OK) HideInTrace(part);
-        curl_free(part);
-      }
-    }
+  const ParsedUrl parsed(url);
+  // As written in the URL and decoded: libcurl's own texts show the latter.
+  for (CURLUPart which : {CURLUPART_USER, CURLUPART_PASSWORD}) {
+    HideInTrace(parsed.Part(which));
+    HideInTrace(parsed.Part(which, CURLU_URLDECODE));
   }
-  curl_url_cleanup(parsed);
 }
 
 std::string CHttpClient::BuildQuery() {
