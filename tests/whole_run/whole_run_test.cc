@@ -285,6 +285,25 @@ TEST_F(WholeRunTest, UnknownTokenIsAFetchFailureWithTheServiceMessage) {
   EXPECT_EQ(sandbox_->Queries().size(), 1u);
 }
 
+// A plain-HTTP service is the host's choice and still served; the run log
+// says once per run that the service is reached without TLS.
+TEST_F(WholeRunTest, PlainHttpServiceWorksAndTheLogSaysSoOnce) {
+  StartService({"--http"});
+  ASSERT_EQ(sandbox_->base_url().rfind("http://", 0), 0u) << sandbox_->base_url();
+  for (int run = 1; run <= 2; ++run) {
+    ProcessResult r = host_.RunSample("10");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string log = host_.LogText();
+    size_t warnings = 0;
+    const std::string warning = Gbk("连接未经 TLS 加密");
+    for (size_t at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1)) {
+      ++warnings;
+    }
+    EXPECT_EQ(warnings, static_cast<size_t>(run)) << "after run " << run;
+  }
+  EXPECT_EQ(sandbox_->Queries().size(), 16u);
+}
+
 // A host's XML parser reads the document in the encoding it declares: the
 // library's GBK document and the command-line host's --utf8 file both say
 // what they are, and hold the same cells.
