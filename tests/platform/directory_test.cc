@@ -124,11 +124,10 @@ TEST_F(DirectoryTest, RemoveFileAndTree) {
 
 TEST_F(DirectoryTest, MakeDirectoriesCreatesMissingParents) {
   platform::Platform* p = platform::Current();
-  const std::string native = p->NativePath(Path("new/deeper/log/"));
-  EXPECT_TRUE(p->MakeDirectories(native));
+  EXPECT_TRUE(p->MakeDirectories(Path("new/deeper/log/")));
   EXPECT_TRUE(fs::is_directory(dir_.Sub("new/deeper/log")));
-  EXPECT_TRUE(p->MakeDirectories(native));  // already there
-  EXPECT_FALSE(p->MakeDirectories(p->NativePath(Path("a.log/below"))));
+  EXPECT_TRUE(p->MakeDirectories(Path("new/deeper/log/")));  // already there
+  EXPECT_FALSE(p->MakeDirectories(Path("a.log/below")));
 }
 
 }  // namespace
