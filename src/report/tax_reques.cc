@@ -94,6 +94,11 @@ bool TaxReques::Query(std::string bh) {
   WriteAppLogW(L"taxTableJson");
 
   if (tls_ == nullptr) tls_ = std::make_unique<curl::CTlsContext>(g_strCaInfo);
+  if (!tls_->ok()) {
+    // Nothing could be verified: fail before any request, with the reason.
+    message = tls_->failure();
+    return false;
+  }
   curl::CHttpClient client;
   if (client.debug == nullptr) client.debug = this;
   client.caInfo = g_strCaInfo;
