@@ -163,21 +163,23 @@ TEST(PosixPathTest, CountOfSelfLookingDirectoriesOnASmallStack) {
   EXPECT_EQ(count, 4u);
 }
 
-// A chain of `depth` directories "d" below `root`, a file in the deepest;
-// made through descriptors, as the path soon exceeds PATH_MAX.
+// A chain of `depth` directories "d" below `root` with a file every 100
+// levels; made through descriptors, as the path soon exceeds PATH_MAX.
 void MakeChain(const std::string& root, int depth) {
   int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
-  for (int i = 0; i < depth; ++i) {
+  for (int i = 1; i <= depth; ++i) {
     ASSERT_EQ(mkdirat(fd, "d", 0755), 0) << i;
     int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
     close(fd);
     ASSERT_GE(next, 0);
     fd = next;
+    if (i % 100 == 0) {
+      int file = openat(fd, "deep.log", O_WRONLY | O_CREAT, 0644);
+      ASSERT_GE(file, 0);
+      close(file);
+    }
   }
-  int file = openat(fd, "deep.log", O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(file, 0);
-  close(file);
   close(fd);
 }
 
@@ -193,7 +195,9 @@ TEST(PosixPathTest, TwoThousandLevelsOnASmallStack) {
     count = CountFiles(PathOf(run_log));
     deleted = DeleteDirectory(PathOf(run_log));
   });
-  EXPECT_EQ(count, 1u);  // the deep file lies beyond 260 characters
+  // Only the file 100 levels down lies within 260 characters.
+  EXPECT_LT(run_log.size() + 200, 260u);
+  EXPECT_EQ(count, 2u);
   EXPECT_TRUE(deleted);
   EXPECT_FALSE(Exists(run_log));
   EXPECT_TRUE(Exists(dir.Sub("Log/Other/keep.log")));
@@ -266,6 +270,7 @@ TEST(PosixPathTest, OpenFileTakesRegularFilesOnlyAndNoLink) {
   dir.Write("file", "content");
   dir.Write("outside", "untouched");
   fs::create_symlink(dir.Sub("outside"), dir.Sub("link"));
+  fs::create_symlink(dir.Sub("never-made"), dir.Sub("dangling"));
   fs::create_directory(dir.Sub("directory"));
   ASSERT_EQ(mkfifo(dir.Sub("fifo").c_str(), 0600), 0);
   struct Row {
@@ -283,6 +288,7 @@ TEST(PosixPathTest, OpenFileTakesRegularFilesOnlyAndNoLink) {
       {"file", FileMode::kAppendHeld, true},
       {"new.log", FileMode::kAppendHeld, true},
       {"link", FileMode::kAppendHeld, false},
+      {"dangling", FileMode::kAppendHeld, false},
       {"fifo", FileMode::kAppendHeld, false},
       {"directory", FileMode::kAppendHeld, false},
   };
@@ -298,6 +304,7 @@ TEST(PosixPathTest, OpenFileTakesRegularFilesOnlyAndNoLink) {
     }
   }
   EXPECT_EQ(ReadFileBytes(dir.Sub("outside")), "untouched");
+  EXPECT_FALSE(Exists(dir.Sub("never-made")));
   EXPECT_EQ(ReadFileBytes(dir.Sub("file")), "content+");
   // The descriptor is not inherited by a program the host starts.
   std::FILE* f = Os()->OpenFile(PathOf(dir.Sub("file")),
