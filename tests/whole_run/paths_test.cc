@@ -87,15 +87,18 @@ TEST(PathsWholeRunTest, CaFileBesideTheHostAndOnlyARegularFile) {
   struct Row {
     const char* what;
     const char* cainfo;  // as test.ini gives it
+    bool full_path;      // given as <host dir>/<cainfo>
     int exit_code;
     const char* reason;  // after "cainfo <host dir>/<cainfo>: "
   };
   const Row rows[] = {
-      {"relative, beside the host", "ca.pem", 0, nullptr},
-      {"a FIFO", "ca.fifo", 1, "not a regular file"},
-      {"a directory", "ca.dir", 1, "a directory, not a regular file"},
-      {"missing", "none.pem", 1, "No such file or directory"},
-      {"no certificate in it", "empty.pem", 1, "no certificate in the file"},
+      {"relative, beside the host", "ca.pem", false, 0, nullptr},
+      {"a FIFO", "ca.fifo", false, 1, "not a regular file"},
+      {"a FIFO by its full path", "ca.fifo", true, 1, "not a regular file"},
+      {"a directory", "ca.dir", false, 1, "a directory, not a regular file"},
+      {"missing", "none.pem", false, 1, "No such file or directory"},
+      {"no certificate in it", "empty.pem", false, 1,
+       "no certificate in the file"},
   };
   for (const Row& row : rows) {
     HostDir host;
@@ -103,9 +106,14 @@ TEST(PathsWholeRunTest, CaFileBesideTheHostAndOnlyARegularFile) {
     host.WriteFile("empty.pem", "no certificate here\n");
     fs::create_directory(host.path() + "/ca.dir");
     ASSERT_EQ(mkfifo((host.path() + "/ca.fifo").c_str(), 0600), 0);
-    host.WriteSettings(sandbox.base_url(), row.cainfo);
+    host.WriteSettings(sandbox.base_url(), row.full_path
+                                               ? host.path() + "/" + row.cainfo
+                                               : std::string(row.cainfo));
 
-    ProcessResult r = host.RunSample();
+    // A FIFO once blocked the run for good, beyond every time limit.
+    ProcessResult r = host.Run({"--token", kSandboxToken, "--sbbid",
+                                kSampleReturnId},
+                               30);
     EXPECT_FALSE(r.timed_out) << row.what;
     EXPECT_EQ(r.exit_code, row.exit_code) << row.what << ": " << r.err;
     if (row.reason != nullptr) {
