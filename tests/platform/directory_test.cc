@@ -147,7 +147,7 @@ TEST_F(DirectoryTest, NamesOutsideTheCodePagesAndAHeldLog) {
     std::FILE* held =
         p->OpenFile(logs + L"held.log", platform::FileMode::kAppendHeld, nullptr);
     ASSERT_NE(held, nullptr) << utf8;
-    ASSERT_GT(std::fputs("held", held), 0);
+    ASSERT_GE(std::fputs("held", held), 0);
     std::fflush(held);
     std::FILE* other =
         p->OpenFile(logs + L"other.log", platform::FileMode::kAppendHeld, nullptr);

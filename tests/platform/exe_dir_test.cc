@@ -109,7 +109,8 @@ TEST_F(ExeDirTest, SettingsBesideTheRunningCopy) {
 
 // Host directories named outside the ANSI code page and outside GBK: the
 // settings, a file beside the host and the run log are all found where the
-// host lies, and nothing is made in a look-alike with '?' in their place.
+// host lies, and (on POSIX, where '?' may be part of a name) nothing is made
+// in a look-alike with '?' in their place.
 TEST_F(ExeDirTest, HostNamedOutsideTheCodePages) {
   struct Row {
     const char* what;
@@ -120,8 +121,10 @@ TEST_F(ExeDirTest, HostNamedOutsideTheCodePages) {
       {"outside GBK and 1252", "\xED\x95\x9C"},
       {"outside the BMP", "\xF0\x9F\x98\x80"},
   };
-  fs::create_directories(fs::path(dir_.Sub("look")) / "?");
+#if !defined(_WIN32)
   const fs::path look_alike = fs::path(dir_.Sub("look")) / "?";
+  fs::create_directories(look_alike);
+#endif
   for (const Row& row : rows) {
     const fs::path host = fs::path(dir_.Sub("look")) / fs::u8path(row.name);
     fs::create_directories(host / "Lib");
@@ -147,7 +150,9 @@ TEST_F(ExeDirTest, HostNamedOutsideTheCodePages) {
       ++logs;
     }
     EXPECT_EQ(logs, 1) << row.what;
+#if !defined(_WIN32)
     EXPECT_TRUE(fs::is_empty(look_alike)) << row.what;
+#endif
   }
 }
 
