@@ -67,10 +67,12 @@ enum class FileMode {
   // Reading; anything but a regular file (a directory, a FIFO, a device)
   // is refused at once, without waiting on it.
   kReadRegular,
-  // The log writer's file: created when missing (owner read and write),
-  // written at its end, never through a link, not inherited by child
-  // processes, and held against deletion while open: an exclusive advisory
-  // lock on POSIX, no delete sharing on Windows. RemoveTree skips it.
+  // The log writer's file: created when missing (permissions as fopen
+  // gives them), written at its end, never through a link, not inherited
+  // by child processes, and held against deletion while open: an exclusive
+  // advisory lock on POSIX (taken without waiting; a file someone else
+  // keeps locked is written unheld), no delete sharing on Windows.
+  // RemoveTree skips it.
   kAppendHeld,
 };
 

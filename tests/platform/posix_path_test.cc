@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -312,6 +313,22 @@ TEST(PosixPathTest, OpenFileTakesRegularFilesOnlyAndNoLink) {
   ASSERT_NE(f, nullptr);
   EXPECT_NE(fcntl(fileno(f), F_GETFD) & FD_CLOEXEC, 0);
   std::fclose(f);
+}
+
+// Anyone who may read a log file may lock it: the writer must not wait.
+TEST(PosixPathTest, LogFileLockedBySomeoneElseIsStillWritten) {
+  TempDir dir;
+  dir.Write("x.log", "");
+  const int reader = open(dir.Sub("x.log").c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(flock(reader, LOCK_EX), 0);
+  std::FILE* f = Os()->OpenFile(PathOf(dir.Sub("x.log")),
+                                platform::FileMode::kAppendHeld, nullptr);
+  ASSERT_NE(f, nullptr);
+  std::fputs("line", f);
+  std::fclose(f);
+  close(reader);
+  EXPECT_EQ(ReadFileBytes(dir.Sub("x.log")), "line");
 }
 
 }  // namespace

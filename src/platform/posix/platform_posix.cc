@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -338,6 +339,8 @@ bool EmptyDirectory(int root_fd) {
   return complete;
 }
 
+constexpr int kLockAttempts = 1000;
+
 // Opens `native` as `mode` says; see FileMode.
 std::FILE* OpenNative(const std::string& native, FileMode mode,
                       std::string* reason) {
@@ -369,13 +372,20 @@ std::FILE* OpenNative(const std::string& native, FileMode mode,
     Fd fd(open(native.c_str(),
                O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK |
                    O_CLOEXEC | O_NOCTTY,
-               0644));
+               0666));  // less the umask, as fopen creates files
     if (fd.get() < 0) return fail(ErrnoText(errno));
     struct stat st;
     if (fstat(fd.get(), &st) != 0) return fail(ErrnoText(errno));
     if (!S_ISREG(st.st_mode)) return fail("not a regular file");
     fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-    if (flock(fd.get(), LOCK_EX) != 0) return fail(ErrnoText(errno));
+    // The delete holds the lock only while it unlinks. Anyone who can read
+    // the file can lock it too, so the writer never waits for the lock: if
+    // it stays taken, the file is written without it.
+    for (int spin = 0; spin < kLockAttempts &&
+                       flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
+         ++spin) {
+      sched_yield();
+    }
     struct stat named;
     if (lstat(native.c_str(), &named) != 0 || IdOf(named) != IdOf(st)) {
       continue;
