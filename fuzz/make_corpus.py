@@ -134,9 +134,14 @@ def main():
     write("profile", "two_sections",
           b"[host]\nurl=first\n[other]\nurl=no\n[host]\nurl=second\n"
           b"[Quorvane]\nkey with blanks = v\n")
+    # UTF-16 with a mark, as Windows editors save it; an emoji as a pair.
+    utf16 = "[host]\r\nurl=https://a/api\r\nname=\U0001F600\r\n"
+    write("profile", "utf16le_mark", b"\xff\xfe" + utf16.encode("utf-16-le"))
+    write("profile", "utf16be_mark", b"\xfe\xff" + utf16.encode("utf-16-be"))
     write_dict("profile.dict", "INI pieces and the keys the target reads.",
                ["[host]", "[", "]", "=", ";", "url", "cainfo", "Quorvane",
-                "key with blanks", "\r\n", "\r", "\"", "'", b"\xef\xbb\xbf"])
+                "key with blanks", "\r\n", "\r", "\"", "'", b"\xef\xbb\xbf",
+                b"\xff\xfe", b"\xfe\xff", b"\x3d\xd8"])
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 #include "run_log.h"
 
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "base/log4z/log_manager.h"
 #include "platform/platform.h"
@@ -35,11 +37,11 @@ void AppModule::StartLog(const std::wstring& name) {
   qlog::CLogManager& manager = qlog::CLogManager::Instance();
   manager.CreateLogger("./" + narrow_name);
 
-  const std::string directory =
-      WideToAnsi(JoinPath(GetExeDir(), L"/Log/")) + narrow_name;
-  const std::wstring wide_directory = AnsiToWide(directory);
-  if (CountFiles(wide_directory) > kMaxRunLogFiles) {
-    DeleteDirectory(wide_directory);
+  // A path stays wide from the system back to it: through GBK a name
+  // outside the code page would become '?' and name another directory.
+  const std::wstring directory = JoinPath(GetExeDir(), L"/Log/") + name;
+  if (CountFiles(directory) > kMaxRunLogFiles) {
+    DeleteDirectory(directory);
   }
   manager.SetLoggerPath(qlog::kMainLogger, directory);
   manager.Start();
@@ -98,13 +100,35 @@ uint32_t ForEachFile(const std::wstring& pattern, DirFilter* filter) {
 
 uint32_t CountFiles(const std::wstring& dir) {
   if (dir.empty()) return 0;
+  platform::Platform* p = platform::Current();
   uint32_t count = 0;
-  platform::Current()->ListDirectory(
-      JoinPath(dir, L"*.*"), [&](const platform::DirEntry& entry) -> uint32_t {
-        if (entry.name == L"." || entry.name == L"..") return 0;
-        count += entry.is_directory ? CountFiles(JoinPath(dir, entry.name)) : 1;
-        return 0;
-      });
+  // An explicit stack, not recursion: a deep tree cannot exhaust the
+  // caller's stack. Links are counted, never followed, and a directory met
+  // again (a bind mount of an ancestor) is not entered twice.
+  std::vector<std::wstring> pending = {dir};
+  std::set<std::pair<uint64_t, uint64_t>> visited;
+  while (!pending.empty()) {
+    const std::wstring current = std::move(pending.back());
+    pending.pop_back();
+    p->ListDirectory(
+        JoinPath(current, L"*.*"),
+        [&](const platform::DirEntry& entry) -> uint32_t {
+          if (entry.name == L"." || entry.name == L"..") return 0;
+          std::wstring path = JoinPath(current, entry.name);
+          // What Windows cannot list within MAX_PATH is not counted anywhere.
+          if (path.size() > kMaxPath) return 0;
+          if (!entry.is_directory || entry.is_link) {
+            ++count;
+            return 0;
+          }
+          const bool known = entry.device != 0 || entry.inode != 0;
+          if (known && !visited.emplace(entry.device, entry.inode).second) {
+            return 0;
+          }
+          pending.push_back(std::move(path));
+          return 0;
+        });
+  }
   return count;
 }
 

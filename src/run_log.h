@@ -62,9 +62,14 @@ class RmOldFiles : public DirFilter {
 // walk, or the system error code when the listing fails.
 uint32_t ForEachFile(const std::wstring& pattern, DirFilter* filter);
 // Number of entries that are not directories anywhere below `dir`; 0 for an
-// empty or missing `dir`.
+// empty or missing `dir`. Links count as entries and are never followed;
+// an entry whose path would exceed 260 characters is neither counted nor
+// entered, as on Windows. Walks with an explicit stack, so any depth is
+// safe on a small thread stack.
 uint32_t CountFiles(const std::wstring& dir);
-// Deletes `dir` with everything below it. True on success.
+// Deletes `dir` with everything below it, links not followed. A log file
+// that another process is writing is kept, with the directories above it;
+// everything else goes. True when nothing of `dir` is left.
 bool DeleteDirectory(const std::wstring& dir);
 
 #endif  // QUORVANE_RUN_LOG_H_

@@ -57,5 +57,10 @@ void LoadSettings() {
   CIniFile ini(JoinPath(GetExeDir(), L"test.ini"));
   g_strHostUrl = ini.GetString(L"host", L"url", DefaultHostUrl());
   g_strCaInfo = ini.GetString(L"host", L"cainfo", L"");
+  // Like test.ini itself, a relative CA file lies beside the host, not in
+  // whatever the current directory happens to be.
+  if (!g_strCaInfo.empty() && !platform::Current()->IsAbsolutePath(g_strCaInfo)) {
+    g_strCaInfo = JoinPath(GetExeDir(), g_strCaInfo);
+  }
   g_nTimeout = TimeoutFrom(ini.GetString(L"host", L"timeout", L""));
 }

@@ -31,7 +31,8 @@ class CIniFile {
 // first LoadSettings; overwritten by every LoadSettings.
 extern std::wstring g_strHostUrl;
 // PEM file of trusted certificate authorities ("cainfo" of section "host");
-// empty means the TLS library's built-in trust store.
+// empty means the TLS library's built-in trust store. A relative value is
+// taken beside the host executable: GetExeDir() joined with it.
 extern std::wstring g_strCaInfo;
 // Overall limit of one query in seconds ("timeout" of section "host"): a
 // whole number from 1 to kMaxTimeoutSeconds; a missing key or any other

@@ -8,7 +8,8 @@
 
 // Directory of the host process's executable (not of this library), ending
 // in its separator: a host C:\Host\app.exe gives C:\Host\, a host
-// /opt/host/app gives /opt/host/.
+// /opt/host/app gives /opt/host/. In the platform's lossless path form:
+// join it with JoinPath and hand it to the platform, never through GBK.
 std::wstring GetExeDir();
 
 // Joins two path parts with exactly one separator ('/' or '\') between them.

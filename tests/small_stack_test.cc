@@ -82,11 +82,22 @@ TEST(SmallStackTest, DeepRepliesFailTheFetch) {
 }
 
 TEST(SmallStackTest, WholeRunSucceeds) {
-  HostDir host;
-  const Call call = RunOnSmallStack({}, host);
-  EXPECT_TRUE(call.result);
-  EXPECT_EQ(call.out.compare(0, 5, "<?xml"), 0) << call.out.substr(0, 100);
-  EXPECT_NE(call.out.find("zzsybsbSbbdxxVO"), std::string::npos);
+  // Without or with directories in the run log whose names hold '\' and
+  // look like the directory itself (".\"), which a walk that turned '\'
+  // into '/' entered again and again until the stack ran out.
+  for (bool self_looking : {false, true}) {
+    SCOPED_TRACE(self_looking);
+    HostDir host;
+    if (self_looking) {
+      host.WriteFile("Log/Quorvane/.\\/a.log", "x");
+      host.WriteFile("Log/Quorvane/.\\\\/b.log", "x");
+    }
+    const Call call = RunOnSmallStack({}, host);
+    EXPECT_TRUE(call.result);
+    EXPECT_EQ(call.out.compare(0, 5, "<?xml"), 0) << call.out.substr(0, 100);
+    EXPECT_NE(call.out.find("zzsybsbSbbdxxVO"), std::string::npos);
+    EXPECT_NE(host.LogText().find(kStars + "end stop" + kStars), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <tinyxml2.h>
 
+#include <cstdio>
+
 #include <json/json.h>
 
 #include "declaration/converters.h"
@@ -75,7 +77,14 @@ bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token) {
   if (!os->GetAttributes(path, nullptr)) {
     return Fail(GbkMarker("备份配置文件丢失"));
   }
-  if (document.LoadFile(os->NativePath(path).c_str()) != tinyxml2::XML_SUCCESS) {
+  // Opened by the seam with the wide path (no narrow path is read in the
+  // ANSI code page); a directory or FIFO there is refused without waiting.
+  std::FILE* file =
+      os->OpenFile(path, platform::FileMode::kReadRegular, nullptr);
+  if (file == nullptr) return Fail(GbkMarker("备份配置文件异常"));
+  const tinyxml2::XMLError loaded = document.LoadFile(file);
+  std::fclose(file);
+  if (loaded != tinyxml2::XML_SUCCESS) {
     return Fail(GbkMarker("备份配置文件异常"));
   }
   tinyxml2::XMLElement* root = document.FirstChildElement();

@@ -256,8 +256,16 @@ void CHttpClient::Prepare(const std::string& url) {
   https_ = url.find("https") != std::string::npos;
   const bool shared_store = tlsContext != nullptr && tlsContext->Apply(curl_);
   if (!shared_store && !caInfo.empty()) {
-    const std::string native = platform::Current()->NativePath(caInfo);
-    curl_easy_setopt(curl_, CURLOPT_CAINFO, native.c_str());
+    // The file is read through the seam and its bytes handed over: no path
+    // of ours reaches libcurl. A file that cannot be read trusts nothing.
+    std::string pem;
+    std::wstring failure;
+    if (!ReadCaFile(caInfo, &pem, &failure) || pem.empty()) pem = "-";
+    curl_blob blob;
+    blob.data = &pem[0];
+    blob.len = pem.size();
+    blob.flags = CURL_BLOB_COPY;
+    curl_easy_setopt(curl_, CURLOPT_CAINFO_BLOB, &blob);
     // The file alone is trusted, not the system's certificate directory.
     curl_easy_setopt(curl_, CURLOPT_CAPATH, static_cast<char*>(nullptr));
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
@@ -37,7 +38,37 @@ bool BuiltInCaLocations(std::string* file, std::string* directory) {
   return !file->empty();
 }
 
+// Adds every certificate and CRL of the PEM text to `store`; the number of
+// certificates added.
+int LoadPem(X509_STORE* store, const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (bio == nullptr) return 0;
+  STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (infos == nullptr) return 0;
+  int added = 0;
+  for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+    X509_INFO* info = sk_X509_INFO_value(infos, i);
+    if (info->x509 != nullptr && X509_STORE_add_cert(store, info->x509) == 1) ++added;
+    if (info->crl != nullptr) X509_STORE_add_crl(store, info->crl);
+  }
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  return added;
+}
+
 }  // namespace
+
+bool ReadCaFile(const std::wstring& caInfo, std::string* pem,
+                std::wstring* failure) {
+  std::string reason;
+  if (platform::ReadRegularFile(platform::Current(), caInfo,
+                                platform::kMaxReadBytes, pem, &reason)) {
+    return true;
+  }
+  *failure = L"cainfo " + caInfo + L": " +
+             std::wstring(reason.begin(), reason.end());
+  return false;
+}
 
 CTlsContext::CTlsContext(const std::wstring& caInfo) {
   share_ = curl_share_init();
@@ -56,20 +87,25 @@ CTlsContext::CTlsContext(const std::wstring& caInfo) {
     }
   }
 
+  from_file_ = !caInfo.empty();
+  if (from_file_ && !ReadCaFile(caInfo, &pem_, &failure_)) pem_.clear();
   if (!BackendIsOpenSsl()) return;
   std::string file;
   std::string directory;
-  if (!caInfo.empty()) {
-    file = platform::Current()->NativePath(caInfo);
-  } else if (!BuiltInCaLocations(&file, &directory)) {
-    return;
-  }
+  if (caInfo.empty() && !BuiltInCaLocations(&file, &directory)) return;
   store_ = X509_STORE_new();
   if (store_ == nullptr) return;
-  // An unreadable file leaves these out: the store trusts nothing more.
-  X509_STORE_load_locations(store_, file.c_str(), nullptr);
-  if (!directory.empty()) {
-    X509_STORE_load_locations(store_, nullptr, directory.c_str());
+  if (from_file_) {
+    // A failed file leaves the store empty: it trusts nothing.
+    if (ok() && LoadPem(store_, pem_) == 0) {
+      failure_ = L"cainfo " + caInfo + L": no certificate in the file";
+    }
+  } else {
+    // libcurl's own built-in locations, not a path of ours.
+    X509_STORE_load_locations(store_, file.c_str(), nullptr);
+    if (!directory.empty()) {
+      X509_STORE_load_locations(store_, nullptr, directory.c_str());
+    }
   }
   // What libcurl sets on the store it makes for each connection: an
   // intermediate in the trust store may end the chain, and trusted
@@ -86,7 +122,18 @@ CTlsContext::~CTlsContext() {
 
 bool CTlsContext::Apply(CURL* handle) {
   if (share_ != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share_);
-  if (store_ == nullptr) return false;
+  if (store_ == nullptr) {
+    if (!from_file_) return false;
+    // Without the store the handle gets the file's bytes; a failed file
+    // gives bytes that hold no certificate, so nothing is trusted.
+    curl_blob blob;
+    blob.data = pem_.empty() ? const_cast<char*>("-") : &pem_[0];
+    blob.len = pem_.empty() ? 1 : pem_.size();
+    blob.flags = CURL_BLOB_COPY;
+    curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+    curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+    return true;
+  }
   if (curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &CTlsContext::OnSslContext) !=
       CURLE_OK) {
     return false;

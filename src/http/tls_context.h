@@ -19,19 +19,27 @@ struct x509_store_st;  // OpenSSL's X509_STORE
 
 namespace curl {
 
+// Reads the CA file `caInfo` through the platform seam into *pem. On
+// failure returns false with "cainfo <path>: <reason>" in *failure.
+bool ReadCaFile(const std::wstring& caInfo, std::string* pem,
+                std::wstring* failure);
+
 class CTlsContext {
  public:
   // Reads the trusted certificates: those of the PEM file `caInfo` alone
-  // when it is not empty (converted with the platform's NativePath), else
-  // libcurl's built-in trust store (its default CA file and directory).
-  // A file that cannot be read leaves the store empty, so that every
-  // handshake relying on it fails verification; verification is never
-  // turned off.
+  // when it is not empty, else libcurl's built-in trust store (its default
+  // CA file and directory). The file is read through the platform seam
+  // (a regular file only, at most platform::kMaxReadBytes) and its bytes
+  // go to the TLS library, so no path of ours reaches a library. A file
+  // that cannot be read or holds no certificate makes the context failed
+  // (ok() false, failure() tells which file and why); verification is
+  // never turned off.
   // No store is made (HasStore() false) when libcurl's TLS back end is not
   // OpenSSL, when `caInfo` is empty and libcurl names no built-in CA file,
-  // or when OpenSSL cannot allocate one: each handle then loads its trust
-  // store itself, as without a context. The session cache is shared in
-  // every case where libcurl can make a share handle.
+  // or when OpenSSL cannot allocate one: each handle then gets the file's
+  // bytes (CURLOPT_CAINFO_BLOB) or loads the built-in store itself. The
+  // session cache is shared in every case where libcurl can make a share
+  // handle.
   explicit CTlsContext(const std::wstring& caInfo);
   // REQUIRES: no easy handle still uses the share (every handle given to
   // Apply has been cleaned up or given another share).
@@ -50,6 +58,13 @@ class CTlsContext {
   // REQUIRES: this context outlives `handle`.
   bool Apply(CURL* handle);
 
+  // False when the CA file named could not be used; nothing should then be
+  // fetched with this context (Apply gives handles a trust store that
+  // trusts nothing, so a handshake would fail anyway).
+  bool ok() const { return failure_.empty(); }
+  // Why the CA file could not be used: "cainfo <path>: <reason>".
+  const std::wstring& failure() const { return failure_; }
+
   bool HasStore() const { return store_ != nullptr; }
   bool HasShare() const { return share_ != nullptr; }
 
@@ -60,6 +75,9 @@ class CTlsContext {
                      curl_lock_access access, void* user);
   static void OnUnlock(CURL* handle, curl_lock_data data, void* user);
 
+  std::wstring failure_;
+  bool from_file_ = false;  // a CA file was named
+  std::string pem_;  // its bytes, for handles without the store
   x509_store_st* store_ = nullptr;
   CURLSH* share_ = nullptr;
   // One per kind of shared data; libcurl asks for a lock on every access.

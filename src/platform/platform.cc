@@ -1,6 +1,8 @@
 #include "platform/platform.h"
 
 #include <atomic>
+#include <cstdio>
+#include <string>
 
 namespace platform {
 
@@ -11,6 +13,34 @@ std::atomic<Platform*> g_override{nullptr};
 Platform* Current() {
   Platform* p = g_override.load(std::memory_order_acquire);
   return p != nullptr ? p : Platform::Default();
+}
+
+bool ReadRegularFile(Platform* platform, const std::wstring& path,
+                     uint64_t max_bytes, std::string* bytes,
+                     std::string* reason) {
+  std::FILE* file = platform->OpenFile(path, FileMode::kReadRegular, reason);
+  if (file == nullptr) return false;
+  bytes->clear();
+  char chunk[16384];
+  bool ok = true;
+  for (;;) {
+    const size_t n = std::fread(chunk, 1, sizeof(chunk), file);
+    if (bytes->size() + n > max_bytes) {
+      if (reason != nullptr) *reason = "larger than " + std::to_string(max_bytes) + " bytes";
+      ok = false;
+      break;
+    }
+    bytes->append(chunk, n);
+    if (n < sizeof(chunk)) {
+      if (std::ferror(file)) {
+        if (reason != nullptr) *reason = "read error";
+        ok = false;
+      }
+      break;
+    }
+  }
+  std::fclose(file);
+  return ok;
 }
 
 ScopedPlatform::ScopedPlatform(Platform* p)

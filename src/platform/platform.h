@@ -5,13 +5,20 @@
 // the clock.
 //
 // Text conventions: wide strings (std::wstring) are UTF-16 on Windows and
-// UTF-32 on POSIX; narrow text is GBK (code page 936) on every platform.
-// A "native path" is the narrow form a C library file function accepts: GBK
-// on Windows, UTF-8 with '\' turned into '/' on POSIX.
+// UTF-32 on POSIX; narrow text is GBK (code page 936) on every platform, for
+// people only: no path ever passes through it.
+//
+// Paths are wide and lossless. On Windows they are the system's own UTF-16
+// and reach only wide calls. On POSIX a path or name read from the system
+// (ExecutablePath, a listed name) carries every '\' byte and every byte
+// that is not well-formed UTF-8 as U+DC00 + byte, so NativePath gives back
+// the very bytes; a real U+005C (the library's own literals, such as
+// "Lib\name.xml") is a separator and becomes '/'.
 #ifndef QUORVANE_PLATFORM_PLATFORM_H_
 #define QUORVANE_PLATFORM_PLATFORM_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <stdexcept>
@@ -36,8 +43,14 @@ class ConversionError : public std::runtime_error {
 
 // One entry of a directory listing.
 struct DirEntry {
-  std::wstring name;         // bare name, no directory part
+  std::wstring name;         // bare name, no directory part (lossless form)
   bool is_directory = false;
+  bool is_link = false;      // a symbolic link or other reparse point; walks
+                             // never follow one
+  // The directory's identity on POSIX (device and inode, never both 0);
+  // 0 and 0 where the listing does not tell (Windows).
+  uint64_t device = 0;
+  uint64_t inode = 0;
   int64_t creation_time = 0; // calendar seconds (time_t): on POSIX the birth
                              // time where recorded, else the change time
   uint64_t size = 0;
@@ -49,6 +62,23 @@ constexpr uint32_t kErrorFileNotFound = 2;
 constexpr uint32_t kErrorPathNotFound = 3;
 constexpr uint32_t kErrorNoMoreFiles = 18;
 
+// How OpenFile opens a file.
+enum class FileMode {
+  // Reading; anything but a regular file (a directory, a FIFO, a device)
+  // is refused at once, without waiting on it.
+  kReadRegular,
+  // The log writer's file: created when missing (permissions as fopen
+  // gives them), written at its end, never through a link, not inherited
+  // by child processes, and held against deletion while open: an exclusive
+  // advisory lock on POSIX (taken without waiting; a file someone else
+  // keeps locked is written unheld), no delete sharing on Windows.
+  // RemoveTree skips it.
+  kAppendHeld,
+};
+
+// The most ReadRegularFile reads of a settings or certificate file.
+constexpr uint64_t kMaxReadBytes = 16ull << 20;
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -57,7 +87,7 @@ class Platform {
   static Platform* Default();
 
   // Full path of the executable of the current process (the host program,
-  // not this library).
+  // not this library), lossless.
   virtual std::wstring ExecutablePath() = 0;
 
   // Profile-string read of an INI file: copies the value of `key` in
@@ -78,8 +108,22 @@ class Platform {
   virtual std::string WideToNarrow(const std::wstring& text, CodePage cp) = 0;
   virtual std::wstring NarrowToWide(const std::string& text, CodePage cp) = 0;
 
-  // The narrow path a C library file function (fopen) takes for `path`.
+  // The system's bytes of `path` (up to its first NUL): on POSIX exactly the
+  // bytes the path was read as, '\' separators as '/'; on Windows its UTF-8
+  // form, for messages and tests (files are opened with the wide path).
   virtual std::string NativePath(const std::wstring& path) = 0;
+  // The inverse: the lossless wide form of the system bytes `bytes` (on
+  // Windows, UTF-8 decoded). NativePath(PathFromNative(b)) == b.
+  virtual std::wstring PathFromNative(const std::string& bytes) = 0;
+  // True for a path that does not depend on the current directory: one
+  // that starts with a separator, or on Windows with a drive letter.
+  virtual bool IsAbsolutePath(const std::wstring& path) = 0;
+
+  // Opens the file at `path` as `mode` says. Returns a stream the caller
+  // owns and closes with fclose; on failure returns nullptr and stores the
+  // reason (an ASCII text for the run log) in *reason when given.
+  virtual std::FILE* OpenFile(const std::wstring& path, FileMode mode,
+                              std::string* reason) = 0;
 
   // True when something exists at `path`; *is_directory tells what.
   virtual bool GetAttributes(const std::wstring& path, bool* is_directory) = 0;
@@ -94,13 +138,17 @@ class Platform {
       const std::wstring& pattern,
       const std::function<uint32_t(const DirEntry&)>& visit) = 0;
 
-  // Deletes one file. True on success.
+  // Deletes one file (a link itself, never its target). True on success.
   virtual bool RemoveFile(const std::wstring& path) = 0;
-  // Deletes a directory and everything below it, for good. True on success.
+  // Deletes a directory and everything below it, for good, without
+  // following links (a link is deleted, not what it names) and without
+  // recursion on the call stack. A file another process holds open as
+  // FileMode::kAppendHeld is kept, and so are the directories above it;
+  // everything else goes. True when nothing is left of `path`.
   virtual bool RemoveTree(const std::wstring& path) = 0;
-  // Creates a directory and its missing parents (native path). True when it
-  // exists afterwards.
-  virtual bool MakeDirectories(const std::string& native_path) = 0;
+  // Creates a directory and its missing parents. True when it exists
+  // afterwards.
+  virtual bool MakeDirectories(const std::wstring& path) = 0;
 
   // The debugger output (OutputDebugStringW / OutputDebugStringA).
   virtual void DebugOutput(const std::wstring& text) = 0;
@@ -141,6 +189,16 @@ class PlatformWrapper : public Platform {
   std::string NativePath(const std::wstring& path) override {
     return target_->NativePath(path);
   }
+  std::wstring PathFromNative(const std::string& bytes) override {
+    return target_->PathFromNative(bytes);
+  }
+  bool IsAbsolutePath(const std::wstring& path) override {
+    return target_->IsAbsolutePath(path);
+  }
+  std::FILE* OpenFile(const std::wstring& path, FileMode mode,
+                      std::string* reason) override {
+    return target_->OpenFile(path, mode, reason);
+  }
   bool GetAttributes(const std::wstring& path, bool* is_directory) override {
     return target_->GetAttributes(path, is_directory);
   }
@@ -155,8 +213,8 @@ class PlatformWrapper : public Platform {
   bool RemoveTree(const std::wstring& path) override {
     return target_->RemoveTree(path);
   }
-  bool MakeDirectories(const std::string& native_path) override {
-    return target_->MakeDirectories(native_path);
+  bool MakeDirectories(const std::wstring& path) override {
+    return target_->MakeDirectories(path);
   }
   void DebugOutput(const std::wstring& text) override {
     target_->DebugOutput(text);
@@ -181,6 +239,13 @@ class PlatformWrapper : public Platform {
  private:
   Platform* target_;
 };
+
+// Reads the whole regular file at `path` (FileMode::kReadRegular) into
+// *bytes. False, with the reason in *reason, when it cannot be opened or
+// read, or holds more than `max_bytes`.
+bool ReadRegularFile(Platform* platform, const std::wstring& path,
+                     uint64_t max_bytes, std::string* bytes,
+                     std::string* reason);
 
 // The Platform the library uses: Platform::Default() unless a test has
 // installed another. Not owned.

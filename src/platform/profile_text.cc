@@ -1,7 +1,10 @@
 #include "platform/profile_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cwctype>
+
+#include "platform/unicode.h"
 
 namespace platform {
 namespace {
@@ -26,7 +29,49 @@ bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
   return true;
 }
 
+// UTF-16 code units of `bytes` from `start`, in the byte order given; an
+// odd last byte is dropped, an unpaired surrogate becomes U+FFFD.
+std::wstring Utf16ToWide(const std::string& bytes, size_t start,
+                         bool big_endian) {
+  std::wstring out;
+  out.reserve((bytes.size() - start) / 2);
+  auto unit = [&](size_t i) -> uint32_t {
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    return big_endian ? (a << 8) | b : (b << 8) | a;
+  };
+  for (size_t i = start; i + 1 < bytes.size(); i += 2) {
+    uint32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
+      const uint32_t lo = unit(i + 2);
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        const uint32_t cp = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+        if (sizeof(wchar_t) == 2) {
+          out.push_back(static_cast<wchar_t>(u));
+          out.push_back(static_cast<wchar_t>(lo));
+        } else {
+          out.push_back(static_cast<wchar_t>(cp));
+        }
+        i += 2;
+        continue;
+      }
+    }
+    if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
+    out.push_back(static_cast<wchar_t>(u));
+  }
+  return out;
+}
+
 }  // namespace
+
+std::wstring ProfileTextFromBytes(const std::string& bytes) {
+  if (bytes.compare(0, 2, "\xFF\xFE") == 0) return Utf16ToWide(bytes, 2, false);
+  if (bytes.compare(0, 2, "\xFE\xFF") == 0) return Utf16ToWide(bytes, 2, true);
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    return Utf8ToWideText(bytes.substr(3));
+  }
+  return Utf8ToWideText(bytes);
+}
 
 bool FindProfileValue(const std::wstring& text, const std::wstring& section,
                       const std::wstring& key, std::wstring* value) {

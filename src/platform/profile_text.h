@@ -20,6 +20,11 @@ namespace platform {
 bool FindProfileValue(const std::wstring& text, const std::wstring& section,
                       const std::wstring& key, std::wstring* value);
 
+// The text of an INI file's bytes as the Windows reader decodes them: with
+// a byte-order mark UTF-16LE (FF FE), UTF-16BE (FE FF) or UTF-8 (EF BB BF),
+// the mark dropped; without one UTF-8. Ill-formed input becomes U+FFFD.
+std::wstring ProfileTextFromBytes(const std::string& bytes);
+
 // The default as the Win32 profile reader uses it: trailing spaces removed.
 //   "none  " gives "none"
 std::wstring ProfileDefault(const std::wstring& def);

@@ -17,6 +17,19 @@ std::wstring Utf8ToWideText(const std::string& text);
 // U+10FFFF becomes U+FFFD.
 std::string WideToUtf8Text(const std::wstring& text);
 
+// The lossless wide form of a POSIX name or path read from the system:
+// well-formed UTF-8 is decoded, except that each '\' byte and each byte
+// of an ill-formed sequence become U+DC00 + byte, a lone surrogate that
+// decoded text never holds. A '\' in such a form is thus never a
+// separator; the library's own '\' (U+005C) is one.
+//   "a\\b/\xFF" gives L"a\xDC5Cb/\xDCFF"
+std::wstring PathBytesToWide(const std::string& bytes);
+
+// The bytes of a path in the form above: U+DC00..U+DCFF become their byte,
+// U+005C becomes '/', everything else is encoded as UTF-8.
+// PathWideToBytes(PathBytesToWide(b)) == b for all bytes b.
+std::string PathWideToBytes(const std::wstring& path);
+
 }  // namespace platform
 
 #endif  // QUORVANE_PLATFORM_UNICODE_H_

@@ -103,6 +103,11 @@ bool TaxReques::Query(std::string bh) {
     tls_ = std::make_unique<curl::CTlsContext>(g_strCaInfo);
     if (curl::UrlScheme(WideToAnsi(url)) == "http") WriteAppLogW(kPlainHttpWarning);
   }
+  if (!tls_->ok()) {
+    // Nothing could be verified: fail before any request, with the reason.
+    message = tls_->failure();
+    return false;
+  }
   curl::CHttpClient client;
   if (client.debug == nullptr) client.debug = this;
   client.caInfo = g_strCaInfo;

@@ -37,6 +37,8 @@ class TaxReques : public curl::CDebug {
   //   its text; the top level is not an object -> empty; else "message" as
   //   text (a string as it is, a number or boolean in JSON form, an object
   //   or array as compact JSON, null or absent as empty).
+  // false, `message` set, nothing sent: g_strCaInfo names a file that is
+  //   not a readable regular file of certificates -> which file and why.
   // `data` is emptied first in every case. Logs "taxTableJson" and the URL
   // without the query string, its user-info masked; the first query of a
   // TaxReques also logs a warning when the URL is plain HTTP.

@@ -3,11 +3,13 @@
 // Windows) on real directories; the same results on every platform.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 
 #include "platform/platform.h"
+#include "text.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -124,11 +126,54 @@ TEST_F(DirectoryTest, RemoveFileAndTree) {
 
 TEST_F(DirectoryTest, MakeDirectoriesCreatesMissingParents) {
   platform::Platform* p = platform::Current();
-  const std::string native = p->NativePath(Path("new/deeper/log/"));
-  EXPECT_TRUE(p->MakeDirectories(native));
+  EXPECT_TRUE(p->MakeDirectories(Path("new/deeper/log/")));
   EXPECT_TRUE(fs::is_directory(dir_.Sub("new/deeper/log")));
-  EXPECT_TRUE(p->MakeDirectories(native));  // already there
-  EXPECT_FALSE(p->MakeDirectories(p->NativePath(Path("a.log/below"))));
+  EXPECT_TRUE(p->MakeDirectories(Path("new/deeper/log/")));  // already there
+  EXPECT_FALSE(p->MakeDirectories(Path("a.log/below")));
+}
+
+// Directories named outside the ANSI code page and GBK: made, written,
+// read, listed and deleted under their own names. A log file held open for
+// writing survives the delete of its directory (another process's cleanup);
+// everything else goes.
+TEST_F(DirectoryTest, NamesOutsideTheCodePagesAndAHeldLog) {
+  platform::Platform* p = platform::Current();
+  const char* const names[] = {"j\xC3\xB6rg", "\xED\x95\x9C", "\xF0\x9F\x98\x80"};
+  for (const char* utf8 : names) {
+    const std::wstring name = Utf8ToWide(utf8);
+    const std::wstring top = Path("") + name;
+    const std::wstring logs = top + L"\\Log\\Quorvane\\";
+    ASSERT_TRUE(p->MakeDirectories(logs)) << utf8;
+    std::FILE* held =
+        p->OpenFile(logs + L"held.log", platform::FileMode::kAppendHeld, nullptr);
+    ASSERT_NE(held, nullptr) << utf8;
+    ASSERT_GE(std::fputs("held", held), 0);
+    std::fflush(held);
+    std::FILE* other =
+        p->OpenFile(logs + L"other.log", platform::FileMode::kAppendHeld, nullptr);
+    ASSERT_NE(other, nullptr) << utf8;
+    std::fclose(other);
+
+    std::string bytes;
+    EXPECT_TRUE(platform::ReadRegularFile(p, logs + L"held.log", 100, &bytes,
+                                          nullptr));
+    EXPECT_EQ(bytes, "held") << utf8;
+    uint32_t result = 0;
+    EXPECT_EQ(List(logs + L"*.*", &result),
+              (std::map<std::wstring, bool>{{L".", true},
+                                            {L"..", true},
+                                            {L"held.log", false},
+                                            {L"other.log", false}}))
+        << utf8;
+    EXPECT_EQ(List(Path("*.*"), &result).count(name), 1u) << utf8;
+
+    EXPECT_FALSE(p->RemoveTree(top + L"\\Log")) << utf8;
+    EXPECT_TRUE(p->GetAttributes(logs + L"held.log", nullptr)) << utf8;
+    EXPECT_FALSE(p->GetAttributes(logs + L"other.log", nullptr)) << utf8;
+    std::fclose(held);
+    EXPECT_TRUE(p->RemoveTree(top)) << utf8;
+    EXPECT_FALSE(p->GetAttributes(top, nullptr)) << utf8;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -25,14 +27,18 @@ const char kProbeName[] = "exe_dir_probe";
 const char kSeparator = '/';
 #endif
 
-// The command line std::system runs: the program and its one argument,
-// quoted for the shell at hand.
-std::string CommandLine(const std::string& program, const std::string& arg) {
+// Runs `program` (UTF-8) with its one argument through the shell at hand;
+// true when it exits with 0.
+bool RunWithArgument(const std::string& program, const std::string& arg) {
 #if defined(_WIN32)
+  // Wide, so that a name outside the ANSI code page reaches the program;
   // cmd /c drops the outermost pair of quotes of a line holding more.
-  return "\"\"" + program + "\" \"" + arg + "\"\"";
+  const std::wstring line =
+      L"\"\"" + Utf8ToWide(program) + L"\" \"" + Utf8ToWide(arg) + L"\"\"";
+  return _wsystem(line.c_str()) == 0;
 #else
-  return "'" + program + "' '" + arg + "'";
+  const std::string line = "'" + program + "' '" + arg + "'";
+  return std::system(line.c_str()) == 0;
 #endif
 }
 
@@ -52,15 +58,27 @@ class ExeDirTest : public ::testing::Test {
     fs::copy_file(probe, host_dir_ / kProbeName);
   }
 
-  // Runs the copy; returns its two lines.
+  // Runs the copy; returns its first two lines.
   void RunCopy(std::string* exe_dir, std::string* host_url) {
+    std::string beside;
+    RunCopyIn(host_dir_, exe_dir, host_url, &beside);
+  }
+
+  // Runs a copy placed in `host_dir`; returns its three lines.
+  void RunCopyIn(const fs::path& host_dir, std::string* exe_dir,
+                 std::string* host_url, std::string* beside) {
+    fs::create_directories(host_dir);
+    if (!fs::exists(host_dir / kProbeName)) {
+      fs::copy_file(host_dir_ / kProbeName, host_dir / kProbeName);
+    }
     const std::string output = dir_.Sub("probe-output.txt");
-    const std::string command =
-        CommandLine((host_dir_ / kProbeName).string(), output);
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    fs::remove(output);
+    const fs::path program = host_dir / kProbeName;
+    ASSERT_TRUE(RunWithArgument(program.u8string(), output));
     std::istringstream lines(ReadFileBytes(output));
     *exe_dir = Line(lines);
     *host_url = Line(lines);
+    *beside = Line(lines);
   }
 
   TempDir dir_;
@@ -87,6 +105,55 @@ TEST_F(ExeDirTest, SettingsBesideTheRunningCopy) {
   std::string host_url;
   RunCopy(&exe_dir, &host_url);
   EXPECT_EQ(host_url, "https://copy.example/api");
+}
+
+// Host directories named outside the ANSI code page and outside GBK: the
+// settings, a file beside the host and the run log are all found where the
+// host lies, and (on POSIX, where '?' may be part of a name) nothing is made
+// in a look-alike with '?' in their place.
+TEST_F(ExeDirTest, HostNamedOutsideTheCodePages) {
+  struct Row {
+    const char* what;
+    const char* name;  // UTF-8
+  };
+  const Row rows[] = {
+      {"outside GBK, inside code page 1252", "j\xC3\xB6rg"},
+      {"outside GBK and 1252", "\xED\x95\x9C"},
+      {"outside the BMP", "\xF0\x9F\x98\x80"},
+  };
+#if !defined(_WIN32)
+  const fs::path look_alike = fs::path(dir_.Sub("look")) / "?";
+  fs::create_directories(look_alike);
+#endif
+  for (const Row& row : rows) {
+    const fs::path host = fs::path(dir_.Sub("look")) / fs::u8path(row.name);
+    fs::create_directories(host / "Lib");
+    std::ofstream(host / "test.ini", std::ios::binary)
+        << "[host]\nurl=https://named.example/api\n";
+    std::ofstream(host / "Lib" / "probe.txt", std::ios::binary) << row.what;
+
+    std::string exe_dir, host_url, beside;
+    RunCopyIn(host, &exe_dir, &host_url, &beside);
+    ASSERT_FALSE(exe_dir.empty()) << row.what;
+    EXPECT_TRUE(fs::equivalent(fs::u8path(exe_dir.substr(0, exe_dir.size() - 1)),
+                               host))
+        << row.what << ": " << exe_dir;
+    EXPECT_EQ(host_url, "https://named.example/api") << row.what;
+    EXPECT_EQ(beside, row.what);
+    int logs = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(host / "Log" / "Quorvane", ec)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)),
+                       std::istreambuf_iterator<char>());
+      EXPECT_NE(text.find("probe line"), std::string::npos) << row.what;
+      ++logs;
+    }
+    EXPECT_EQ(logs, 1) << row.what;
+#if !defined(_WIN32)
+    EXPECT_TRUE(fs::is_empty(look_alike)) << row.what;
+#endif
+  }
 }
 
 }  // namespace

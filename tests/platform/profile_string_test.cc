@@ -113,6 +113,33 @@ TEST(ProfileStringTest, IniRules) {
   }
 }
 
+// UTF-16 with a byte-order mark, as Windows editors save "Unicode" text.
+std::string Utf16(const std::u16string& text, bool big_endian) {
+  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t unit : text) {
+    const char hi = static_cast<char>(unit >> 8);
+    const char lo = static_cast<char>(unit & 0xFF);
+    bytes += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return bytes;
+}
+
+TEST(ProfileStringTest, Utf16FilesWithAByteOrderMark) {
+  const std::u16string text =
+      u"; saved by Notepad\r\n[host]\r\nurl=https://a.example/api\r\n"
+      u"name=\u4E2D\U0001F600\r\n";
+  for (bool big_endian : {false, true}) {
+    TempDir dir;
+    dir.Write("test.ini", Utf16(text, big_endian));
+    const std::wstring path = Wide(dir.Sub("test.ini"));
+    EXPECT_EQ(Read(path, L"host", L"url", L"dflt"), L"https://a.example/api")
+        << big_endian;
+    EXPECT_EQ(WideToUtf8(Read(path, L"host", L"name", L"dflt")),
+              "\xE4\xB8\xAD\xF0\x9F\x98\x80")
+        << big_endian;
+  }
+}
+
 TEST(ProfileStringTest, MissingFileOrDirectoryGivesTheDefault) {
   TempDir dir;
   EXPECT_EQ(Read(Wide(dir.Sub("test.ini")), L"host", L"url", L"dflt"), L"dflt");
@@ -205,10 +232,36 @@ class LoadSettingsTest : public ::testing::Test {
 };
 
 TEST_F(LoadSettingsTest, ReadsTheFileBesideTheHost) {
-  WriteIni("[Host]\nURL = https://h.example/api \ncainfo=\"C:\\ca dir\\ca.pem\"\n");
+  WriteIni("[Host]\nURL = https://h.example/api \ncainfo=\"\\ca dir\\ca.pem\"\n");
   LoadSettings();
   EXPECT_EQ(g_strHostUrl, L"https://h.example/api");
-  EXPECT_EQ(g_strCaInfo, L"C:\\ca dir\\ca.pem");
+  EXPECT_EQ(g_strCaInfo, L"\\ca dir\\ca.pem");
+}
+
+// A relative CA file lies beside the host, like test.ini, whatever the
+// current directory is.
+TEST_F(LoadSettingsTest, RelativeCaFileIsTakenBesideTheHost) {
+  const std::wstring host_dir = GetExeDir();
+  struct Row {
+    const char* cainfo;
+    std::wstring expected;
+  };
+  const Row rows[] = {
+      {"ca.pem", host_dir + L"ca.pem"},
+      {"certs\\ca.pem", host_dir + L"certs\\ca.pem"},
+      {"./ca.pem", host_dir + L"./ca.pem"},
+      {"/etc/ca.pem", L"/etc/ca.pem"},
+      {"\\\\server\\ca.pem", L"\\\\server\\ca.pem"},
+#if defined(_WIN32)
+      {"C:\\ca.pem", L"C:\\ca.pem"},
+#endif
+      {"", L""},
+  };
+  for (const Row& row : rows) {
+    WriteIni(std::string("[host]\ncainfo=") + row.cainfo + "\n");
+    LoadSettings();
+    EXPECT_EQ(g_strCaInfo, row.expected) << row.cainfo;
+  }
 }
 
 TEST_F(LoadSettingsTest, NoFileGivesTheDefaults) {
@@ -265,7 +318,7 @@ TEST_F(LoadSettingsTest, ChangeBetweenTwoLoadsIsSeen) {
   WriteIni("[host]\nurl=https://first.example/\ncainfo=first.pem\n");
   LoadSettings();
   EXPECT_EQ(g_strHostUrl, L"https://first.example/");
-  EXPECT_EQ(g_strCaInfo, L"first.pem");
+  EXPECT_EQ(g_strCaInfo, GetExeDir() + L"first.pem");
 
   WriteIni("[host]\nurl=https://second.example/\n");
   LoadSettings();

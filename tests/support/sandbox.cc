@@ -68,11 +68,19 @@ std::vector<std::string> Sandbox::Referers() const {
   return states;
 }
 
-HostDir::HostDir() {
-  std::filesystem::copy_file(QUORVANE_HOST_PATH, dir_.Sub("quorvane"));
-  std::filesystem::permissions(dir_.Sub("quorvane"),
+HostDir::HostDir() : HostDir(std::string()) {}
+
+HostDir::HostDir(const std::string& name)
+    : name_(name), path_(name.empty() ? dir_.path() : dir_.Sub(name)) {
+  WriteFile(std::string("Lib/") + kTemplateName, ShippedTemplate());
+  std::filesystem::copy_file(QUORVANE_HOST_PATH, path_ + "/quorvane");
+  std::filesystem::permissions(path_ + "/quorvane",
                                std::filesystem::perms::owner_all);
-  dir_.Write(std::string("Lib/") + kTemplateName, ShippedTemplate());
+}
+
+void HostDir::WriteFile(const std::string& relative,
+                        const std::string& content) const {
+  dir_.Write(name_.empty() ? relative : name_ + "/" + relative, content);
 }
 
 void HostDir::WriteSettings(const std::string& url, const std::string& cainfo,
@@ -81,16 +89,16 @@ void HostDir::WriteSettings(const std::string& url, const std::string& cainfo,
   if (timeout_seconds != 0) {
     ini += "timeout=" + std::to_string(timeout_seconds) + "\n";
   }
-  dir_.Write("test.ini", ini);
+  WriteFile("test.ini", ini);
 }
 
 std::string HostDir::TemplatePath() const {
-  return dir_.Sub(std::string("Lib/") + kTemplateName);
+  return path_ + "/Lib/" + kTemplateName;
 }
 
 ProcessResult HostDir::Run(const std::vector<std::string>& args,
                            int timeout_seconds) const {
-  std::vector<std::string> argv = {dir_.Sub("quorvane"), "--library",
+  std::vector<std::string> argv = {path_ + "/quorvane", "--library",
                                    QUORVANE_LIBRARY_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProcess(argv, elsewhere_.path(), "", timeout_seconds);
@@ -108,7 +116,7 @@ std::vector<std::string> HostDir::LogFiles() const {
   std::vector<std::string> files;
   std::error_code ec;
   for (const auto& e :
-       std::filesystem::directory_iterator(dir_.Sub("Log/Quorvane"), ec)) {
+       std::filesystem::directory_iterator(path_ + "/Log/Quorvane", ec)) {
     if (e.path().extension() == ".log") files.push_back(e.path().string());
   }
   std::sort(files.begin(), files.end());

@@ -41,15 +41,18 @@ class Sandbox {
 class HostDir {
  public:
   HostDir();
+  // The host directory is `name` (any bytes but '/' and NUL) below a fresh
+  // directory, root(), where a test may place look-alikes beside it.
+  explicit HostDir(const std::string& name);
 
-  const std::string& path() const { return dir_.path(); }
+  const std::string& path() const { return path_; }
+  const std::string& root() const { return dir_.path(); }
   // Writes test.ini with the base URL, the CA file and, when not 0, the
   // time limit of a query in seconds.
   void WriteSettings(const std::string& url, const std::string& cainfo,
                      int timeout_seconds = 0) const;
-  void WriteFile(const std::string& relative, const std::string& content) const {
-    dir_.Write(relative, content);
-  }
+  // Writes path()/relative, creating parent directories.
+  void WriteFile(const std::string& relative, const std::string& content) const;
   std::string TemplatePath() const;
 
   // Runs the host once from another working directory; it is killed (and
@@ -67,6 +70,8 @@ class HostDir {
 
  private:
   TempDir dir_;
+  std::string name_;
+  std::string path_;
   TempDir elsewhere_;  // the working directory of runs
 };
 

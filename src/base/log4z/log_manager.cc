@@ -18,8 +18,8 @@ constexpr const char* kLevelNames[kLevelCount] = {
     "LOG_ERROR", "LOG_ALARM", "LOG_FATAL",
 };
 
-constexpr const char kDefaultPath[] = "./log/";
-constexpr const char kUnknownProcess[] = "process";
+constexpr const wchar_t kDefaultPath[] = L"./log/";
+constexpr const wchar_t kUnknownProcess[] = L"process";
 constexpr const char kLineEnd[] = "\r\n";
 constexpr size_t kLineEndSize = 2;
 
@@ -32,9 +32,9 @@ const char* BaseName(const char* path) {
   return base;
 }
 
-// The host executable's file name without directory and extension, GBK;
-// "process" when the platform cannot tell.
-std::string ProcessName() {
+// The host executable's file name without directory and extension, as the
+// system gave it; "process" when the platform cannot tell.
+std::wstring ProcessName() {
   std::wstring path = platform::Current()->ExecutablePath();
   size_t slash = path.find_last_of(L"/\\");
   std::wstring name =
@@ -42,23 +42,20 @@ std::string ProcessName() {
   size_t dot = name.rfind(L'.');
   if (dot != std::wstring::npos) name.erase(dot);
   if (name.empty()) return kUnknownProcess;
-  return WideToAnsi(name);
+  return name;
 }
 
-std::string FileName(const std::string& process, const std::string& logger,
-                     const std::tm& t, uint32_t pid, unsigned index) {
-  char pid_text[16];
-  std::snprintf(pid_text, sizeof(pid_text), "%06u", pid);
-  const char* pattern = "%s_%s_%04d%02d%02d%02d%02d_%s_%03u.log";
-  int n = std::snprintf(nullptr, 0, pattern, process.c_str(), logger.c_str(),
+// "<process>_<logger>_<YYYYMMDDhhmm>_<pid>_<index>.log". The process name
+// stays wide (it is part of a path); the logger name is GBK text.
+std::wstring FileName(const std::wstring& process, const std::string& logger,
+                      const std::tm& t, uint32_t pid, unsigned index) {
+  char stamp[64];
+  int n = std::snprintf(stamp, sizeof(stamp), "_%04d%02d%02d%02d%02d_%06u_%03u.log",
                         t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-                        t.tm_min, pid_text, index);
-  if (n < 0) return std::string();
-  std::vector<char> out(static_cast<size_t>(n) + 1);
-  std::snprintf(out.data(), out.size(), pattern, process.c_str(),
-                logger.c_str(), t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                t.tm_hour, t.tm_min, pid_text, index);
-  return std::string(out.data(), static_cast<size_t>(n));
+                        t.tm_min, pid, index);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof(stamp)) return std::wstring();
+  return process + L"_" + AnsiToWide(logger) +
+         std::wstring(stamp, stamp + n);
 }
 
 }  // namespace
@@ -127,12 +124,13 @@ int CLogManager::CreateLogger(const std::string& key) {
   return count;
 }
 
-bool CLogManager::SetLoggerPath(int logger, const std::string& path) {
+bool CLogManager::SetLoggerPath(int logger, const std::wstring& path) {
   if (!ValidLogger(logger)) return false;
   try {
-    std::string directory = path;
-    if (directory.empty() || (directory.back() != '/' && directory.back() != '\\'))
-      directory.push_back('/');
+    std::wstring directory = path;
+    if (directory.empty() ||
+        (directory.back() != L'/' && directory.back() != L'\\'))
+      directory.push_back(L'/');
     std::lock_guard<std::mutex> lock(mutex_);
     Logger& l = loggers_[static_cast<size_t>(logger)];
     if (l.path != directory) {
@@ -343,14 +341,13 @@ bool CLogManager::EnsureFile(Logger& logger, const Settings& settings) {
   if (moved || new_day) logger.index = 0;
   logger.open_generation = settings.path_generation;
 
-  // The path is GBK text; the platform gives the form fopen takes.
-  std::wstring directory = AnsiToWide(settings.path);
-  p->MakeDirectories(p->NativePath(directory));
-  std::string name =
+  p->MakeDirectories(settings.path);
+  const std::wstring name =
       FileName(ProcessName(), settings.name, now, p->ProcessId(), logger.index);
   if (name.empty()) return false;
-  std::string native = p->NativePath(directory + AnsiToWide(name));
-  std::FILE* file = std::fopen(native.c_str(), "ab");
+  // Held while open: another process's cleanup of the directory keeps it.
+  std::FILE* file = p->OpenFile(settings.path + name,
+                                platform::FileMode::kAppendHeld, nullptr);
   if (file == nullptr) return false;
   // A file of the same name (same minute) is continued, and counts whole.
   std::fseek(file, 0, SEEK_END);

@@ -15,7 +15,9 @@
 //   e.g. host_Main_202403050708_004711_000.log
 // The index is 0 for the first file of a day and counts up each time a file
 // has taken more than the size limit. Files are opened for appending, so a
-// second file of the same name continues the first.
+// second file of the same name continues the first; never through a link,
+// and held against another process's deletion while open (see
+// platform::FileMode::kAppendHeld).
 //
 // Fixed behaviour of every logger: lines go to files and end with the
 // source file's base name and line number; no month subdirectories; old
@@ -112,10 +114,11 @@ class CLogManager {
   // "./log/", level debug) when there is none yet; -1 when all kMaxLoggers
   // numbers are taken.
   int CreateLogger(const std::string& key);
-  // Directory of the logger's files as GBK text; a closing '/' is added
-  // when it has none. A changed directory takes effect with the next line.
-  // False for an unknown logger.
-  bool SetLoggerPath(int logger, const std::string& path);
+  // Directory of the logger's files, a wide path in the platform's lossless
+  // form (never GBK text); a closing '/' is added when it has none. A
+  // changed directory takes effect with the next line. False for an
+  // unknown logger.
+  bool SetLoggerPath(int logger, const std::wstring& path);
   // Lines below `level` are refused. False for an unknown logger or level.
   bool SetLoggerLevel(int logger, int level);
   // Display on (the default): each line is also written to standard error.
@@ -154,7 +157,7 @@ class CLogManager {
     // Settings, guarded by mutex_ (level is read without it).
     std::string key;
     std::string name;
-    std::string path;
+    std::wstring path;
     unsigned path_generation = 0;
     bool display = true;
     uint64_t limit = kDefaultLimitSize;
@@ -171,7 +174,7 @@ class CLogManager {
   // What the writer needs of a logger's settings, copied per batch.
   struct Settings {
     std::string name;
-    std::string path;
+    std::wstring path;
     unsigned path_generation = 0;
     bool display = true;
     uint64_t limit = kDefaultLimitSize;

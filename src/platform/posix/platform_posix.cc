@@ -6,9 +6,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,9 +20,9 @@
 #include <cstring>
 #include <cwctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -143,10 +145,6 @@ std::wstring GbkToWide(const std::string& text) {
   return out;
 }
 
-std::string Narrow(const std::wstring& text) {
-  return WideToUtf8Text(text);
-}
-
 // Win32 wildcard match of one name: '*' any run, '?' one character, case
 // ignored; "*.*" matches every name, with or without a dot.
 bool WildcardMatch(const std::wstring& pattern, const std::wstring& name) {
@@ -186,16 +184,218 @@ uint32_t ErrnoToWin32(int e) {
   }
 }
 
-int64_t CreationTime(const std::string& path, const struct stat& st) {
+int64_t CreationTime(int dir_fd, const char* name, const struct stat& st) {
 #if defined(STATX_BTIME)
   struct statx stx;
-  if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &stx) ==
-          0 &&
+  if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW, STATX_BTIME, &stx) == 0 &&
       (stx.stx_mask & STATX_BTIME) != 0) {
     return static_cast<int64_t>(stx.stx_btime.tv_sec);
   }
 #endif
   return static_cast<int64_t>(st.st_ctime);
+}
+
+std::string ErrnoText(int e) { return std::strerror(e); }
+
+// A descriptor closed when the holder goes.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+using FileId = std::pair<dev_t, ino_t>;
+
+FileId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+// The directory `name` below `dir_fd`, never through a link.
+int OpenDirectoryAt(int dir_fd, const char* name) {
+  return openat(dir_fd, name,
+                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+}
+
+// The names in the directory open as `dir_fd`, "." and ".." left out.
+bool ReadNames(int dir_fd, std::vector<std::string>* names) {
+  names->clear();
+  int copy = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return false;
+  DIR* d = fdopendir(copy);
+  if (d == nullptr) {
+    close(copy);
+    return false;
+  }
+  rewinddir(d);
+  while (struct dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+      continue;
+    names->emplace_back(e->d_name);
+  }
+  closedir(d);
+  return true;
+}
+
+// Deletes the entry `name` below `dir_fd` that is not a directory. A
+// regular file whose exclusive lock another open holds (a log file being
+// written) is kept: false. The lock is tested and held across the unlink,
+// so a writer that locks after it sees that its file is gone.
+bool RemoveUnlessHeld(int dir_fd, const char* name, const struct stat& st) {
+  if (S_ISREG(st.st_mode)) {
+    Fd file(openat(dir_fd, name,
+                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() >= 0) {
+      struct stat now;
+      if (fstat(file.get(), &now) == 0 && IdOf(now) == IdOf(st) &&
+          flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+        return false;  // held by a writer
+      }
+      return unlinkat(dir_fd, name, 0) == 0;
+    }
+  }
+  return unlinkat(dir_fd, name, 0) == 0;
+}
+
+// Deletes everything below the directory open as `root_fd` with an
+// explicit stack: the walk holds one directory open at a time and climbs
+// back through "..", checking that it lands where it came from. Returns
+// true when the directory is empty afterwards.
+bool EmptyDirectory(int root_fd) {
+  struct Level {
+    FileId id;
+    std::string name;              // in the level above
+    std::set<std::string> tried;   // subdirectories already walked
+  };
+  struct stat st;
+  if (fstat(root_fd, &st) != 0) return false;
+  std::vector<Level> stack;
+  stack.push_back({IdOf(st), std::string(), {}});
+  std::set<FileId> on_stack = {IdOf(st)};
+  Fd current(fcntl(root_fd, F_DUPFD_CLOEXEC, 0));
+  if (current.get() < 0) return false;
+
+  bool complete = true;
+  std::vector<std::string> names;
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (!ReadNames(current.get(), &names)) {
+      complete = false;
+      names.clear();
+    }
+    std::string next;
+    for (const std::string& name : names) {
+      struct stat entry;
+      if (fstatat(current.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) !=
+          0) {
+        continue;  // gone meanwhile
+      }
+      if (!S_ISDIR(entry.st_mode)) {
+        if (!RemoveUnlessHeld(current.get(), name.c_str(), entry)) {
+          complete = false;
+        }
+      } else if (next.empty() && level.tried.count(name) == 0 &&
+                 on_stack.count(IdOf(entry)) == 0) {
+        next = name;
+      }
+    }
+    if (!next.empty()) {
+      level.tried.insert(next);
+      Fd child(OpenDirectoryAt(current.get(), next.c_str()));
+      struct stat child_st;
+      if (child.get() < 0 || fstat(child.get(), &child_st) != 0) {
+        complete = false;
+        continue;
+      }
+      on_stack.insert(IdOf(child_st));
+      stack.push_back({IdOf(child_st), next, {}});
+      current.reset(child.release());
+      continue;
+    }
+    if (stack.size() == 1) break;
+    // This level is as empty as it gets: climb and remove it.
+    Fd parent(OpenDirectoryAt(current.get(), ".."));
+    struct stat parent_st;
+    if (parent.get() < 0 || fstat(parent.get(), &parent_st) != 0 ||
+        IdOf(parent_st) != stack[stack.size() - 2].id) {
+      return false;  // moved under the walk: stop rather than go astray
+    }
+    const std::string name = level.name;
+    on_stack.erase(level.id);
+    stack.pop_back();
+    current.reset(parent.release());
+    if (unlinkat(current.get(), name.c_str(), AT_REMOVEDIR) != 0) {
+      complete = false;
+    }
+  }
+  return complete;
+}
+
+constexpr int kLockAttempts = 1000;
+
+// Opens `native` as `mode` says; see FileMode.
+std::FILE* OpenNative(const std::string& native, FileMode mode,
+                      std::string* reason) {
+  auto fail = [&](const std::string& why) -> std::FILE* {
+    if (reason != nullptr) *reason = why;
+    return nullptr;
+  };
+  if (native.empty()) return fail("empty path");
+  if (mode == FileMode::kReadRegular) {
+    // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer.
+    Fd fd(open(native.c_str(),
+               O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) return fail(ErrnoText(errno));
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) return fail(ErrnoText(errno));
+    if (!S_ISREG(st.st_mode)) {
+      return fail(S_ISDIR(st.st_mode) ? "a directory, not a regular file"
+                                      : "not a regular file");
+    }
+    fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = fdopen(fd.get(), "rb");
+    if (file == nullptr) return fail(ErrnoText(errno));
+    fd.release();
+    return file;
+  }
+  // The log file. A name that was deleted between the open and the lock
+  // (RemoveTree holds the lock while it unlinks) is opened again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Fd fd(open(native.c_str(),
+               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK |
+                   O_CLOEXEC | O_NOCTTY,
+               0666));  // less the umask, as fopen creates files
+    if (fd.get() < 0) return fail(ErrnoText(errno));
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) return fail(ErrnoText(errno));
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+    fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    // The delete holds the lock only while it unlinks. Anyone who can read
+    // the file can lock it too, so the writer never waits for the lock: if
+    // it stays taken, the file is written without it.
+    for (int spin = 0; spin < kLockAttempts &&
+                       flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
+         ++spin) {
+      sched_yield();
+    }
+    struct stat named;
+    if (lstat(native.c_str(), &named) != 0 || IdOf(named) != IdOf(st)) {
+      continue;
+    }
+    std::FILE* file = fdopen(fd.get(), "ab");
+    if (file == nullptr) return fail(ErrnoText(errno));
+    fd.release();
+    return file;
+  }
+  return fail("deleted while it was opened");
 }
 
 class PosixPlatform : public Platform {
@@ -204,19 +404,16 @@ class PosixPlatform : public Platform {
     std::vector<char> buffer(PATH_MAX + 1);
     ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     if (n <= 0) return std::wstring();
-    return Utf8ToWideText(std::string(buffer.data(), static_cast<size_t>(n)));
+    return PathBytesToWide(std::string(buffer.data(), static_cast<size_t>(n)));
   }
 
   size_t ReadProfileString(const std::wstring& section, const std::wstring& key,
                            const std::wstring& def, wchar_t* buffer,
                            size_t capacity, const std::wstring& path) override {
     std::wstring value = ProfileDefault(def);
-    std::ifstream in(NativePath(path), std::ios::binary);
-    if (in) {
-      std::string bytes((std::istreambuf_iterator<char>(in)),
-                        std::istreambuf_iterator<char>());
-      if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
-      FindProfileValue(Utf8ToWideText(bytes), section, key, &value);
+    std::string bytes;
+    if (ReadRegularFile(this, path, kMaxReadBytes, &bytes, nullptr)) {
+      FindProfileValue(ProfileTextFromBytes(bytes), section, key, &value);
     }
     return CopyProfileValue(value, buffer, capacity);
   }
@@ -234,9 +431,20 @@ class PosixPlatform : public Platform {
   }
 
   std::string NativePath(const std::wstring& path) override {
-    std::string out = Narrow(std::wstring(path.c_str()));
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
+    return PathWideToBytes(std::wstring(path.c_str()));
+  }
+
+  std::wstring PathFromNative(const std::string& bytes) override {
+    return PathBytesToWide(bytes);
+  }
+
+  bool IsAbsolutePath(const std::wstring& path) override {
+    return !path.empty() && (path[0] == L'/' || path[0] == L'\\');
+  }
+
+  std::FILE* OpenFile(const std::wstring& path, FileMode mode,
+                      std::string* reason) override {
+    return OpenNative(NativePath(path), mode, reason);
   }
 
   bool GetAttributes(const std::wstring& path, bool* is_directory) override {
@@ -253,28 +461,33 @@ class PosixPlatform : public Platform {
     size_t slash = native.rfind('/');
     std::string dir = slash == std::string::npos ? "." : native.substr(0, slash);
     if (dir.empty()) dir = "/";
-    std::wstring name_pattern = Utf8ToWideText(
+    std::wstring name_pattern = PathBytesToWide(
         slash == std::string::npos ? native : native.substr(slash + 1));
 
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return ErrnoToWin32(errno);
+    Fd dir_fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+    if (dir_fd.get() < 0) return ErrnoToWin32(errno);
     std::vector<std::string> names;
-    while (struct dirent* e = readdir(d)) names.emplace_back(e->d_name);
-    closedir(d);
+    if (!ReadNames(dir_fd.get(), &names)) return ErrnoToWin32(errno);
+    names.push_back(".");
+    names.push_back("..");
     std::sort(names.begin(), names.end());
 
     bool any = false;
     for (const std::string& name : names) {
       DirEntry entry;
-      entry.name = Utf8ToWideText(name);
+      entry.name = PathBytesToWide(name);
       if (!WildcardMatch(name_pattern, entry.name)) continue;
-      std::string full = dir + "/" + name;
       struct stat st;
-      if (lstat(full.c_str(), &st) != 0) continue;  // vanished meanwhile
+      if (fstatat(dir_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        continue;  // vanished meanwhile
+      }
       any = true;
       entry.is_directory = S_ISDIR(st.st_mode);
+      entry.is_link = S_ISLNK(st.st_mode);
+      entry.device = static_cast<uint64_t>(st.st_dev);
+      entry.inode = static_cast<uint64_t>(st.st_ino);
       entry.size = static_cast<uint64_t>(st.st_size);
-      entry.creation_time = CreationTime(full, st);
+      entry.creation_time = CreationTime(dir_fd.get(), name.c_str(), st);
       uint32_t r = visit(entry);
       if (r != 0) return r;
     }
@@ -286,15 +499,25 @@ class PosixPlatform : public Platform {
   }
 
   bool RemoveTree(const std::wstring& path) override {
-    std::error_code ec;
-    std::uintmax_t n = std::filesystem::remove_all(NativePath(path), ec);
-    return !ec && n > 0;
+    std::string native = NativePath(path);
+    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    if (native.empty()) return false;
+    Fd root(open(native.c_str(),
+                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (root.get() < 0) {
+      // Not a directory (a file, or a link, which goes itself).
+      return (errno == ENOTDIR || errno == ELOOP) && unlink(native.c_str()) == 0;
+    }
+    const bool emptied = EmptyDirectory(root.get());
+    root.reset();
+    return emptied && rmdir(native.c_str()) == 0;
   }
 
-  bool MakeDirectories(const std::string& native_path) override {
+  bool MakeDirectories(const std::wstring& path) override {
+    const std::filesystem::path native(NativePath(path));
     std::error_code ec;
-    std::filesystem::create_directories(native_path, ec);
-    return std::filesystem::is_directory(native_path, ec);
+    std::filesystem::create_directories(native, ec);
+    return std::filesystem::is_directory(native, ec);
   }
 
   // POSIX has no system debugger channel: like OutputDebugString with no

@@ -11,7 +11,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
 
 #include <algorithm>
 #include <climits>
@@ -169,6 +171,52 @@ bool ReadUtf8WithMark(const std::wstring& path, std::string* bytes) {
   return true;
 }
 
+std::string ErrorText(DWORD code) {
+  return "system error " + std::to_string(code);
+}
+
+// A stream over `handle`, which it then owns; nullptr (the handle closed)
+// when the C library refuses.
+std::FILE* StreamOf(HANDLE handle, int flags, const char* mode,
+                    std::string* reason) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+  if (fd < 0) {
+    CloseHandle(handle);
+    if (reason != nullptr) *reason = "no descriptor for the file";
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, mode);
+  if (file == nullptr) {
+    _close(fd);
+    if (reason != nullptr) *reason = "no stream for the file";
+  }
+  return file;
+}
+
+// The form of a full path that the wide calls take beyond MAX_PATH.
+std::wstring LongForm(const std::wstring& full) {
+  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') {
+    return L"\\\\?\\" + full;
+  }
+  if (full.compare(0, 2, L"\\\\") == 0 && full.compare(0, 4, L"\\\\?\\") != 0) {
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  }
+  return full;
+}
+
+// Deletes one entry that is not walked into: a file (read-only or not) or
+// a link, never what the link names. A file another process holds open
+// without delete sharing (a log being written) stays: false.
+bool RemoveEntry(const std::wstring& path, DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return RemoveDirectoryW(path.c_str()) != 0;  // a directory link
+  }
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  return DeleteFileW(path.c_str()) != 0;
+}
+
 class Win32Platform : public Platform {
  public:
   std::wstring ExecutablePath() override {
@@ -216,8 +264,60 @@ class Win32Platform : public Platform {
     return MultiByteToWide(text, CodePageNumber(cp));
   }
 
+  // Files are opened with wide paths only; this form is for messages.
   std::string NativePath(const std::wstring& path) override {
-    return WideToMultiByte(path, kGbkCodePage);
+    return WideToMultiByte(path, CP_UTF8);
+  }
+
+  std::wstring PathFromNative(const std::string& bytes) override {
+    return MultiByteToWide(bytes, CP_UTF8);
+  }
+
+  bool IsAbsolutePath(const std::wstring& path) override {
+    if (path.empty()) return false;
+    if (path[0] == L'\\' || path[0] == L'/') return true;
+    return path.size() >= 2 && path[1] == L':' &&
+           ((path[0] >= L'A' && path[0] <= L'Z') ||
+            (path[0] >= L'a' && path[0] <= L'z'));
+  }
+
+  std::FILE* OpenFile(const std::wstring& path, FileMode mode,
+                      std::string* reason) override {
+    const std::wstring upto(path.c_str());
+    const bool read = mode == FileMode::kReadRegular;
+    // The log file: no delete sharing, so that another process cannot
+    // remove it while it is written; a link at its name is not followed.
+    HANDLE handle = CreateFileW(
+        upto.c_str(), read ? GENERIC_READ : GENERIC_WRITE,
+        read ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+             : FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, read ? OPEN_EXISTING : OPEN_ALWAYS,
+        read ? FILE_ATTRIBUTE_NORMAL
+             : FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+        nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (reason != nullptr) {
+        *reason = error == ERROR_ACCESS_DENIED && GetAttributes(upto, nullptr)
+                      ? "access denied, or a directory"
+                      : ErrorText(error);
+      }
+      return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool regular =
+        GetFileType(handle) == FILE_TYPE_DISK &&
+        GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    if (!regular) {
+      CloseHandle(handle);
+      if (reason != nullptr) *reason = "not a regular file";
+      return nullptr;
+    }
+    return read ? StreamOf(handle, _O_RDONLY | _O_BINARY, "rb", reason)
+                : StreamOf(handle, _O_WRONLY | _O_APPEND | _O_BINARY, "ab",
+                           reason);
   }
 
   bool GetAttributes(const std::wstring& path, bool* is_directory) override {
@@ -242,6 +342,8 @@ class Win32Platform : public Platform {
       entry.name = data.cFileName;
       entry.is_directory =
           (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      entry.is_link =
+          (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
       entry.creation_time = FileTimeToCalendarSeconds(data.ftCreationTime);
       entry.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
                    data.nFileSizeLow;
@@ -256,28 +358,62 @@ class Win32Platform : public Platform {
     return DeleteFileW(path.c_str()) != 0;
   }
 
+  // A walk of its own rather than the shell's delete, which stops at the
+  // first file it cannot delete: a log another process is writing stays,
+  // everything else goes. Links are deleted, never entered.
   bool RemoveTree(const std::wstring& path) override {
-    // The shell operation wants a full path with backslashes, ended by two
-    // NULs, and no trailing separator.
-    std::wstring from = FullPath(path);
-    while (from.size() > 3 && from.back() == L'\\') from.pop_back();
-    if (from.empty()) return false;
-    from.push_back(L'\0');  // the second NUL; c_str() adds the first
-    SHFILEOPSTRUCTW op = {};
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.c_str();
-    // No FOF_ALLOWUNDO: removed for good, not moved to the recycle bin.
-    op.fFlags = FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
-    return SHFileOperationW(&op) == 0 && !op.fAnyOperationsAborted;
+    std::wstring root = FullPath(path);
+    while (root.size() > 3 && (root.back() == L'\\' || root.back() == L'/')) {
+      root.pop_back();
+    }
+    if (root.empty()) return false;
+    root = LongForm(root);
+    const DWORD root_attributes = GetFileAttributesW(root.c_str());
+    if (root_attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if ((root_attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (root_attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return RemoveEntry(root, root_attributes);
+    }
+    bool complete = true;
+    // Directories still to empty (false) or emptied and to remove (true).
+    std::vector<std::pair<std::wstring, bool>> pending = {{root, false}};
+    while (!pending.empty()) {
+      if (pending.back().second) {
+        if (!RemoveDirectoryW(pending.back().first.c_str())) complete = false;
+        pending.pop_back();
+        continue;
+      }
+      pending.back().second = true;
+      const std::wstring dir = pending.back().first;
+      WIN32_FIND_DATAW data;
+      FindHandle find(FindFirstFileW((dir + L"\\*").c_str(), &data));
+      if (find.get() == INVALID_HANDLE_VALUE) {
+        complete = false;
+        continue;
+      }
+      do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring full = dir + L"\\" + name;
+        const DWORD attributes = data.dwFileAttributes;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+          pending.emplace_back(full, false);
+        } else if (!RemoveEntry(full, attributes)) {
+          complete = false;
+        }
+      } while (FindNextFileW(find.get(), &data));
+    }
+    return complete;
   }
 
-  bool MakeDirectories(const std::string& native_path) override {
-    const std::wstring path = MultiByteToWide(native_path, kGbkCodePage);
+  bool MakeDirectories(const std::wstring& path) override {
+    const std::wstring upto(path.c_str());
     // Creates each level in turn; a level that exists already fails
     // harmlessly, and the final check tells the outcome.
-    for (size_t i = 1; i <= path.size(); ++i) {
-      if (i < path.size() && path[i] != L'\\' && path[i] != L'/') continue;
-      const std::wstring prefix = path.substr(0, i);
+    for (size_t i = 1; i <= upto.size(); ++i) {
+      if (i < upto.size() && upto[i] != L'\\' && upto[i] != L'/') continue;
+      const std::wstring prefix = upto.substr(0, i);
       if (prefix.back() == L':' || prefix.back() == L'\\' ||
           prefix.back() == L'/') {
         continue;
@@ -285,7 +421,7 @@ class Win32Platform : public Platform {
       CreateDirectoryW(prefix.c_str(), nullptr);
     }
     bool is_directory = false;
-    return !path.empty() && GetAttributes(path, &is_directory) && is_directory;
+    return !upto.empty() && GetAttributes(upto, &is_directory) && is_directory;
   }
 
   void DebugOutput(const std::wstring& text) override {

@@ -18,6 +18,11 @@
 
 namespace {
 
+// The wide path of the system path `bytes`.
+std::wstring PathOf(const std::string& bytes) {
+  return platform::Platform::Default()->PathFromNative(bytes);
+}
+
 namespace fs = std::filesystem;
 
 // A platform with a clock, thread id, process id and executable that the
@@ -145,7 +150,7 @@ class LogManagerTest : public ::testing::Test {
  protected:
   LogManagerTest() : scoped_(&platform_) {
     manager_.SetLoggerDisplay(qlog::kMainLogger, false);
-    manager_.SetLoggerPath(qlog::kMainLogger, dir());
+    manager_.SetLoggerPath(qlog::kMainLogger, PathOf(dir()));
   }
   ~LogManagerTest() override { manager_.Stop(); }
 
@@ -214,7 +219,7 @@ TEST_F(LogManagerTest, FileNameStartsWithTheExecutableBaseName) {
   for (const Row& r : rows) {
     TempDir temp;
     platform_.SetExecutable(r.exe);
-    manager_.SetLoggerPath(qlog::kMainLogger, temp.path());
+    manager_.SetLoggerPath(qlog::kMainLogger, PathOf(temp.path()));
     manager_.Start();
     Push("x");
     manager_.Stop();
@@ -238,7 +243,7 @@ TEST_F(LogManagerTest, PreCheckFollowsStateLoggerAndLevel) {
   EXPECT_FALSE(manager_.PreCheck(qlog::kMainLogger, -1));
   EXPECT_FALSE(manager_.PreCheck(1, qlog::kLevelFatal)) << "no logger 1 yet";
   EXPECT_FALSE(manager_.SetLoggerLevel(qlog::kMainLogger, 7));
-  EXPECT_FALSE(manager_.SetLoggerPath(1, "x"));
+  EXPECT_FALSE(manager_.SetLoggerPath(1, L"x"));
   EXPECT_EQ(manager_.MakeLine(1, qlog::kLevelFatal), nullptr);
   manager_.Stop();
   EXPECT_FALSE(manager_.PreCheck(qlog::kMainLogger, qlog::kLevelFatal));
@@ -410,14 +415,14 @@ TEST_F(LogManagerTest, TextIsCutSoThatTheLineStaysWhole) {
 
 TEST_F(LogManagerTest, UnwritableDirectoryDropsLinesUntilThePathIsFixed) {
   temp_.Write("blocker", "a file where a directory should be");
-  manager_.SetLoggerPath(qlog::kMainLogger, temp_.Sub("blocker/logs"));
+  manager_.SetLoggerPath(qlog::kMainLogger, PathOf(temp_.Sub("blocker/logs")));
   GateSink sink;
   manager_.SetSink(&sink);
   ASSERT_TRUE(manager_.Start());
   Push("lost");
   ASSERT_TRUE(sink.WaitForLines(1));
   // A new directory takes effect with the next line, while running.
-  manager_.SetLoggerPath(qlog::kMainLogger, dir() + "/");
+  manager_.SetLoggerPath(qlog::kMainLogger, PathOf(dir() + "/"));
   Push("kept");
   manager_.Stop();
 
@@ -457,7 +462,7 @@ TEST(LogManagerExitTest, ProcessExitDrainsTheRunningManager) {
       {
         qlog::CLogManager& manager = qlog::CLogManager::Instance();
         manager.SetLoggerDisplay(qlog::kMainLogger, false);
-        manager.SetLoggerPath(qlog::kMainLogger, dir);
+        manager.SetLoggerPath(qlog::kMainLogger, PathOf(dir));
         manager.SetSink(&g_exit_sink);
         manager.Start();
         for (int i = 0; i < 50; ++i) {
