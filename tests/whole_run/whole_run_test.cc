@@ -290,6 +290,8 @@ TEST_F(WholeRunTest, UnknownTokenIsAFetchFailureWithTheServiceMessage) {
 TEST_F(WholeRunTest, PlainHttpServiceWorksAndTheLogSaysSoOnce) {
   StartService({"--http"});
   ASSERT_EQ(sandbox_->base_url().rfind("http://", 0), 0u) << sandbox_->base_url();
+  // A plain service has no CA file, and a cainfo that names none fails a run.
+  host_.WriteSettings(sandbox_->base_url(), "");
   for (int run = 1; run <= 2; ++run) {
     ProcessResult r = host_.RunSample("10");
     ASSERT_EQ(r.exit_code, 0) << r.err;
