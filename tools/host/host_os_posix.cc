@@ -17,8 +17,21 @@ std::string ExeDir() {
 
 const char* DefaultLibraryName() { return "libQuorvane.so"; }
 
+namespace {
+
+// Under AddressSanitizer the library stays mapped after dlclose: the leak
+// check at exit walks every thread's dynamic TLS, and this toolchain's walk
+// can fault on the slot of a library already unmapped.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kKeepMapped = RTLD_NODELETE;
+#else
+constexpr int kKeepMapped = 0;
+#endif
+
+}  // namespace
+
 LoadedLibrary::LoadedLibrary(const std::string& path) {
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMapped);
   if (handle_ == nullptr) {
     error_ = dlerror();
     return;
