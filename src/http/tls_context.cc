@@ -2,15 +2,33 @@
 
 #include <cstring>
 
+#if !QUORVANE_TLS_SCHANNEL
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#endif
 
 #include "platform/platform.h"
+#include "text.h"
 
 namespace curl {
 
 namespace {
+
+#if QUORVANE_TLS_SCHANNEL
+
+// The name of `path` as libcurl opens it: a libcurl built with Unicode file
+// names takes UTF-8 (and opens the file with the wide calls), else the
+// narrow path of the C library.
+std::string CurlFileName(const std::wstring& path) {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  if (info != nullptr && (info->features & CURL_VERSION_UNICODE) != 0) {
+    return WideToUtf8(path);
+  }
+  return platform::Current()->NativePath(path);
+}
+
+#else  // OpenSSL
 
 // Only libcurl's OpenSSL back end hands an SSL_CTX to the context callback.
 bool BackendIsOpenSsl() {
@@ -37,6 +55,8 @@ bool BuiltInCaLocations(std::string* file, std::string* directory) {
   return !file->empty();
 }
 
+#endif  // QUORVANE_TLS_SCHANNEL
+
 }  // namespace
 
 CTlsContext::CTlsContext(const std::wstring& caInfo) {
@@ -55,6 +75,24 @@ CTlsContext::CTlsContext(const std::wstring& caInfo) {
       share_ = nullptr;
     }
   }
+
+#if QUORVANE_TLS_SCHANNEL
+  if (!caInfo.empty()) ca_file_ = CurlFileName(caInfo);
+}
+
+CTlsContext::~CTlsContext() {
+  if (share_ != nullptr) curl_share_cleanup(share_);
+}
+
+bool CTlsContext::Apply(CURL* handle) {
+  if (share_ != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share_);
+  if (ca_file_.empty()) return false;
+  curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file_.c_str());
+  curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+  return true;
+}
+
+#else  // OpenSSL
 
   if (!BackendIsOpenSsl()) return;
   std::string file;
@@ -109,6 +147,8 @@ CURLcode CTlsContext::OnSslContext(CURL*, void* ssl_ctx, void* user) {
   SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), context->store_);
   return CURLE_OK;
 }
+
+#endif  // QUORVANE_TLS_SCHANNEL
 
 void CTlsContext::OnLock(CURL*, curl_lock_data data, curl_lock_access,
                          void* user) {

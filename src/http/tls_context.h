@@ -4,6 +4,11 @@
 // first one's session instead of making a full handshake. Every request
 // still makes a new connection and verifies peer and host name.
 //
+// Built with QUORVANE_TLS_SCHANNEL (libcurl on Windows' own TLS, no
+// OpenSSL) there is no shared store: Schannel reads the "cainfo" PEM file
+// for each connection, and the context hands the handle that file's name
+// in the form libcurl opens (UTF-8 for a libcurl with Unicode file names).
+//
 //   curl::CTlsContext tls(g_strCaInfo);
 //   curl::CHttpClient client;          // one per request, as before
 //   client.tlsContext = &tls;          // not owned; tls outlives client
@@ -32,6 +37,8 @@ class CTlsContext {
   // or when OpenSSL cannot allocate one: each handle then loads its trust
   // store itself, as without a context. The session cache is shared in
   // every case where libcurl can make a share handle.
+  // With QUORVANE_TLS_SCHANNEL no store is made and nothing is read here;
+  // a non-empty `caInfo` is kept for Apply.
   explicit CTlsContext(const std::wstring& caInfo);
   // REQUIRES: no easy handle still uses the share (every handle given to
   // Apply has been cleaned up or given another share).
@@ -47,6 +54,9 @@ class CTlsContext {
   // handle verifies against what CURLOPT_CAINFO names (no store, or libcurl
   // refuses the TLS context callback), which the caller then sets as it
   // would without a context.
+  // With QUORVANE_TLS_SCHANNEL: sets CURLOPT_CAINFO to the "cainfo" file
+  // and returns true when `caInfo` was not empty; false otherwise (the
+  // system's store verifies).
   // REQUIRES: this context outlives `handle`.
   bool Apply(CURL* handle);
 
@@ -61,6 +71,8 @@ class CTlsContext {
   static void OnUnlock(CURL* handle, curl_lock_data data, void* user);
 
   x509_store_st* store_ = nullptr;
+  // QUORVANE_TLS_SCHANNEL: the "cainfo" file as libcurl takes its name.
+  std::string ca_file_;
   CURLSH* share_ = nullptr;
   // One per kind of shared data; libcurl asks for a lock on every access.
   std::mutex locks_[CURL_LOCK_DATA_LAST];
