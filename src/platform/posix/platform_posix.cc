@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -329,6 +330,10 @@ class PosixPlatform : public Platform {
 Platform* Platform::Default() {
   static PosixPlatform instance;
   return &instance;
+}
+
+void WriteStandardError(const char* data, size_t size) {
+  std::fwrite(data, 1, size, stderr);
 }
 
 }  // namespace platform
