@@ -7,6 +7,9 @@
 
 #include "host_os.h"
 
+namespace {
+
+// Directory of this program's executable, with its trailing separator.
 std::string ExeDir() {
   std::vector<char> buffer(4096);
   ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
@@ -15,9 +18,12 @@ std::string ExeDir() {
   return path.substr(0, path.rfind('/') + 1);
 }
 
+}  // namespace
+
 const char* DefaultLibraryName() { return "libQuorvane.so"; }
 
-LoadedLibrary::LoadedLibrary(const std::string& path) {
+LoadedLibrary::LoadedLibrary(const std::string& requested) {
+  const std::string path = requested.empty() ? ExeDir() + DefaultLibraryName() : requested;
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     error_ = dlerror();
