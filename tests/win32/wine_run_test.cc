@@ -346,6 +346,19 @@ TEST_P(WineRunTest, HostDirectoryAndCaFileNames) {
   }
 }
 
+// Schannel verifies against the "cainfo" file, not only the system's store.
+TEST_P(WineRunTest, CaFileOfAnotherAuthorityFailsTheFirstQuery) {
+  StartService();
+  Sandbox other;
+  WineHostDir host;
+  host.WriteSettings(ByName(sandbox_->base_url()), other.ca_file());
+  ProcessResult r = RunSample(host);
+  EXPECT_EQ(r.exit_code, 1) << Describe(r);
+  EXPECT_TRUE(sandbox_->Queries().empty());
+  EXPECT_NE(host.LogText().find(GbkMarker("主表获取失败")), std::string::npos)
+      << WithoutTimesAndIds(host.LogText());
+}
+
 TEST_P(WineRunTest, TwoHundredCallsThenReloadAndOneMore) {
   StartService();
   WineHostDir host;
