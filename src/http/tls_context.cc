@@ -76,6 +76,8 @@ CTlsContext::CTlsContext(const std::wstring& caInfo) {
     }
   }
 
+  // From here on, the rest of the constructor, the destructor and Apply
+  // are the back end's own.
 #if QUORVANE_TLS_SCHANNEL
   if (!caInfo.empty()) ca_file_ = CurlFileName(caInfo);
 }
