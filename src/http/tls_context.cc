@@ -2,16 +2,21 @@
 
 #include <cstring>
 
+#if !QUORVANE_TLS_SCHANNEL
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#endif
 
 #include "platform/platform.h"
 
 namespace curl {
 
 namespace {
+
+#if !QUORVANE_TLS_SCHANNEL
+
 
 // Only libcurl's OpenSSL back end hands an SSL_CTX to the context callback.
 bool BackendIsOpenSsl() {
@@ -56,6 +61,8 @@ int LoadPem(X509_STORE* store, const std::string& pem) {
   return added;
 }
 
+#endif  // QUORVANE_TLS_SCHANNEL
+
 }  // namespace
 
 bool ReadCaFile(const std::wstring& caInfo, std::string* pem,
@@ -89,6 +96,23 @@ CTlsContext::CTlsContext(const std::wstring& caInfo) {
 
   from_file_ = !caInfo.empty();
   if (from_file_ && !ReadCaFile(caInfo, &pem_, &failure_)) pem_.clear();
+
+  // From here on, the rest of the constructor, the destructor and Apply
+  // are the back end's own.
+#if QUORVANE_TLS_SCHANNEL
+}
+
+CTlsContext::~CTlsContext() {
+  if (share_ != nullptr) curl_share_cleanup(share_);
+}
+
+bool CTlsContext::Apply(CURL* handle) {
+  if (share_ != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share_);
+  return ApplyCaBytes(handle);
+}
+
+#else  // OpenSSL
+
   if (!BackendIsOpenSsl()) return;
   std::string file;
   std::string directory;
@@ -122,18 +146,7 @@ CTlsContext::~CTlsContext() {
 
 bool CTlsContext::Apply(CURL* handle) {
   if (share_ != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share_);
-  if (store_ == nullptr) {
-    if (!from_file_) return false;
-    // Without the store the handle gets the file's bytes; a failed file
-    // gives bytes that hold no certificate, so nothing is trusted.
-    curl_blob blob;
-    blob.data = pem_.empty() ? const_cast<char*>("-") : &pem_[0];
-    blob.len = pem_.empty() ? 1 : pem_.size();
-    blob.flags = CURL_BLOB_COPY;
-    curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
-    curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char*>(nullptr));
-    return true;
-  }
+  if (store_ == nullptr) return ApplyCaBytes(handle);
   if (curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &CTlsContext::OnSslContext) !=
       CURLE_OK) {
     return false;
@@ -155,6 +168,20 @@ CURLcode CTlsContext::OnSslContext(CURL*, void* ssl_ctx, void* user) {
   // The SSL_CTX takes the reference and frees its own empty store.
   SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), context->store_);
   return CURLE_OK;
+}
+
+#endif  // QUORVANE_TLS_SCHANNEL
+
+bool CTlsContext::ApplyCaBytes(CURL* handle) {
+  if (!from_file_) return false;
+  // A failed file gives bytes that hold no certificate: nothing is trusted.
+  curl_blob blob;
+  blob.data = pem_.empty() ? const_cast<char*>("-") : &pem_[0];
+  blob.len = pem_.empty() ? 1 : pem_.size();
+  blob.flags = CURL_BLOB_COPY;
+  curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+  curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+  return true;
 }
 
 void CTlsContext::OnLock(CURL*, curl_lock_data data, curl_lock_access,

@@ -4,6 +4,11 @@
 // first one's session instead of making a full handshake. Every request
 // still makes a new connection and verifies peer and host name.
 //
+// Built with QUORVANE_TLS_SCHANNEL (libcurl on Windows' own TLS, no
+// OpenSSL) there is no shared store: Schannel reads the "cainfo" PEM file
+// for each connection, and the context hands the handle that file's name
+// in the form libcurl opens (UTF-8 for a libcurl with Unicode file names).
+//
 //   curl::CTlsContext tls(g_strCaInfo);
 //   curl::CHttpClient client;          // one per request, as before
 //   client.tlsContext = &tls;          // not owned; tls outlives client
@@ -39,7 +44,8 @@ class CTlsContext {
   // or when OpenSSL cannot allocate one: each handle then gets the file's
   // bytes (CURLOPT_CAINFO_BLOB) or loads the built-in store itself. The
   // session cache is shared in every case where libcurl can make a share
-  // handle.
+  // handle. With QUORVANE_TLS_SCHANNEL no store is made: each handle gets
+  // the file's bytes, or the system's store when `caInfo` is empty.
   explicit CTlsContext(const std::wstring& caInfo);
   // REQUIRES: no easy handle still uses the share (every handle given to
   // Apply has been cleaned up or given another share).
@@ -55,6 +61,9 @@ class CTlsContext {
   // handle verifies against what CURLOPT_CAINFO names (no store, or libcurl
   // refuses the TLS context callback), which the caller then sets as it
   // would without a context.
+  // With QUORVANE_TLS_SCHANNEL: gives the handle the file's bytes and
+  // returns true when `caInfo` was not empty; false otherwise (the
+  // system's store verifies).
   // REQUIRES: this context outlives `handle`.
   bool Apply(CURL* handle);
 
@@ -74,6 +83,8 @@ class CTlsContext {
   static void OnLock(CURL* handle, curl_lock_data data,
                      curl_lock_access access, void* user);
   static void OnUnlock(CURL* handle, curl_lock_data data, void* user);
+  // Gives `handle` the CA file's bytes; false when no file was named.
+  bool ApplyCaBytes(CURL* handle);
 
   std::wstring failure_;
   bool from_file_ = false;  // a CA file was named

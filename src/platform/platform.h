@@ -251,6 +251,12 @@ bool ReadRegularFile(Platform* platform, const std::wstring& path,
 // installed another. Not owned.
 Platform* Current();
 
+// Writes `size` bytes of console text to standard error. Lines in `data`
+// end with CR LF. On Windows standard error is a text-mode stream, whose
+// C library turns each LF into CR LF, so each CR LF is handed over as LF
+// there; elsewhere the bytes go out as they are.
+void WriteStandardError(const char* data, size_t size);
+
 // Installs `p` as Current() for the life of the object (tests only).
 class ScopedPlatform {
  public:

@@ -8,16 +8,16 @@
 using JsonToXmlFn = bool (*)(const char*, const char*, const char*,
                              std::string*);
 
-// Directory of this program's executable, with its trailing separator.
-std::string ExeDir();
 // File name of the library beside the host ("libQuorvane.so", "Quorvane.dll").
 const char* DefaultLibraryName();
 
 // A loaded library; unloaded when destroyed.
 class LoadedLibrary {
  public:
-  // Loads `path` and looks up JsonToXml. On failure fn() is null and
-  // error() says why.
+  // Loads `path`, or with an empty `path` DefaultLibraryName() in the
+  // directory of this program's executable (found with the wide calls on
+  // Windows, so that any directory name serves), and looks up JsonToXml.
+  // On failure fn() is null and error() says why.
   explicit LoadedLibrary(const std::string& path);
   ~LoadedLibrary();
   LoadedLibrary(const LoadedLibrary&) = delete;

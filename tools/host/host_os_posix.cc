@@ -7,6 +7,9 @@
 
 #include "host_os.h"
 
+namespace {
+
+// Directory of this program's executable, with its trailing separator.
 std::string ExeDir() {
   std::vector<char> buffer(4096);
   ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
@@ -15,9 +18,9 @@ std::string ExeDir() {
   return path.substr(0, path.rfind('/') + 1);
 }
 
-const char* DefaultLibraryName() { return "libQuorvane.so"; }
+}  // namespace
 
-namespace {
+const char* DefaultLibraryName() { return "libQuorvane.so"; }
 
 // Under AddressSanitizer the library stays mapped after dlclose: the leak
 // check at exit walks every thread's dynamic TLS, and this toolchain's walk
@@ -28,9 +31,8 @@ constexpr int kKeepMapped = RTLD_NODELETE;
 constexpr int kKeepMapped = 0;
 #endif
 
-}  // namespace
-
-LoadedLibrary::LoadedLibrary(const std::string& path) {
+LoadedLibrary::LoadedLibrary(const std::string& requested) {
+  const std::string path = requested.empty() ? ExeDir() + DefaultLibraryName() : requested;
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMapped);
   if (handle_ == nullptr) {
     error_ = dlerror();

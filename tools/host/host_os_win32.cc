@@ -24,28 +24,28 @@ std::string ToUtf8(const wchar_t* text, int length) {
   return out;
 }
 
-}  // namespace
-
-std::string ExeDir() {
+// Directory of this program's executable, with its trailing separator.
+std::wstring ExeDir() {
   std::vector<wchar_t> buffer(32768);
   DWORD n = GetModuleFileNameW(nullptr, buffer.data(),
                                static_cast<DWORD>(buffer.size()));
   std::wstring path(buffer.data(), n);
   size_t last = path.find_last_of(L"\\/");
-  path = last == std::wstring::npos ? L".\\" : path.substr(0, last + 1);
-  int count = WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0,
-                                  nullptr, nullptr);
-  std::string narrow(static_cast<size_t>(count > 0 ? count : 1), '\0');
-  WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, &narrow[0], count, nullptr,
-                      nullptr);
-  narrow.resize(narrow.size() - 1);
-  return narrow;
+  return last == std::wstring::npos ? L".\\" : path.substr(0, last + 1);
 }
+
+}  // namespace
 
 const char* DefaultLibraryName() { return "Quorvane.dll"; }
 
 LoadedLibrary::LoadedLibrary(const std::string& path) {
-  HMODULE module = LoadLibraryA(path.c_str());
+  HMODULE module = nullptr;
+  if (path.empty()) {
+    const std::wstring beside = ExeDir() + L"Quorvane.dll";
+    module = LoadLibraryW(beside.c_str());
+  } else {
+    module = LoadLibraryA(path.c_str());
+  }
   if (module == nullptr) {
     error_ = "LoadLibrary failed with error " + std::to_string(GetLastError());
     return;
@@ -53,7 +53,9 @@ LoadedLibrary::LoadedLibrary(const std::string& path) {
   handle_ = module;
   fn_ = reinterpret_cast<JsonToXmlFn>(
       reinterpret_cast<void*>(GetProcAddress(module, "JsonToXml")));
-  if (fn_ == nullptr) error_ = "no JsonToXml in " + path;
+  if (fn_ == nullptr) {
+    error_ = std::string("no JsonToXml in ") + (path.empty() ? DefaultLibraryName() : path.c_str());
+  }
 }
 
 LoadedLibrary::~LoadedLibrary() {

@@ -115,13 +115,14 @@ int main(int argc, char** argv) {
     std::cerr << "quorvane: a token and --sbbid are required\n" << kUsage;
     return 2;
   }
-  if (library.empty()) library = ExeDir() + DefaultLibraryName();
   std::string out;
   bool ok = false;
   {
     LoadedLibrary loaded(library);
     if (loaded.fn() == nullptr) {
-      std::cerr << "quorvane: cannot load " << library << ": " << loaded.error()
+      std::cerr << "quorvane: cannot load "
+                << (library.empty() ? DefaultLibraryName() : library.c_str()) << ": "
+                << loaded.error()
                 << "\n";
       return 3;
     }

@@ -318,7 +318,7 @@ void CLogManager::WriteLine(const CLogLine& line, const Settings& settings) {
     logger.written += n;
   }
   if (settings.display) {
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    platform::WriteStandardError(line.data(), line.size());
   }
 }
 

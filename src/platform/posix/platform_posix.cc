@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -552,6 +553,10 @@ class PosixPlatform : public Platform {
 Platform* Platform::Default() {
   static PosixPlatform instance;
   return &instance;
+}
+
+void WriteStandardError(const char* data, size_t size) {
+  std::fwrite(data, 1, size, stderr);
 }
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <climits>
 #include <ctime>
 #include <string>
@@ -470,6 +471,18 @@ class Win32Platform : public Platform {
 Platform* Platform::Default() {
   static Win32Platform instance;
   return &instance;
+}
+
+void WriteStandardError(const char* data, size_t size) {
+  // The stream's text mode adds the CR back; written as it is, CR LF would
+  // reach the console or file as CR CR LF.
+  std::string text;
+  text.reserve(size);
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n') continue;
+    text.push_back(data[i]);
+  }
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace platform
