@@ -16,6 +16,7 @@
 std::wstring g_strHostUrl;
 std::wstring g_strCaInfo;
 int32_t g_nTimeout = kDefaultTimeoutSeconds;
+bool g_bParallel = false;
 
 namespace {
 
@@ -58,4 +59,5 @@ void LoadSettings() {
   g_strHostUrl = ini.GetString(L"host", L"url", DefaultHostUrl());
   g_strCaInfo = ini.GetString(L"host", L"cainfo", L"");
   g_nTimeout = TimeoutFrom(ini.GetString(L"host", L"timeout", L""));
+  g_bParallel = ini.GetString(L"host", L"parallel", L"0") == L"1";
 }
