@@ -2,6 +2,9 @@
 
 #include <tinyxml2.h>
 
+#include <string>
+#include <vector>
+
 #include <json/json.h>
 
 #include "declaration/converters.h"
@@ -9,6 +12,7 @@
 #include "platform/platform.h"
 #include "report/tax_reques.h"
 #include "run_log.h"
+#include "settings.h"
 #include "text.h"
 
 namespace {
@@ -86,6 +90,14 @@ bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token) {
   request.token = token;
   request.sbbId = sbbId;
 
+  if (g_bParallel) {
+    // All eight at once; their replies are still read in the table order
+    // below, and those after a failure are dropped with the request.
+    std::vector<std::string> codes;
+    for (const TableStep& step : kTableSequence) codes.emplace_back(step.code);
+    request.StartAll(codes);
+  }
+
   Json::Value reduction;
   for (const TableStep& step : kTableSequence) {
     WriteAppLog(GbkMarker(step.label));
@@ -106,8 +118,12 @@ bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token) {
       case Use::kConvertRelief:
         converted = ZZS_FillReliefDetail(declaration, reduction, request.data,
                                          &document);
+        reduction = Json::Value();
         break;
     }
+    // The table is in the document now; its JSON need not wait for the
+    // next query to go.
+    if (step.use != Use::kHoldReduction) request.data = Json::Value();
     if (!converted) return Fail(GbkMarker(step.convert_failure) + "\r\n");
   }
 

@@ -83,6 +83,38 @@ bool ReadReply(const std::string& text, Json::Value* data,
   return false;
 }
 
+namespace {
+
+const wchar_t kQueryPath[] = L"/sbbGs/query";
+
+}  // namespace
+
+std::unique_ptr<curl::CHttpClient> TaxReques::NewClient(const std::string& bh) {
+  if (tls_ == nullptr) tls_ = std::make_unique<curl::CTlsContext>(g_strCaInfo);
+  auto client = std::make_unique<curl::CHttpClient>();
+  if (client->debug == nullptr) client->debug = this;
+  client->caInfo = g_strCaInfo;
+  client->tlsContext = tls_.get();
+  client->timeout = g_nTimeout * 100;  // kept in hundredths of a second
+  client->HideInTrace(token);
+  client->AddParam("bh", bh);
+  client->AddParam("token", token);
+  client->AddParam("sbbId", sbbId);
+  return client;
+}
+
+void TaxReques::StartAll(const std::vector<std::string>& codes) {
+  if (transfers_ == nullptr) transfers_ = std::make_unique<curl::CMultiTransfer>();
+  const std::wstring url = g_strHostUrl + kQueryPath;
+  for (const std::string& bh : codes) {
+    std::unique_ptr<curl::CHttpClient> client = NewClient(bh);
+    started_.reserve(started_.size() + 1);  // no throw once added
+    if (transfers_->Add(client.get(), url)) {
+      started_.push_back(Started{bh, std::move(client)});
+    }
+  }
+}
+
 bool TaxReques::Query(std::string bh) {
   // Emptied, keeping the type of an object or array (clear() refuses
   // scalars, which are simply replaced).
@@ -93,21 +125,24 @@ bool TaxReques::Query(std::string bh) {
   }
   WriteAppLogW(L"taxTableJson");
 
-  if (tls_ == nullptr) tls_ = std::make_unique<curl::CTlsContext>(g_strCaInfo);
-  curl::CHttpClient client;
-  if (client.debug == nullptr) client.debug = this;
-  client.caInfo = g_strCaInfo;
-  client.tlsContext = tls_.get();
-  client.timeout = g_nTimeout * 100;  // kept in hundredths of a second
-  client.HideInTrace(token);
-
-  const std::wstring url = g_strHostUrl + L"/sbbGs/query";
-  client.AddParam("bh", bh);
-  client.AddParam("token", token);
-  client.AddParam("sbbId", sbbId);
-  std::string text = client.Get(url);
+  const std::wstring url = g_strHostUrl + kQueryPath;
+  for (auto it = started_.begin(); it != started_.end(); ++it) {
+    if (it->bh != bh) continue;
+    // The client stays with started_ until its transfer is out of the
+    // multi handle.
+    std::string text = transfers_->Wait(it->client.get());
+    std::unique_ptr<curl::CHttpClient> client = std::move(it->client);
+    started_.erase(it);
+    WriteAppLogW(url);
+    return Finish(*client, std::move(text));
+  }
+  std::unique_ptr<curl::CHttpClient> client = NewClient(bh);
+  std::string text = client->Get(url);
   WriteAppLogW(url);
+  return Finish(*client, std::move(text));
+}
 
+bool TaxReques::Finish(curl::CHttpClient& client, std::string text) {
   if (client.GetResponseCode() != 200 || client.GetLastResult() != CURLE_OK) {
     return false;
   }
