@@ -16,24 +16,6 @@ bool IsContinuationByte(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// The end of the piece of `text` that starts at `at`: at most
-// kConversionPiece bytes on, where a character starts, so that the pieces
-// convert as the whole text would. A continuation byte with three more
-// before it belongs to no character: a piece may end before it.
-size_t PieceEnd(const char* text, size_t size, size_t at) {
-  size_t end = at + kConversionPiece < size ? at + kConversionPiece : size;
-  size_t start = end;
-  for (int i = 0; i < 3 && start < size && IsContinuationByte(text[start]); ++i) {
-    --start;
-  }
-  if (start < size && !IsContinuationByte(text[start])) end = start;
-  return end;
-}
-
-void AppendConverted(const char* text, size_t size, std::string* out) {
-  *out += WideToAnsi(Utf8ToWide(std::string(text, size)));
-}
-
 }  // namespace
 
 std::wstring GetExeDir() {
@@ -79,39 +61,23 @@ std::string Utf8ToAnsi(const std::string& text) {
 std::string Utf8ToAnsi(const char* text, size_t size) {
   const void* nul = std::memchr(text, '\0', size);
   if (nul != nullptr) size = static_cast<size_t>(static_cast<const char*>(nul) - text);
+  if (size <= kConversionPiece) return WideToAnsi(Utf8ToWide(std::string(text, size)));
   std::string out;
-  if (size > kConversionPiece) out.reserve(size);  // GBK is never longer
+  out.reserve(size);  // a GBK text is never longer than its UTF-8
   for (size_t at = 0; at < size;) {
-    const size_t end = PieceEnd(text, size, at);
-    AppendConverted(text + at, end - at, &out);
+    size_t end = at + kConversionPiece < size ? at + kConversionPiece : size;
+    // A piece ends where a character starts, so that the pieces convert as
+    // the whole text would. A continuation byte with three more before it
+    // belongs to no character: a piece may end before it.
+    size_t start = end;
+    for (int i = 0; i < 3 && start < size && IsContinuationByte(text[start]); ++i) {
+      --start;
+    }
+    if (start < size && !IsContinuationByte(text[start])) end = start;
+    out += WideToAnsi(Utf8ToWide(std::string(text + at, end - at)));
     at = end;
   }
   return out;
-}
-
-void CUtf8ToAnsiWriter::Append(const char* text, size_t size) {
-  if (ended_) return;
-  const void* nul = std::memchr(text, '\0', size);
-  if (nul != nullptr) {
-    size = static_cast<size_t>(static_cast<const char*>(nul) - text);
-    ended_ = true;
-  }
-  pending_.append(text, size);
-  // A piece is converted once the bytes after it show where it may end.
-  if (pending_.size() <= kConversionPiece + 3) return;
-  size_t at = 0;
-  while (pending_.size() - at > kConversionPiece + 3) {
-    const size_t end = PieceEnd(pending_.data(), pending_.size(), at);
-    AppendConverted(pending_.data() + at, end - at, out_);
-    at = end;
-  }
-  pending_.erase(0, at);
-}
-
-void CUtf8ToAnsiWriter::Finish() {
-  AppendConverted(pending_.data(), pending_.size(), out_);
-  pending_.clear();
-  pending_.shrink_to_fit();
 }
 
 std::string AnsiToUtf8(const std::string& text) {

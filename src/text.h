@@ -28,27 +28,6 @@ std::string Utf8ToAnsi(const std::string& text);
 // copy of them. A large text is converted piece by piece, so that the wide
 // text in between never holds more than a piece.
 std::string Utf8ToAnsi(const char* text, size_t size);
-
-// Utf8ToAnsi for a text that comes in parts: appends to *out what
-// Utf8ToAnsi gives for all the parts joined, holding back at most a piece
-// of UTF-8 (and its wide copy) at a time.
-//   std::string gbk;
-//   CUtf8ToAnsiWriter writer(&gbk);
-//   writer.Append("\xE4\xB8", 2); writer.Append("\xAD", 1); writer.Finish();
-//   // gbk == "\xD6\xD0" (中)
-// REQUIRES: *out outlives the writer.
-class CUtf8ToAnsiWriter {
- public:
-  explicit CUtf8ToAnsiWriter(std::string* out) : out_(out) {}
-  void Append(const char* text, size_t size);
-  // Converts what is held back, a character cut short at the end included.
-  void Finish();
-
- private:
-  std::string* out_;
-  std::string pending_;   // UTF-8 not converted yet
-  bool ended_ = false;    // a NUL came: the rest is not converted
-};
 std::string AnsiToUtf8(const std::string& text);
 std::wstring Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const std::wstring& text);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -137,33 +136,6 @@ TEST(CodePageTest, LongTextConvertsAsItsCharactersDo) {
   std::string text(150000, 'a');
   text[100000] = '\0';
   EXPECT_EQ(Utf8ToAnsi(text), std::string(100000, 'a'));
-}
-
-// The writer gives what Utf8ToAnsi gives for the parts joined, however the
-// text is cut into parts.
-TEST(CodePageTest, WriterConvertsPartsAsTheWhole) {
-  std::string text;
-  while (text.size() < 200000) {
-    text += "ab\xE4\xB8\xAD\xF0\x9F\x98\x80\xE4\xB8z\x80\xC3\xA9";
-  }
-  const std::string expected = Utf8ToAnsi(text);
-  for (size_t part : {size_t{1}, size_t{7}, size_t{65537}, text.size()}) {
-    std::string out = "kept:";
-    CUtf8ToAnsiWriter writer(&out);
-    for (size_t at = 0; at < text.size(); at += part) {
-      writer.Append(text.data() + at, std::min(part, text.size() - at));
-    }
-    writer.Finish();
-    EXPECT_TRUE(out == "kept:" + expected) << "parts of " << part;
-  }
-  // Up to the first NUL, as Utf8ToAnsi reads.
-  std::string out;
-  CUtf8ToAnsiWriter writer(&out);
-  writer.Append("a\xE4\xB8", 3);
-  writer.Append("\xAD\0b", 3);
-  writer.Append("c", 1);
-  writer.Finish();
-  EXPECT_EQ(out, "a\xD6\xD0");
 }
 
 TEST(CodePageTest, MissingCharacterIsDefaultCharacter) {

@@ -8,7 +8,6 @@
 #include <json/json.h>
 
 #include "declaration/converters.h"
-#include "declaration/gbk_printer.h"
 #include "log_markers.h"
 #include "platform/platform.h"
 #include "report/tax_reques.h"
@@ -131,10 +130,9 @@ bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token) {
   // A template saved with a byte-order mark must not lead the document with
   // it: the GBK text would begin with a stray '?'.
   document.SetBOM(false);
-  std::string text;
-  CGbkPrinter printer(&text);
+  tinyxml2::XMLPrinter printer(nullptr, false, 0);
   document.Print(&printer);
-  printer.Finish();
-  result.swap(text);
+  result = Utf8ToAnsi(std::string(printer.CStr(),
+                                  static_cast<size_t>(printer.CStrSize() - 1)));
   return true;
 }
