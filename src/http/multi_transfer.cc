@@ -69,7 +69,10 @@ std::string CMultiTransfer::Wait(CHttpClient* client) {
       t->result = CURLE_FAILED_INIT;
     }
   }
-  return client->EndGet(t->result);
+  const CURLcode result = t->result;
+  // Forgotten here: a client made later at the same address is another.
+  transfers_.erase(transfers_.begin() + (t - transfers_.data()));
+  return client->EndGet(result);
 }
 
 }  // namespace curl

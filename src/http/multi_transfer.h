@@ -28,7 +28,7 @@ class CMultiTransfer {
   CMultiTransfer();
   // Stops every transfer not yet waited for: its connection is closed and
   // its reply dropped unread.
-  // REQUIRES: every added client is still alive.
+  // REQUIRES: every client added and not waited for is still alive.
   ~CMultiTransfer();
   CMultiTransfer(const CMultiTransfer&) = delete;
   CMultiTransfer& operator=(const CMultiTransfer&) = delete;
@@ -37,7 +37,8 @@ class CMultiTransfer {
   // parameters). Returns false, with nothing started, when there is no
   // multi handle, the client has no easy handle or libcurl refuses it; the
   // caller may then use client->Get as usual.
-  // REQUIRES: `client` is not added already and outlives this object.
+  // REQUIRES: `client` is not added already and lives until its Wait
+  // returns or this object is destroyed.
   bool Add(CHttpClient* client, const std::wstring& url);
 
   // Runs the transfers until the client's own has ended, then returns what
@@ -45,6 +46,7 @@ class CMultiTransfer {
   // reply, else empty), with the client's status and result set as after a
   // Get. Other transfers that end meanwhile keep their replies for their
   // own Wait. Returns at the latest when the client's time limit is up.
+  // The transfer is forgotten then: the client may go.
   // REQUIRES: `client` was added and not waited for yet.
   std::string Wait(CHttpClient* client);
 
