@@ -1,5 +1,6 @@
 #include "report/tax_reques.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "http/http_client.h"
@@ -126,18 +127,20 @@ bool TaxReques::Query(std::string bh) {
   WriteAppLogW(L"taxTableJson");
 
   const std::wstring url = g_strHostUrl + kQueryPath;
-  for (auto it = started_.begin(); it != started_.end(); ++it) {
-    if (it->bh != bh) continue;
+  std::unique_ptr<curl::CHttpClient> client;
+  std::string text;
+  auto started = std::find_if(started_.begin(), started_.end(),
+                              [&bh](const Started& s) { return s.bh == bh; });
+  if (started != started_.end()) {
     // The client stays with started_ until its transfer is out of the
     // multi handle.
-    std::string text = transfers_->Wait(it->client.get());
-    std::unique_ptr<curl::CHttpClient> client = std::move(it->client);
-    started_.erase(it);
-    WriteAppLogW(url);
-    return Finish(*client, std::move(text));
+    text = transfers_->Wait(started->client.get());
+    client = std::move(started->client);
+    started_.erase(started);
+  } else {
+    client = NewClient(bh);
+    text = client->Get(url);
   }
-  std::unique_ptr<curl::CHttpClient> client = NewClient(bh);
-  std::string text = client->Get(url);
   WriteAppLogW(url);
   return Finish(*client, std::move(text));
 }
