@@ -27,6 +27,9 @@ bool CMultiTransfer::Add(CHttpClient* client, const std::wstring& url) {
   if (handle == nullptr) return false;
   if (curl_multi_add_handle(multi_, handle) != CURLM_OK) return false;
   transfers_.push_back(Transfer{client, handle, false, CURLE_OK});
+  // Under way now, not only at the first Wait: the connection is begun.
+  int running = 0;
+  curl_multi_perform(multi_, &running);
   return true;
 }
 

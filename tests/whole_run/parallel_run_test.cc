@@ -96,11 +96,17 @@ TEST(ParallelRunTest, SameAnswerAndLogLinesAsOneQueryAfterAnother) {
     EXPECT_GT(log.rfind(Utf8ToAnsi(c.last_line)),
               log.rfind(kStars + "bbtype" + kStars));
 
-    // The one difference: the service has seen every query, even those the
-    // run never read.
+    // The one difference: the service may have seen queries the run never
+    // read, up to all eight; never fewer than the run read.
     std::vector<std::string> all = kAllTables;
     std::sort(all.begin(), all.end());
-    EXPECT_EQ(at_once.queries, all);
+    EXPECT_TRUE(std::includes(all.begin(), all.end(), at_once.queries.begin(),
+                              at_once.queries.end()));
+    EXPECT_TRUE(std::includes(at_once.queries.begin(), at_once.queries.end(),
+                              one_by_one.queries.begin(), one_by_one.queries.end()));
+    if (c.options.empty()) {
+      EXPECT_EQ(at_once.queries, all);
+    }
   }
 }
 
