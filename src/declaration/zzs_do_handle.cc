@@ -132,7 +132,10 @@ bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token) {
   document.SetBOM(false);
   tinyxml2::XMLPrinter printer(nullptr, false, 0);
   document.Print(&printer);
-  result = Utf8ToAnsi(std::string(printer.CStr(),
-                                  static_cast<size_t>(printer.CStrSize() - 1)));
+  // The printed text is all that is needed from here on: the DOM (many
+  // times the text's size for a large return) goes before the GBK copy is
+  // made, and the text is converted where the printer holds it.
+  document.Clear();
+  result = Utf8ToAnsi(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
   return true;
 }
