@@ -17,6 +17,10 @@ struct FloorTarget {
 // Runs the eight GETs in a run's order. Returns how many got a complete
 // status-200 reply with a body (8 when all went well).
 int EightBareGets(const FloorTarget& target);
+// The same eight GETs started together through one multi handle (which
+// keeps the trust store it loaded for all of them), each on a connection of
+// its own. Returns how many got a complete status-200 reply with a body.
+int EightBareGetsAtOnce(const FloorTarget& target);
 
 // The report table codes of a run, in order.
 extern const char* const kRunTableCodes[8];

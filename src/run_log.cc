@@ -50,7 +50,7 @@ void AppModule::StartLog(const std::wstring& name) {
 
 void AppModule::StopLog() { qlog::CLogManager::Instance().Stop(); }
 
-void WriteAppLog(std::string text) {
+void WriteAppLog(const std::string& text) {
   if (!qlog::CLogManager::Instance().PreCheck(qlog::kMainLogger,
                                               qlog::kLevelAlarm)) {
     return;
@@ -58,7 +58,7 @@ void WriteAppLog(std::string text) {
   WriteMainLine(text, 81);
 }
 
-void WriteAppLogW(std::wstring text) {
+void WriteAppLogW(const std::wstring& text) {
   if (qlog::CLogManager::Instance().PreCheck(qlog::kMainLogger,
                                              qlog::kLevelAlarm)) {
     WriteMainLine(WideToAnsi(text), 76);

@@ -22,11 +22,12 @@ class AppModule {
 };
 
 // Writes `text` (GBK) as one line of the main logger; a text longer than
-// the line buffer leaves is cut. Dropped silently when the log is stopped.
-void WriteAppLog(std::string text);
+// the line buffer leaves is cut, and only what fits is copied (a whole
+// document passed here is not). Dropped silently when the log is stopped.
+void WriteAppLog(const std::string& text);
 // Writes WideToAnsi(text) like WriteAppLog, then sends text + CR LF to the
 // debugger output, whether or not the line was written.
-void WriteAppLogW(std::wstring text);
+void WriteAppLogW(const std::wstring& text);
 
 // Receives the entries of a ForEachFile walk.
 class DirFilter {

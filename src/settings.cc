@@ -16,6 +16,7 @@
 std::wstring g_strHostUrl;
 std::wstring g_strCaInfo;
 int32_t g_nTimeout = kDefaultTimeoutSeconds;
+bool g_bParallel = false;
 
 namespace {
 
@@ -63,4 +64,5 @@ void LoadSettings() {
     g_strCaInfo = JoinPath(GetExeDir(), g_strCaInfo);
   }
   g_nTimeout = TimeoutFrom(ini.GetString(L"host", L"timeout", L""));
+  g_bParallel = ini.GetString(L"host", L"parallel", L"0") == L"1";
 }

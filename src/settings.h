@@ -42,6 +42,11 @@ constexpr int32_t kDefaultTimeoutSeconds = 100;
 // The most that still fits the HTTP client's timeout, kept in hundredths.
 constexpr int32_t kMaxTimeoutSeconds = INT32_MAX / 100;
 
+// Whether a run starts its eight queries together ("parallel" of section
+// "host"): true only for the text "1"; a missing key, "0" or any other text
+// gives false, the queries one after another.
+extern bool g_bParallel;
+
 // Reads GetExeDir() + "test.ini" into the values above; a missing file or
 // key gives the defaults.
 void LoadSettings();

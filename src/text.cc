@@ -1,10 +1,20 @@
 #include "text.h"
 
+#include <cstring>
+
 #include "platform/platform.h"
 
 namespace {
 
 bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+// Bytes of UTF-8 converted at a time by Utf8ToAnsi: the wide copy of a
+// piece takes 4 bytes per character on Linux.
+constexpr size_t kConversionPiece = 64 * 1024;
+
+bool IsContinuationByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 }  // namespace
 
@@ -45,7 +55,29 @@ std::string WideToUtf8(const std::wstring& text) {
 }
 
 std::string Utf8ToAnsi(const std::string& text) {
-  return WideToAnsi(Utf8ToWide(text));
+  return Utf8ToAnsi(text.data(), text.size());
+}
+
+std::string Utf8ToAnsi(const char* text, size_t size) {
+  const void* nul = std::memchr(text, '\0', size);
+  if (nul != nullptr) size = static_cast<size_t>(static_cast<const char*>(nul) - text);
+  if (size <= kConversionPiece) return WideToAnsi(Utf8ToWide(std::string(text, size)));
+  std::string out;
+  out.reserve(size);  // a GBK text is never longer than its UTF-8
+  for (size_t at = 0; at < size;) {
+    size_t end = at + kConversionPiece < size ? at + kConversionPiece : size;
+    // A piece ends where a character starts, so that the pieces convert as
+    // the whole text would. A continuation byte with three more before it
+    // belongs to no character: a piece may end before it.
+    size_t start = end;
+    for (int i = 0; i < 3 && start < size && IsContinuationByte(text[start]); ++i) {
+      --start;
+    }
+    if (start < size && !IsContinuationByte(text[start])) end = start;
+    out += WideToAnsi(Utf8ToWide(std::string(text + at, end - at)));
+    at = end;
+  }
+  return out;
 }
 
 std::string AnsiToUtf8(const std::string& text) {

@@ -25,6 +25,10 @@ std::wstring JoinPath(const std::wstring& first, const std::wstring& second);
 std::string WideToAnsi(const std::wstring& text);
 std::wstring AnsiToWide(const std::string& text);
 std::string Utf8ToAnsi(const std::string& text);
+// The same for `size` bytes at `text` (a printer's buffer, say), without a
+// copy of them. A large text is converted piece by piece, so that the wide
+// text in between never holds more than a piece.
+std::string Utf8ToAnsi(const char* text, size_t size);
 std::string AnsiToUtf8(const std::string& text);
 std::wstring Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const std::wstring& text);

@@ -44,10 +44,13 @@ bool IsCompleteDocument(const std::string& gbk) {
          root->FirstChildElement("zzsybsbSbbdxxVO") != nullptr;
 }
 
-TEST(ConcurrencyTest, EightThreadsOfTwentyCallsEachGetWholeRuns) {
+// The parameter: whether test.ini asks for the eight queries at once.
+class ConcurrencyTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ConcurrencyTest, EightThreadsOfTwentyCallsEachGetWholeRuns) {
   Sandbox sandbox;
   HostDir host;
-  host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
+  host.WriteSettings(sandbox.base_url(), sandbox.ca_file(), 0, GetParam());
   ExeAtPlatform exe(Utf8ToWide(host.path() + "/host.exe"));
   platform::ScopedPlatform scoped(&exe);
 
@@ -103,5 +106,7 @@ TEST(ConcurrencyTest, EightThreadsOfTwentyCallsEachGetWholeRuns) {
     at = stop;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(OneByOneAndAtOnce, ConcurrencyTest, ::testing::Bool());
 
 }  // namespace

@@ -107,6 +107,37 @@ TEST(CodePageTest, StopsAtFirstNul) {
   EXPECT_EQ(WideToAnsi(std::wstring(L"ab\0cd", 5)), "ab");
 }
 
+// A long text is converted in pieces; wherever a piece ends, the result
+// must be that of converting each character on its own.
+TEST(CodePageTest, LongTextConvertsAsItsCharactersDo) {
+  const char* const kUnits[] = {
+      "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xC3\xA9",
+      "\xE4\xB8z",                   // a character cut short
+      "\xFF",                        // never UTF-8
+      "z\x80\x80\x80\x80\x80",     // continuation bytes of no character
+      "\xF4\x90\x80\x80",           // above U+10FFFF
+  };
+  for (const char* unit : kUnits) {
+    // One unit over and over, shifted, so that a piece ends at every place
+    // of the unit.
+    const std::string one = std::string(unit) + "b";
+    const std::string converted = Utf8ToAnsi(one);
+    for (size_t shift = 0; shift < one.size(); ++shift) {
+      std::string text(shift, 'a');
+      std::string expected(shift, 'a');
+      while (text.size() < 150000) {
+        text += one;
+        expected += converted;
+      }
+      EXPECT_TRUE(Utf8ToAnsi(text) == expected) << "unit " << one << ", shift " << shift;
+      EXPECT_TRUE(Utf8ToAnsi(text.data(), text.size()) == expected);
+    }
+  }
+  std::string text(150000, 'a');
+  text[100000] = '\0';
+  EXPECT_EQ(Utf8ToAnsi(text), std::string(100000, 'a'));
+}
+
 TEST(CodePageTest, MissingCharacterIsDefaultCharacter) {
   EXPECT_EQ(WideToAnsi(L"x\x263A" L"y"), "x?y");  // ☺ is not in GBK
 }

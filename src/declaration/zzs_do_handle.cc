@@ -3,6 +3,8 @@
 #include <tinyxml2.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include <json/json.h>
 
@@ -11,6 +13,7 @@
 #include "platform/platform.h"
 #include "report/tax_reques.h"
 #include "run_log.h"
+#include "settings.h"
 #include "text.h"
 
 namespace {
@@ -95,6 +98,14 @@ bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token) {
   request.token = token;
   request.sbbId = sbbId;
 
+  if (g_bParallel) {
+    // All eight at once; their replies are still read in the table order
+    // below, and those after a failure are dropped with the request.
+    std::vector<std::string> codes;
+    for (const TableStep& step : kTableSequence) codes.emplace_back(step.code);
+    request.StartAll(codes);
+  }
+
   Json::Value reduction;
   for (const TableStep& step : kTableSequence) {
     WriteAppLog(GbkMarker(step.label));
@@ -115,8 +126,12 @@ bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token) {
       case Use::kConvertRelief:
         converted = ZZS_FillReliefDetail(declaration, reduction, request.data,
                                          &document);
+        reduction = Json::Value();
         break;
     }
+    // The table is in the document now; its JSON need not wait for the
+    // next query to go.
+    if (step.use != Use::kHoldReduction) request.data = Json::Value();
     if (!converted) return Fail(GbkMarker(step.convert_failure) + "\r\n");
   }
 
@@ -125,7 +140,10 @@ bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token) {
   document.SetBOM(false);
   tinyxml2::XMLPrinter printer(nullptr, false, 0);
   document.Print(&printer);
-  result = Utf8ToAnsi(std::string(printer.CStr(),
-                                  static_cast<size_t>(printer.CStrSize() - 1)));
+  // The printed text is all that is needed from here on: the DOM (many
+  // times the text's size for a large return) goes before the GBK copy is
+  // made, and the text is converted where the printer holds it.
+  document.Clear();
+  result = Utf8ToAnsi(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
   return true;
 }

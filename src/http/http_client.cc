@@ -206,16 +206,7 @@ std::string CHttpClient::Get(const std::wstring& url) {
 }
 
 std::string CHttpClient::Get(const std::string& url) {
-  if (curl_ != nullptr) {
-    HideCredentials(url);
-    const std::string query = BuildQuery();
-    Prepare(query.empty() ? url : url + "?" + query);
-    curl_easy_setopt(curl_, CURLOPT_POST, 0L);
-    curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl_, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
-    // libcurl has copied the texts it was given; the cookie still goes out.
-    params_.clear();
-    cookie_.clear();
+  if (BeginGet(url) != nullptr) {
     lastResult_ = static_cast<int32_t>(curl_easy_perform(curl_));
   }
   return ReadResult();
@@ -228,6 +219,29 @@ void CHttpClient::HideCredentials(const std::string& url) {
     HideInTrace(parsed.Part(which));
     HideInTrace(parsed.Part(which, CURLU_URLDECODE));
   }
+}
+
+CURL* CHttpClient::BeginGet(const std::wstring& url) {
+  return BeginGet(WideToAnsi(url));
+}
+
+CURL* CHttpClient::BeginGet(const std::string& url) {
+  if (curl_ == nullptr) return nullptr;
+  HideCredentials(url);
+  const std::string query = BuildQuery();
+  Prepare(query.empty() ? url : url + "?" + query);
+  curl_easy_setopt(curl_, CURLOPT_POST, 0L);
+  curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl_, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+  // libcurl has copied the texts it was given; the cookie still goes out.
+  params_.clear();
+  cookie_.clear();
+  return curl_;
+}
+
+std::string CHttpClient::EndGet(CURLcode result) {
+  lastResult_ = static_cast<int32_t>(result);
+  return ReadResult();
 }
 
 std::string CHttpClient::BuildQuery() {

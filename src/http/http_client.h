@@ -59,6 +59,15 @@ class CHttpClient {
   std::string Get(const std::wstring& url);
   std::string Get(const std::string& url);
 
+  // Get in two halves, for a driver that runs several transfers at once
+  // (CMultiTransfer): BeginGet sets the handle up exactly as Get(url) would
+  // and consumes the parameters, but runs nothing; it returns the handle,
+  // or null when there is none. EndGet takes the libcurl result of the
+  // transfer the caller ran on that handle and returns what Get would.
+  // REQUIRES for EndGet: BeginGet returned a handle and its transfer ended.
+  CURL* BeginGet(const std::wstring& url);
+  std::string EndGet(CURLcode result);
+
   // -1 when there is no handle or libcurl cannot tell the status; else the
   // HTTP status of the last transfer, a status of 0 replaced by the last
   // libcurl result when that is not 0.
@@ -113,6 +122,7 @@ class CHttpClient {
 
   // HideInTrace of the URL's user name and password, as written and decoded.
   void HideCredentials(const std::string& url);
+  CURL* BeginGet(const std::string& url);
   std::string BuildQuery();
   void Prepare(const std::string& url);
   std::string ReadResult();

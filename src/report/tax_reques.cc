@@ -1,5 +1,6 @@
 #include "report/tax_reques.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "http/http_client.h"
@@ -87,6 +88,44 @@ bool ReadReply(const std::string& text, Json::Value* data,
   return false;
 }
 
+namespace {
+
+const wchar_t kQueryPath[] = L"/sbbGs/query";
+
+}  // namespace
+
+bool TaxReques::TlsReady() {
+  if (tls_ == nullptr) tls_ = std::make_unique<curl::CTlsContext>(g_strCaInfo);
+  return tls_->ok();
+}
+
+std::unique_ptr<curl::CHttpClient> TaxReques::NewClient(const std::string& bh) {
+  auto client = std::make_unique<curl::CHttpClient>();
+  if (client->debug == nullptr) client->debug = this;
+  client->caInfo = g_strCaInfo;
+  client->tlsContext = tls_.get();
+  client->timeout = g_nTimeout * 100;  // kept in hundredths of a second
+  client->HideInTrace(token);
+  client->AddParam("bh", bh);
+  client->AddParam("token", token);
+  client->AddParam("sbbId", sbbId);
+  return client;
+}
+
+void TaxReques::StartAll(const std::vector<std::string>& codes) {
+  // A CA file that cannot be used fails the first Query before any request.
+  if (!TlsReady()) return;
+  if (transfers_ == nullptr) transfers_ = std::make_unique<curl::CMultiTransfer>();
+  const std::wstring url = g_strHostUrl + kQueryPath;
+  for (const std::string& bh : codes) {
+    std::unique_ptr<curl::CHttpClient> client = NewClient(bh);
+    started_.reserve(started_.size() + 1);  // no throw once added
+    if (transfers_->Add(client.get(), url)) {
+      started_.push_back(Started{bh, std::move(client)});
+    }
+  }
+}
+
 bool TaxReques::Query(std::string bh) {
   // Emptied, keeping the type of an object or array (clear() refuses
   // scalars, which are simply replaced).
@@ -97,30 +136,35 @@ bool TaxReques::Query(std::string bh) {
   }
   WriteAppLogW(L"taxTableJson");
 
-  const std::wstring url = g_strHostUrl + L"/sbbGs/query";
-  if (tls_ == nullptr) {
-    // The first query of the run.
-    tls_ = std::make_unique<curl::CTlsContext>(g_strCaInfo);
+  const std::wstring url = g_strHostUrl + kQueryPath;
+  if (!queried_) {
+    queried_ = true;
     if (curl::UrlScheme(WideToAnsi(url)) == "http") WriteAppLogW(kPlainHttpWarning);
   }
-  if (!tls_->ok()) {
+  if (!TlsReady()) {
     // Nothing could be verified: fail before any request, with the reason.
     message = tls_->failure();
     return false;
   }
-  curl::CHttpClient client;
-  if (client.debug == nullptr) client.debug = this;
-  client.caInfo = g_strCaInfo;
-  client.tlsContext = tls_.get();
-  client.timeout = g_nTimeout * 100;  // kept in hundredths of a second
-  client.HideInTrace(token);
-
-  client.AddParam("bh", bh);
-  client.AddParam("token", token);
-  client.AddParam("sbbId", sbbId);
-  std::string text = client.Get(url);
+  std::unique_ptr<curl::CHttpClient> client;
+  std::string text;
+  auto started = std::find_if(started_.begin(), started_.end(),
+                              [&bh](const Started& s) { return s.bh == bh; });
+  if (started != started_.end()) {
+    // The client stays with started_ until its transfer is out of the
+    // multi handle.
+    text = transfers_->Wait(started->client.get());
+    client = std::move(started->client);
+    started_.erase(started);
+  } else {
+    client = NewClient(bh);
+    text = client->Get(url);
+  }
   WriteAppLogW(curl::MaskUserInfo(url));
+  return Finish(*client, std::move(text));
+}
 
+bool TaxReques::Finish(curl::CHttpClient& client, std::string text) {
   if (client.GetResponseCode() != 200 || client.GetLastResult() != CURLE_OK) {
     return false;
   }

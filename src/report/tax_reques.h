@@ -5,10 +5,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <json/json.h>
 
 #include "http/debug.h"
+#include "http/http_client.h"
+#include "http/multi_transfer.h"
 #include "http/tls_context.h"
 
 // One TaxReques serves all queries of a run. It is the trace sink of the
@@ -44,13 +47,43 @@ class TaxReques : public curl::CDebug {
   // TaxReques also logs a warning when the URL is plain HTTP.
   bool Query(std::string bh);
 
+  // Sends the queries of `codes` now, all at once, each as Query would send
+  // it (its own connection, g_nTimeout seconds for each); their replies
+  // wait here. A later Query of one of these codes logs and reads its
+  // reply exactly as if it had sent it then, in any order of the calls;
+  // a code started twice is queried once per start. Replies never asked
+  // for are dropped unread with this object. A query that cannot be
+  // started is simply sent by its Query.
+  // REQUIRES: this object is not moved while started queries are pending.
+  void StartAll(const std::vector<std::string>& codes);
+
   std::string token;     // the caller's bytes, sent as "token"
   std::string sbbId;     // the caller's bytes, sent as "sbbId"
   Json::Value data;      // "data" of the last successful query
   std::wstring message;  // failure text of the last failed query that had one
 
  private:
+  // A query sent by StartAll whose reply Query has not read yet.
+  struct Started {
+    std::string bh;
+    std::unique_ptr<curl::CHttpClient> client;
+  };
+
+  // A client for one query of table `bh`, parameters added.
+  // Makes the run's TLS context at the first call; false when its CA file
+  // cannot be used (tls_->failure() tells why).
+  bool TlsReady();
+  // A client for table `bh`. REQUIRES: TlsReady() was true.
+  std::unique_ptr<curl::CHttpClient> NewClient(const std::string& bh);
+  // The status check, reading and failure text of a finished query.
+  bool Finish(curl::CHttpClient& client, std::string text);
+
+  // Destroyed in reverse: the transfers end before their clients are
+  // cleaned up, the clients before the TLS context they share.
   std::unique_ptr<curl::CTlsContext> tls_;
+  std::vector<Started> started_;
+  std::unique_ptr<curl::CMultiTransfer> transfers_;
+  bool queried_ = false;  // the first Query of the run has begun
 };
 
 // Parses `text` as the web service's replies are read: comments allowed,

@@ -314,6 +314,27 @@ TEST_F(LoadSettingsTest, TimeoutIsAWholeNumberOfSecondsOrTheDefault) {
   EXPECT_EQ(g_nTimeout, kDefaultTimeoutSeconds);
 }
 
+TEST_F(LoadSettingsTest, ParallelOnlyForOne) {
+  const struct {
+    const char* ini;
+    bool parallel;
+  } cases[] = {
+      {"[host]\nparallel=1\n", true},
+      {"[HOST]\nParallel = 1 \n", true},
+      {"[host]\nparallel=0\n", false},
+      {"[host]\nurl=x\n", false},
+      {"[host]\nparallel=\n", false},
+      {"[host]\nparallel=yes\n", false},
+      {"[host]\nparallel=10\n", false},
+  };
+  for (const auto& c : cases) {
+    WriteIni(c.ini);
+    g_bParallel = !c.parallel;
+    LoadSettings();
+    EXPECT_EQ(g_bParallel, c.parallel) << c.ini;
+  }
+}
+
 TEST_F(LoadSettingsTest, ChangeBetweenTwoLoadsIsSeen) {
   WriteIni("[host]\nurl=https://first.example/\ncainfo=first.pem\n");
   LoadSettings();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -51,7 +52,7 @@ class ScopedSettings {
 // test sets.
 class TaxRequesTest : public ::testing::Test {
  protected:
-  enum class Mode { kReply, kRedirect, kCut };
+  enum class Mode { kReply, kRedirect, kCut, kEchoTable };
 
   void SetUp() override {
     server_.http().Get("/api/bspt/sbbGs/query",
@@ -81,6 +82,13 @@ class TaxRequesTest : public ::testing::Test {
       case Mode::kRedirect:  // the token travels on in the Location
         res.set_redirect("/api/bspt/sbbGs/moved?" + req.target.substr(req.target.find('?') + 1));
         break;
+      case Mode::kEchoTable: {  // each table's own reply; "fail" fails
+        const std::string bh = req.get_param_value("bh");
+        res.set_content(bh == "fail" ? R"({"code":"500","message":"no )" + bh + "\"}"
+                                     : R"({"code":"200","data":{"bh":")" + bh + "\"}}",
+                        "application/json");
+        break;
+      }
       case Mode::kCut:  // status 200, then the connection drops mid-body
         res.set_content_provider(
             500, "application/json", [](size_t offset, size_t, httplib::DataSink& sink) {
@@ -196,6 +204,33 @@ TEST_F(TaxRequesTest, FailureTable) {
     if (!c.result) expected = Json::Value(Json::objectValue);  // emptied, type kept
     EXPECT_EQ(query_.data, expected) << c.what << ": " << query_.data.toStyledString();
   }
+}
+
+// Queries started together are read by Query as if sent then, in any
+// order; a table not started is sent by its Query.
+TEST_F(TaxRequesTest, StartedQueriesAreReadByTheirQuery) {
+  SetMode(Mode::kEchoTable);
+  query_.StartAll({"zzs1", "fail", "zzs2"});
+  const struct {
+    const char* bh;
+    bool ok;
+    const char* message;
+  } steps[] = {{"zzs2", true, ""}, {"fail", false, "no fail"}, {"zzs3", true, "no fail"},
+               {"zzs1", true, "no fail"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.bh);
+    ASSERT_EQ(query_.Query(step.bh), step.ok);
+    EXPECT_EQ(query_.message, Utf8ToWide(step.message));
+    if (step.ok) {
+      EXPECT_EQ(query_.data["bh"].asString(), step.bh);
+    }
+  }
+  std::vector<std::string> sent;
+  for (const RecordedRequest& r : server_.Requests()) {
+    sent.push_back(r.target.substr(r.target.find("bh=") + 3, 4));
+  }
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(sent, (std::vector<std::string>{"fail", "zzs1", "zzs2", "zzs3"}));
 }
 
 TEST_F(TaxRequesTest, DataIsEmptiedWhateverItHeld) {

@@ -47,10 +47,10 @@ class HostDir {
 
   const std::string& path() const { return path_; }
   const std::string& root() const { return dir_.path(); }
-  // Writes test.ini with the base URL, the CA file and, when not 0, the
-  // time limit of a query in seconds.
+  // Writes test.ini with the base URL, the CA file, when not 0 the time
+  // limit of a query in seconds, and when `parallel` "parallel=1".
   void WriteSettings(const std::string& url, const std::string& cainfo,
-                     int timeout_seconds = 0) const;
+                     int timeout_seconds = 0, bool parallel = false) const;
   // Writes path()/relative, creating parent directories.
   void WriteFile(const std::string& relative, const std::string& content) const;
   std::string TemplatePath() const;

@@ -2,8 +2,12 @@
 // Answers GET <base path>/sbbGs/query?bh=..&sbbId=..&token=.. from the
 // sample returns in <returns>/<sbbId>/<table code>.json, as the real
 // service does, with faults on demand. See --help.
+#include <dirent.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -270,6 +274,29 @@ class Service {
   std::string moved_prefix_;
 };
 
+// The HTTP library listens with a backlog of 5: eight clients connecting at
+// once would see some of their connection requests dropped and retried a
+// second later, which no real service does to them. Finds the listening
+// socket on `port` among the open descriptors and raises its backlog.
+void RaiseListenBacklog(int port) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  while (dirent* entry = readdir(dir)) {
+    const int fd = atoi(entry->d_name);
+    if (fd <= 2) continue;
+    int listening = 0;
+    socklen_t size = sizeof(listening);
+    sockaddr_in addr{};
+    socklen_t addr_size = sizeof(addr);
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &addr_size) == 0 &&
+        addr.sin_family == AF_INET && ntohs(addr.sin_port) == port) {
+      listen(fd, SOMAXCONN);
+    }
+  }
+  closedir(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -326,6 +353,7 @@ int main(int argc, char** argv) {
   const std::string base_url = std::string(options.http ? "http" : "https") + "://127.0.0.1:" +
                                std::to_string(port) + options.base_path;
   service.Install(*server, base_url);
+  RaiseListenBacklog(port);
 
   std::thread listener([&server] { server->listen_after_bind(); });
   for (int i = 0; i < 1000 && !server->is_running(); ++i) {

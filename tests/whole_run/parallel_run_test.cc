@@ -1,0 +1,113 @@
+// Whole runs with "parallel=1": the eight queries go out together, yet the
+// host must get the same answer and the run log the same lines, in the same
+// order, as a run that sends them one after another.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/sandbox.h"
+#include "text.h"
+
+namespace {
+
+const std::string kStars(44, '*');
+
+const std::vector<std::string> kAllTables = {
+    "zzs102000", "zzs102010", "zzs102020", "zzs102030",
+    "zzs102040", "zzs102050", "zzs101020", "zzs101021"};
+
+// The run log's lines without what differs from run to run: the date, the
+// time and the thread id in front of each line.
+std::vector<std::string> LinesWithoutTimes(const std::string& log) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(at, end - at);
+    at = end + 1;
+    // "2026-12-23 14:57:13.123 [0042] LOG_ALARM ..."
+    if (line.size() > 25 && line[4] == '-' && line[10] == ' ' &&
+        line[19] == '.' && line[23] == ' ' && line[24] == '[') {
+      const size_t close = line.find("] ", 25);
+      if (close != std::string::npos) line.erase(0, close + 2);
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+struct RunOutcome {
+  ProcessResult result;
+  std::vector<std::string> log_lines;
+  std::vector<std::string> queries;  // those of this run, sorted
+};
+
+// One run through `sandbox` (the same service for both ways, so that the
+// URL lines match).
+RunOutcome RunWith(const Sandbox& sandbox, bool parallel) {
+  const size_t before = sandbox.Queries().size();
+  HostDir host;
+  host.WriteSettings(sandbox.base_url(), sandbox.ca_file(), 2, parallel);
+  RunOutcome o;
+  o.result = host.RunSample("10");
+  o.log_lines = LinesWithoutTimes(host.LogText());
+  const std::vector<std::string> all = sandbox.Queries();
+  o.queries.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  std::sort(o.queries.begin(), o.queries.end());
+  return o;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> options;  // of the sample web service
+  const char* last_line;             // expected at the end of the log (UTF-8)
+};
+
+TEST(ParallelRunTest, SameAnswerAndLogLinesAsOneQueryAfterAnother) {
+  const Case cases[] = {
+      {"undisturbed", {}, "end stop"},
+      {"failure at schedule 2", {"--fault", "zzs102020=fail:服务暂停"},
+       "服务暂停"},
+      {"main table status 500", {"--fault", "zzs102000=status:500"},
+       "主表获取失败"},
+      // The time limit (2 s) ends it; the replies before it are all used.
+      {"last table hangs", {"--fault", "zzs101021=hang"}, "免税获取失败"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Sandbox sandbox(c.options);
+    const RunOutcome one_by_one = RunWith(sandbox, false);
+    const RunOutcome at_once = RunWith(sandbox, true);
+    ASSERT_FALSE(one_by_one.result.timed_out);
+    ASSERT_FALSE(at_once.result.timed_out);
+    EXPECT_EQ(at_once.result.exit_code, one_by_one.result.exit_code);
+    EXPECT_EQ(at_once.result.out, one_by_one.result.out);
+    EXPECT_EQ(at_once.log_lines, one_by_one.log_lines);
+
+    // The run is the one expected, not merely the same twice.
+    std::string log;
+    for (const std::string& line : at_once.log_lines) log += line + "\n";
+    EXPECT_NE(log.rfind(Utf8ToAnsi(c.last_line)), std::string::npos) << log;
+    EXPECT_GT(log.rfind(Utf8ToAnsi(c.last_line)),
+              log.rfind(kStars + "bbtype" + kStars));
+
+    // The one difference: the service may have seen queries the run never
+    // read, up to all eight; never fewer than the run read.
+    std::vector<std::string> all = kAllTables;
+    std::sort(all.begin(), all.end());
+    EXPECT_TRUE(std::includes(all.begin(), all.end(), at_once.queries.begin(),
+                              at_once.queries.end()));
+    EXPECT_TRUE(std::includes(at_once.queries.begin(), at_once.queries.end(),
+                              one_by_one.queries.begin(), one_by_one.queries.end()));
+    if (c.options.empty()) {
+      EXPECT_EQ(at_once.queries, all);
+    }
+  }
+}
+
+}  // namespace
