@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,11 +49,13 @@ struct RunOutcome {
 };
 
 // One run through `sandbox` (the same service for both ways, so that the
-// URL lines match).
-RunOutcome RunWith(const Sandbox& sandbox, bool parallel) {
+// URL lines match), trusting `cainfo` (the sandbox's CA file when null).
+RunOutcome RunWith(const Sandbox& sandbox, bool parallel,
+                   const char* cainfo = nullptr) {
   const size_t before = sandbox.Queries().size();
   HostDir host;
-  host.WriteSettings(sandbox.base_url(), sandbox.ca_file(), 2, parallel);
+  host.WriteSettings(sandbox.base_url(),
+                     cainfo != nullptr ? cainfo : sandbox.ca_file(), 2, parallel);
   RunOutcome o;
   o.result = host.RunSample("10");
   o.log_lines = LinesWithoutTimes(host.LogText());
@@ -107,6 +110,41 @@ TEST(ParallelRunTest, SameAnswerAndLogLinesAsOneQueryAfterAnother) {
     if (c.options.empty()) {
       EXPECT_EQ(at_once.queries, all);
     }
+  }
+}
+
+// What a run says before its first request (the plain-HTTP warning, a CA
+// file that cannot be used) it says in the same place either way, and a run
+// that cannot verify anything sends nothing.
+TEST(ParallelRunTest, FirstQueryLinesAreTheSameEitherWay) {
+  struct SettingsCase {
+    const char* name;
+    std::vector<std::string> options;  // of the sample web service
+    const char* cainfo;
+    const char* expected;  // a log line's text (UTF-8)
+    size_t queries;
+  };
+  const SettingsCase cases[] = {
+      {"plain HTTP", {"--http"}, "", "连接未经 TLS 加密", 8},
+      // The sandbox's own directory: the same path for both runs.
+      {"cainfo is a directory", {}, nullptr, "a directory, not a regular file", 0},
+  };
+  for (const SettingsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Sandbox sandbox(c.options);
+    const std::string cainfo =
+        c.cainfo != nullptr
+            ? c.cainfo
+            : std::filesystem::path(sandbox.ca_file()).parent_path().string();
+    const RunOutcome one_by_one = RunWith(sandbox, false, cainfo.c_str());
+    const RunOutcome at_once = RunWith(sandbox, true, cainfo.c_str());
+    EXPECT_EQ(at_once.result.exit_code, one_by_one.result.exit_code);
+    EXPECT_EQ(at_once.log_lines, one_by_one.log_lines);
+    std::string log;
+    for (const std::string& line : at_once.log_lines) log += line + "\n";
+    EXPECT_NE(log.find(Utf8ToAnsi(c.expected)), std::string::npos) << log;
+    EXPECT_EQ(at_once.queries.size(), c.queries);
+    EXPECT_EQ(one_by_one.queries.size(), c.queries);
   }
 }
 
