@@ -2,6 +2,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -102,6 +103,35 @@ Cert NewCert(EVP_PKEY* key, const std::string& name, int64_t not_before,
   return cert;
 }
 
+// True when both halves of the ECDSA signature of `cert` take their full
+// 32 bytes. Wine's certificate chain check rejects a signature whose r or s
+// is shorter (about one in 128 signatures), which made runs under Wine fail
+// at random; real Windows and OpenSSL accept any.
+bool FullLengthSignature(const X509* cert) {
+  const ASN1_BIT_STRING* signature = nullptr;
+  X509_get0_signature(&signature, nullptr, cert);
+  if (signature == nullptr) return false;
+  const unsigned char* der = ASN1_STRING_get0_data(signature);
+  ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &der, ASN1_STRING_length(signature));
+  if (sig == nullptr) return false;
+  const BIGNUM* r = nullptr;
+  const BIGNUM* s = nullptr;
+  ECDSA_SIG_get0(sig, &r, &s);
+  const bool full = BN_num_bytes(r) == 32 && BN_num_bytes(s) == 32;
+  ECDSA_SIG_free(sig);
+  return full;
+}
+
+// Signs `cert` with `key` (a P-256 key), again until the signature has its
+// full length (each signature has a fresh random nonce).
+void Sign(X509* cert, EVP_PKEY* key, const char* what) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    Check(X509_sign(cert, key, EVP_sha256()) > 0, what);
+    if (FullLengthSignature(cert)) return;
+  }
+  Check(false, what);
+}
+
 }  // namespace
 
 ServerCertOptions ServerCertOptions::WrongName() {
@@ -128,7 +158,7 @@ TestCa::TestCa(const std::string& name) {
   AddExtension(cert.get(), cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
   AddExtension(cert.get(), cert.get(), NID_subject_key_identifier, "hash");
   AddExtension(cert.get(), cert.get(), NID_authority_key_identifier, "keyid:always");
-  Check(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "signing the CA");
+  Sign(cert.get(), key.get(), "signing the CA");
   identity_.key_pem = KeyPem(key.get());
   identity_.cert_pem = CertPem(cert.get());
 }
@@ -161,8 +191,7 @@ KeyAndCert TestCa::Issue(const ServerCertOptions& options) const {
   if (!names.empty()) {
     AddExtension(cert.get(), ca_cert.get(), NID_subject_alt_name, names.substr(1));
   }
-  Check(X509_sign(cert.get(), ca_key.get(), EVP_sha256()) > 0,
-        "signing a server certificate");
+  Sign(cert.get(), ca_key.get(), "signing a server certificate");
   return KeyAndCert{KeyPem(key.get()), CertPem(cert.get())};
 }
 
