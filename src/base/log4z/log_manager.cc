@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "text.h"
 
 namespace qlog {
 
@@ -54,7 +53,8 @@ std::wstring FileName(const std::wstring& process, const std::string& logger,
                         t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
                         t.tm_min, pid, index);
   if (n < 0 || static_cast<size_t>(n) >= sizeof(stamp)) return std::wstring();
-  return process + L"_" + AnsiToWide(logger) +
+  return process + L"_" +
+         platform::Current()->NarrowToWide(logger, platform::CodePage::kGbk) +
          std::wstring(stamp, stamp + n);
 }
 
