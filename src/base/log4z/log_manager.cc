@@ -89,9 +89,6 @@ CLogManager& CLogManager::Instance() {
 }
 
 CLogManager::CLogManager() {
-  // Build the default platform first so that it is destroyed after a
-  // manager with static storage: the writer uses it while draining at exit.
-  platform::Platform::Default();
   Logger& main = loggers_[kMainLogger];
   main.key = "Main";
   main.name = "Main";
