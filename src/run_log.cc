@@ -55,6 +55,9 @@ void AppModule::StartLog(const std::wstring& name) {
 
 void AppModule::StopLog() { qlog::CLogManager::Instance().Stop(); }
 
+// The line numbers 81 and 76 below are part of the run log's format: its
+// readers know WriteAppLog's lines by ":81" and WriteAppLogW's by ":76",
+// so they stay fixed wherever the calls move in this file.
 void WriteAppLog(std::string text) {
   if (!qlog::CLogManager::Instance().PreCheck(qlog::kMainLogger,
                                               qlog::kLevelAlarm)) {
