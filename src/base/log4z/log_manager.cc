@@ -259,6 +259,7 @@ void CLogManager::PushLine(std::unique_ptr<CLogLine> line, const char* file,
     ready_.notify_one();
   } catch (...) {
     // The line is lost; the caller goes on.
+    CountDropped(1);
   }
 }
 
@@ -294,29 +295,42 @@ void CLogManager::WriterLoop() {
     for (const std::unique_ptr<CLogLine>& line : batch) {
       try {
         if (sink != nullptr) sink->OnLine(line->logger_, line->data(), line->size());
-        WriteLine(*line, settings[static_cast<size_t>(line->logger_)]);
+        if (!WriteLine(*line, settings[static_cast<size_t>(line->logger_)]))
+          CountDropped(1);
       } catch (...) {
         // This line is lost; the next one may fare better.
+        CountDropped(1);
       }
     }
     batch.clear();
-    for (Logger& l : loggers_) {
-      if (l.file != nullptr) std::fflush(l.file);
-    }
+    for (Logger& l : loggers_) FlushFile(l);
     if (last) break;
   }
   CloseFiles();
 }
 
-void CLogManager::WriteLine(const CLogLine& line, const Settings& settings) {
+bool CLogManager::WriteLine(const CLogLine& line, const Settings& settings) {
   Logger& logger = loggers_[static_cast<size_t>(line.logger_)];
+  bool written = false;
   if (EnsureFile(logger, settings)) {
     size_t n = std::fwrite(line.data(), 1, line.size(), logger.file);
     logger.written += n;
+    if (n == line.size()) {
+      ++logger.unflushed;
+      written = true;
+    } else {
+      // The stream is in error (a full disk): what its buffer holds is
+      // lost with it, and the next line opens the file afresh.
+      CountDropped(logger.unflushed);
+      logger.unflushed = 0;
+      std::fclose(logger.file);
+      logger.file = nullptr;
+    }
   }
   if (settings.display) {
     platform::WriteStandardError(line.data(), line.size());
   }
+  return written;
 }
 
 bool CLogManager::EnsureFile(Logger& logger, const Settings& settings) {
@@ -331,8 +345,7 @@ bool CLogManager::EnsureFile(Logger& logger, const Settings& settings) {
 
   if (logger.file != nullptr) {
     if (!moved && !new_day && logger.written <= settings.limit) return true;
-    std::fclose(logger.file);
-    logger.file = nullptr;
+    CloseFile(logger);
     if (!moved && !new_day) ++logger.index;  // the file is full
   }
   if (moved || new_day) logger.index = 0;
@@ -358,13 +371,30 @@ bool CLogManager::EnsureFile(Logger& logger, const Settings& settings) {
   return true;
 }
 
-void CLogManager::CloseFiles() {
-  for (Logger& l : loggers_) {
-    if (l.file != nullptr) {
-      std::fclose(l.file);
-      l.file = nullptr;
-    }
+void CLogManager::FlushFile(Logger& logger) {
+  if (logger.file == nullptr) return;
+  if (std::fflush(logger.file) != 0) {
+    CountDropped(logger.unflushed);
+    // Whatever the buffer still holds would fail again; start afresh.
+    std::fclose(logger.file);
+    logger.file = nullptr;
   }
+  logger.unflushed = 0;
+}
+
+void CLogManager::CloseFile(Logger& logger) {
+  if (logger.file == nullptr) return;
+  if (std::fclose(logger.file) != 0) CountDropped(logger.unflushed);
+  logger.file = nullptr;
+  logger.unflushed = 0;
+}
+
+void CLogManager::CloseFiles() {
+  for (Logger& l : loggers_) CloseFile(l);
+}
+
+void CLogManager::CountDropped(uint64_t lines) {
+  if (lines != 0) dropped_lines_.fetch_add(lines, std::memory_order_acq_rel);
 }
 
 }  // namespace qlog
