@@ -319,12 +319,7 @@ bool CLogManager::WriteLine(const CLogLine& line, const Settings& settings) {
       ++logger.unflushed;
       written = true;
     } else {
-      // The stream is in error (a full disk): what its buffer holds is
-      // lost with it, and the next line opens the file afresh.
-      CountDropped(logger.unflushed);
-      logger.unflushed = 0;
-      std::fclose(logger.file);
-      logger.file = nullptr;
+      DropFile(logger);  // a full disk
     }
   }
   if (settings.display) {
@@ -374,12 +369,19 @@ bool CLogManager::EnsureFile(Logger& logger, const Settings& settings) {
 void CLogManager::FlushFile(Logger& logger) {
   if (logger.file == nullptr) return;
   if (std::fflush(logger.file) != 0) {
-    CountDropped(logger.unflushed);
-    // Whatever the buffer still holds would fail again; start afresh.
-    std::fclose(logger.file);
-    logger.file = nullptr;
+    DropFile(logger);
+    return;
   }
   logger.unflushed = 0;
+}
+
+void CLogManager::DropFile(Logger& logger) {
+  // The stream is in error: what its buffer holds is lost with it, and the
+  // next line opens the file afresh.
+  CountDropped(logger.unflushed);
+  logger.unflushed = 0;
+  std::fclose(logger.file);
+  logger.file = nullptr;
 }
 
 void CLogManager::CloseFile(Logger& logger) {

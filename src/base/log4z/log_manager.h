@@ -199,6 +199,8 @@ class CLogManager {
   // are counted as dropped, and a failed flush closes the file.
   void FlushFile(Logger& logger);
   void CloseFile(Logger& logger);
+  // Closes a file whose stream failed, counting its buffer's lines.
+  void DropFile(Logger& logger);
   void CloseFiles();
   void CountDropped(uint64_t lines);
 
