@@ -10,6 +10,12 @@ function(quorvane_target_warnings)
     if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
       target_compile_options(${target} PRIVATE -Wall -Wextra
                              $<$<BOOL:${QUORVANE_WERROR}>:-Werror>)
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND QUORVANE_SANITIZE)
+        # GCC's flow analysis sees the sanitizers' checks and then reports
+        # values "maybe uninitialized" in library code that is sound (as in
+        # std::regex). The build without sanitizers keeps this warning.
+        target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+      endif()
     elseif(MSVC)
       target_compile_options(${target} PRIVATE $<$<BOOL:${QUORVANE_WERROR}>:/WX>)
     endif()
