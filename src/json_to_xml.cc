@@ -6,32 +6,19 @@
 #include <string>
 
 #include "declaration/zzs_do_handle.h"
-#include "log_markers.h"
 #include "run_log.h"
 #include "settings.h"
 #include "text.h"
 
 namespace {
 
-// "获取报文方式错误" and "增值税转换异常" in GBK, spelled out so that the
-// failure path needs no conversion that could itself fail.
+// "获取报文方式错误" in GBK, spelled out so that the failure path needs no
+// conversion that could itself fail.
 const char kFailureMessage[] =
     "\xbb\xf1\xc8\xa1\xb1\xa8\xce\xc4\xb7\xbd\xca\xbd\xb4\xed\xce\xf3";
-const char kConversionErrorLabel[] =
-    "\xd4\xf6\xd6\xb5\xcb\xb0\xd7\xaa\xbb\xbb\xd2\xec\xb3\xa3";
 
 // The settings and the log component are process-wide: one call at a time.
 std::mutex g_call_mutex;
-
-// Logs the reason of a run that ended by an error instead of a result.
-void LogRunError(const char* reason) noexcept {
-  try {
-    WriteAppLog(Marker(kConversionErrorLabel));
-    WriteAppLog(reason);
-  } catch (...) {
-    // Nothing more can be said about it; the caller still gets its answer.
-  }
-}
 
 // One run up to the stop of the run log. True with the document in
 // *document; false when the report type is not served or the conversion
@@ -51,7 +38,7 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
   WriteAppLog(Marker("bbtype"));
   WriteAppLog(bbtype == nullptr ? "(null)" : EscapeControls(bbtype));
   if (token == nullptr || sbbId == nullptr || bbtype == nullptr) {
-    LogRunError("null argument");
+    LogRunFailure("null argument");
     return false;
   }
 
@@ -78,9 +65,9 @@ extern "C" QUORVANE_API bool JsonToXml(const char* token, const char* sbbId,
     try {
       ok = Run(token, sbbId, bbtype, &document);
     } catch (const std::exception& e) {
-      LogRunError(e.what());
+      LogRunFailure(e.what());
     } catch (...) {
-      LogRunError("unknown error");
+      LogRunFailure("unknown error");
     }
     // Every queued line is on disk before the caller sees the answer.
     AppModule::StopLog();

@@ -15,6 +15,11 @@ constexpr int64_t kOldAfterDays = 2;
 constexpr uint32_t kMaxRunLogFiles = 20;
 constexpr size_t kMaxPath = 260;  // characters of a walk's entry path
 
+// "增值税转换异常" in GBK, spelled out so that the failure path needs no
+// conversion that could itself fail.
+constexpr char kRunFailureLabel[] =
+    "\xd4\xf6\xd6\xb5\xcb\xb0\xd7\xaa\xbb\xbb\xd2\xec\xb3\xa3";
+
 // Puts `text` into the main logger as one line of level alarm, marked with
 // this file and `line_number`.
 void WriteMainLine(const std::string& text, int line_number) {
@@ -50,6 +55,9 @@ void AppModule::StartLog(const std::wstring& name) {
 
 void AppModule::StopLog() { qlog::CLogManager::Instance().Stop(); }
 
+// The line numbers 81 and 76 below are part of the run log's format: its
+// readers know WriteAppLog's lines by ":81" and WriteAppLogW's by ":76",
+// so they stay fixed wherever the calls move in this file.
 void WriteAppLog(const std::string& text) {
   if (!qlog::CLogManager::Instance().PreCheck(qlog::kMainLogger,
                                               qlog::kLevelAlarm)) {
@@ -64,6 +72,20 @@ void WriteAppLogW(const std::wstring& text) {
     WriteMainLine(WideToAnsi(text), 76);
   }
   platform::Current()->DebugOutput(text + L"\r\n");
+}
+
+std::string Marker(const std::string& label) {
+  const std::string stars(44, '*');
+  return stars + label + stars;
+}
+
+void LogRunFailure(const char* reason) noexcept {
+  try {
+    WriteAppLog(Marker(kRunFailureLabel));
+    WriteAppLog(reason);
+  } catch (...) {
+    // Nothing more can be said about it; the run still ends with its answer.
+  }
 }
 
 RmOldFiles::RmOldFiles(std::wstring directory)

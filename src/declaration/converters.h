@@ -30,68 +30,60 @@ constexpr int kZbLineCount = 41;
 extern const char* const g_strZbFieldNames[kZbLineCount + 1];
 
 // Main table ("zzs102000"). Grid "zzssyyybnsr_zb"/"zbGrid" with four
-// "zbGridlbVO" rows (more are ignored). `data`["zzs102000s"] is an array of
-// line records {"hc", "byLbxm", "bnLbxm", "byJzjtxm", "bnJzjtxm"}: record
-// hc = 19 writes its four amounts into cell "ynse" of rows 1 to 4. Records
-// match by "hc", in array order (a later duplicate wins); an "hc" below 1 or
+// "zbGridlbVO" rows (more are ignored). Each line record of
+// `data`["zzs102000s"] writes its four amounts into rows 1 to 4 of the
+// cell g_strZbFieldNames names for its "hc" (e.g. hc = 19: cell "ynse").
+// Records apply in array order (a later duplicate wins); an "hc" below 1 or
 // above 41 writes nothing. Returns false when the grid or one of the four
 // rows is missing.
 bool ZZS_FillMainTable(tinyxml2::XMLElement* declaration,
                        const Json::Value& data);
 
-// Schedule 1 ("zzs102010"). `data` is an array of rows of fourteen amounts;
-// record i fills the i-th "bqxsqkmxbGridlbVO" row of
-// "zzssyyybnsr01_bqxsqkmxb"/"bqxsqkmxbGrid" (e.g. "hjXse" -> cell "xse").
-// Records beyond the last row are ignored. Returns false when the grid is
+// Schedule 1 ("zzs102010"). Record i of the array `data` fills the i-th
+// "bqxsqkmxbGridlbVO" row of "zzssyyybnsr01_bqxsqkmxb"/"bqxsqkmxbGrid";
+// records beyond the last row are ignored. Returns false when the grid is
 // missing.
 bool ZZS_FillSchedule1(tinyxml2::XMLElement* declaration,
                        const Json::Value& data);
 
-// Schedule 2 ("zzs102020"). `data` is an array of rows {"fs", "je", "se"};
-// record i fills the i-th "bqjxsemxbGridlbVO" row of
-// "zzssyyybnsr02_bqjxsemxb"/"bqjxsemxbGrid": "fs" as an integer, "je" and
-// "se" as amounts. Returns false when the grid is missing.
+// Schedule 2 ("zzs102020"). Record i of the array `data` fills the i-th
+// "bqjxsemxbGridlbVO" row of "zzssyyybnsr02_bqjxsemxb"/"bqjxsemxbGrid".
+// Returns false when the grid is missing.
 bool ZZS_FillSchedule2(tinyxml2::XMLElement* declaration,
                        const Json::Value& data);
 
-// Schedule 3 ("zzs102030"). `data` is an array of rows of six amounts;
-// record i fills the i-th "ysfwkcxmmxGridlbVO" row of
-// "zzssyyybnsr03_ysfwkcxmmx"/"ysfwkcxmmxGrid" (e.g. "hj" -> cell "msxse").
+// Schedule 3 ("zzs102030"). Record i of the array `data` fills the i-th
+// "ysfwkcxmmxGridlbVO" row of "zzssyyybnsr03_ysfwkcxmmx"/"ysfwkcxmmxGrid".
 // Returns false when the grid is missing.
 bool ZZS_FillSchedule3(tinyxml2::XMLElement* declaration,
                        const Json::Value& data);
 
-// Schedule 4 ("zzs102040"). `data` is an array of rows; record i fills the
-// i-th "bqjxsemxbGridlbVO" row of "zzssyyybnsr04_bqjxsemxb"/"bqjxsemxbGrid".
-// Records 0 to 4 are tax-offset lines ("bqsjdje" -> "bqsjdjse"), records
-// from index 5 on additional-deduction lines ("bqsjdje" -> "bqsjjjdkjxse"),
-// whatever the template holds. Returns false when the grid is missing.
+// Schedule 4 ("zzs102040"). Record i of the array `data` fills the i-th
+// "bqjxsemxbGridlbVO" row of "zzssyyybnsr04_bqjxsemxb"/"bqjxsemxbGrid":
+// records 0 to 4 as tax-offset lines, later ones as additional-deduction
+// lines, whatever the template holds. Returns false when the grid is
+// missing.
 bool ZZS_FillSchedule4(tinyxml2::XMLElement* declaration,
                        const Json::Value& data);
 
 // Schedule 5 surcharges ("zzs102050"). Table "zzsfjssb" with grid
 // "fjsxxGrid" (three "fjsxxGridlb" rows) and form "fjsxxForm".
 // `data`["zzs102050s"] rows 0, 1, 2 fill grid rows 2, 3, 1 (a missing row
-// reads as null; rows beyond the third are ignored), with ten amounts, the
-// constants "2016-05-01 00:00:00", "9999-12-31 00:00:00" and "0.00", and
-// "jmxzdm" 0001-0002 split into "ssjmxzDm" 0001 and "swsxDm" 0002 (no
-// hyphen: the whole text and an empty "swsxDm"). `data`["zzs102050Jbxx"]
-// fills the form's six amounts and "bqsfsycjyhxqyjzzc" ("N" when "dmzc"
-// reads "0", else "Y"). Returns false, writing nothing, when the grid or one
-// of its three rows is missing; false after writing the grid rows when
-// "fjsxxForm" is missing.
+// reads as null; rows beyond the third are ignored); `data`["zzs102050Jbxx"]
+// fills the form. A row's "jmxzdm" ("0001-0002") is split at its hyphen
+// into two cells (no hyphen: the whole text and an empty second cell).
+// Returns false, writing nothing, when the grid or one of its three rows is
+// missing; false after writing the grid rows when "fjsxxForm" is missing.
 bool ZZS_FillSchedule5(tinyxml2::XMLElement* declaration,
                        const Json::Value& data);
 
 // Reduction ("zzs101020") and exemption ("zzs101021") detail, table
 // "zzsjmssbmxb". Report row 0 of either array is never read. Reduction rows
 // from index 1 and exemption rows from index 3 each become a new row
-// appended to "zzsjmssbmxbjsxmGrid" / "zzsjmssbmxbmsxmGrid" with the cells
-// "ewbhxh" ("hc"), "hmc" and "swsxDm" (the pieces of "jmxzDm" 0001-0002;
-// no hyphen: the whole text and an empty "swsxDm") and five amounts.
-// Exemption rows 1 and 2 each append one cell "mzzzsxmxse" to template rows
-// 2 and 3 of the exemption grid. New nodes are made in `document`, which
-// owns them.
+// appended to "zzsjmssbmxbjsxmGrid" / "zzsjmssbmxbmsxmGrid", with "jmxzDm"
+// split at its hyphen as in schedule 5. Exemption rows 1 and 2 each append
+// one cell to template rows 2 and 3 of the exemption grid. New nodes are
+// made in `document`, which owns them.
 // Returns false when `declaration` or `document` is null or the table or
 // reduction grid is missing (nothing written), or when the exemption grid
 // or one of its three template rows is missing (the reduction rows, and

@@ -9,7 +9,6 @@
 #include <json/json.h>
 
 #include "declaration/converters.h"
-#include "log_markers.h"
 #include "platform/platform.h"
 #include "report/tax_reques.h"
 #include "run_log.h"
@@ -64,8 +63,7 @@ std::string GbkMarker(const char* utf8_label) {
 }
 
 bool Fail(const std::string& failure_text) {
-  WriteAppLog(GbkMarker("增值税转换异常"));
-  WriteAppLog(failure_text);
+  LogRunFailure(failure_text.c_str());
   return false;
 }
 

@@ -84,6 +84,8 @@ class Platform {
   virtual ~Platform() = default;
 
   // The implementation compiled into this build. Never null; not owned.
+  // Built at its first use and never destroyed, so static destructors (the
+  // log writer draining at exit) may still use it.
   static Platform* Default();
 
   // Full path of the executable of the current process (the host program,

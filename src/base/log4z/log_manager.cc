@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "text.h"
 
 namespace qlog {
 
@@ -54,7 +53,8 @@ std::wstring FileName(const std::wstring& process, const std::string& logger,
                         t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
                         t.tm_min, pid, index);
   if (n < 0 || static_cast<size_t>(n) >= sizeof(stamp)) return std::wstring();
-  return process + L"_" + AnsiToWide(logger) +
+  return process + L"_" +
+         platform::Current()->NarrowToWide(logger, platform::CodePage::kGbk) +
          std::wstring(stamp, stamp + n);
 }
 
@@ -89,9 +89,6 @@ CLogManager& CLogManager::Instance() {
 }
 
 CLogManager::CLogManager() {
-  // Build the default platform first so that it is destroyed after a
-  // manager with static storage: the writer uses it while draining at exit.
-  platform::Platform::Default();
   Logger& main = loggers_[kMainLogger];
   main.key = "Main";
   main.name = "Main";
@@ -262,6 +259,7 @@ void CLogManager::PushLine(std::unique_ptr<CLogLine> line, const char* file,
     ready_.notify_one();
   } catch (...) {
     // The line is lost; the caller goes on.
+    CountDropped(1);
   }
 }
 
@@ -297,29 +295,37 @@ void CLogManager::WriterLoop() {
     for (const std::unique_ptr<CLogLine>& line : batch) {
       try {
         if (sink != nullptr) sink->OnLine(line->logger_, line->data(), line->size());
-        WriteLine(*line, settings[static_cast<size_t>(line->logger_)]);
+        if (!WriteLine(*line, settings[static_cast<size_t>(line->logger_)]))
+          CountDropped(1);
       } catch (...) {
         // This line is lost; the next one may fare better.
+        CountDropped(1);
       }
     }
     batch.clear();
-    for (Logger& l : loggers_) {
-      if (l.file != nullptr) std::fflush(l.file);
-    }
+    for (Logger& l : loggers_) FlushFile(l);
     if (last) break;
   }
   CloseFiles();
 }
 
-void CLogManager::WriteLine(const CLogLine& line, const Settings& settings) {
+bool CLogManager::WriteLine(const CLogLine& line, const Settings& settings) {
   Logger& logger = loggers_[static_cast<size_t>(line.logger_)];
+  bool written = false;
   if (EnsureFile(logger, settings)) {
     size_t n = std::fwrite(line.data(), 1, line.size(), logger.file);
     logger.written += n;
+    if (n == line.size()) {
+      ++logger.unflushed;
+      written = true;
+    } else {
+      DropFile(logger);  // a full disk
+    }
   }
   if (settings.display) {
     platform::WriteStandardError(line.data(), line.size());
   }
+  return written;
 }
 
 bool CLogManager::EnsureFile(Logger& logger, const Settings& settings) {
@@ -334,8 +340,7 @@ bool CLogManager::EnsureFile(Logger& logger, const Settings& settings) {
 
   if (logger.file != nullptr) {
     if (!moved && !new_day && logger.written <= settings.limit) return true;
-    std::fclose(logger.file);
-    logger.file = nullptr;
+    CloseFile(logger);
     if (!moved && !new_day) ++logger.index;  // the file is full
   }
   if (moved || new_day) logger.index = 0;
@@ -361,13 +366,37 @@ bool CLogManager::EnsureFile(Logger& logger, const Settings& settings) {
   return true;
 }
 
-void CLogManager::CloseFiles() {
-  for (Logger& l : loggers_) {
-    if (l.file != nullptr) {
-      std::fclose(l.file);
-      l.file = nullptr;
-    }
+void CLogManager::FlushFile(Logger& logger) {
+  if (logger.file == nullptr) return;
+  if (std::fflush(logger.file) != 0) {
+    DropFile(logger);
+    return;
   }
+  logger.unflushed = 0;
+}
+
+void CLogManager::DropFile(Logger& logger) {
+  // The stream is in error: what its buffer holds is lost with it, and the
+  // next line opens the file afresh.
+  CountDropped(logger.unflushed);
+  logger.unflushed = 0;
+  std::fclose(logger.file);
+  logger.file = nullptr;
+}
+
+void CLogManager::CloseFile(Logger& logger) {
+  if (logger.file == nullptr) return;
+  if (std::fclose(logger.file) != 0) CountDropped(logger.unflushed);
+  logger.file = nullptr;
+  logger.unflushed = 0;
+}
+
+void CLogManager::CloseFiles() {
+  for (Logger& l : loggers_) CloseFile(l);
+}
+
+void CLogManager::CountDropped(uint64_t lines) {
+  if (lines != 0) dropped_lines_.fetch_add(lines, std::memory_order_acq_rel);
 }
 
 }  // namespace qlog

@@ -22,8 +22,10 @@
 // Fixed behaviour of every logger: lines go to files and end with the
 // source file's base name and line number; no month subdirectories; old
 // files are never deleted here. Failures (a directory that cannot be made,
-// a full disk, a conversion the platform refuses) drop lines; nothing is
-// thrown to the caller.
+// a file that cannot be opened, a full disk, a conversion the platform
+// refuses) drop lines and are counted (DroppedLines); nothing is thrown to
+// the caller, and the next line tries again: a file that failed a write is
+// closed and reopened for the next line.
 #ifndef QUORVANE_BASE_LOG4Z_LOG_MANAGER_H_
 #define QUORVANE_BASE_LOG4Z_LOG_MANAGER_H_
 
@@ -138,6 +140,13 @@ class CLogManager {
   // thread (not from a CLineSink).
   void Stop();
   bool IsRunning() const { return accepting_.load(std::memory_order_acquire); }
+  // Lines handed to PushLine while running that did not reach their file,
+  // since the manager was made. A line the writer put into a file's buffer
+  // counts once the flush that should have written it fails. Complete for
+  // the lines pushed before a Stop when that Stop has returned.
+  uint64_t DroppedLines() const {
+    return dropped_lines_.load(std::memory_order_acquire);
+  }
 
   // True when a line of `level` for `logger` would be written now: the
   // manager runs, the logger exists and the level is at least the logger's.
@@ -166,6 +175,7 @@ class CLogManager {
     // The writer thread's own.
     std::FILE* file = nullptr;
     uint64_t written = 0;
+    uint64_t unflushed = 0;  // lines in the file's buffer since the flush
     unsigned open_generation = 0;
     bool dated = false;  // file_year.. hold the day of the last file
     int file_year = 0, file_month = 0, file_day = 0;
@@ -182,9 +192,17 @@ class CLogManager {
 
   bool ValidLogger(int logger) const;
   void WriterLoop();
-  void WriteLine(const CLogLine& line, const Settings& settings);
+  // True when the line went into its file (or its file's buffer).
+  bool WriteLine(const CLogLine& line, const Settings& settings);
   bool EnsureFile(Logger& logger, const Settings& settings);
+  // Flushes or closes the logger's file; on failure the lines of its buffer
+  // are counted as dropped, and a failed flush closes the file.
+  void FlushFile(Logger& logger);
+  void CloseFile(Logger& logger);
+  // Closes a file whose stream failed, counting its buffer's lines.
+  void DropFile(Logger& logger);
   void CloseFiles();
+  void CountDropped(uint64_t lines);
 
   std::mutex control_mutex_;  // serialises Start and Stop
   std::thread writer_;
@@ -199,6 +217,7 @@ class CLogManager {
 
   std::array<Logger, kMaxLoggers> loggers_;
   std::atomic<int> logger_count_{0};
+  std::atomic<uint64_t> dropped_lines_{0};
 };
 
 }  // namespace qlog

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/never_destroyed.h"
 #include "platform/platform.h"
 #include "platform/profile_text.h"
 #include "platform/unicode.h"
@@ -551,8 +552,8 @@ class PosixPlatform : public Platform {
 }  // namespace
 
 Platform* Platform::Default() {
-  static PosixPlatform instance;
-  return &instance;
+  static NeverDestroyed<PosixPlatform> instance;
+  return instance.get();
 }
 
 void WriteStandardError(const char* data, size_t size) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/never_destroyed.h"
 #include "platform/platform.h"
 #include "platform/profile_text.h"
 #include "platform/unicode.h"
@@ -469,8 +470,8 @@ class Win32Platform : public Platform {
 }  // namespace
 
 Platform* Platform::Default() {
-  static Win32Platform instance;
-  return &instance;
+  static NeverDestroyed<Win32Platform> instance;
+  return instance.get();
 }
 
 void WriteStandardError(const char* data, size_t size) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -75,6 +76,37 @@ class FixedPlatform : public platform::PlatformWrapper {
   int milliseconds_ = 0;
   uint32_t thread_id_ = 42;
   std::wstring exe_ = L"/opt/host/host.exe";
+};
+
+// Fails the log writer's file operations while a fault is set; the rest
+// goes to the target.
+class FaultPlatform : public platform::PlatformWrapper {
+ public:
+  enum class Fault { kNone, kMakeDirectories, kOpenFile, kDiskFull };
+
+  using PlatformWrapper::PlatformWrapper;
+  void Set(Fault fault) { fault_.store(fault); }
+
+  bool MakeDirectories(const std::wstring& path) override {
+    if (fault_.load() == Fault::kMakeDirectories) return false;
+    return PlatformWrapper::MakeDirectories(path);
+  }
+  std::FILE* OpenFile(const std::wstring& path, platform::FileMode mode,
+                      std::string* reason) override {
+    switch (fault_.load()) {
+      case Fault::kOpenFile:
+        if (reason != nullptr) *reason = "refused by the test";
+        return nullptr;
+      case Fault::kDiskFull:
+        // A real stream whose every write fails with ENOSPC.
+        return std::fopen("/dev/full", "a");
+      default:
+        return PlatformWrapper::OpenFile(path, mode, reason);
+    }
+  }
+
+ private:
+  std::atomic<Fault> fault_{Fault::kNone};
 };
 
 // Records every line the writer takes; holds the writer at the lines whose
@@ -432,6 +464,45 @@ TEST_F(LogManagerTest, UnwritableDirectoryDropsLinesUntilThePathIsFixed) {
   EXPECT_EQ(FileNames(temp_.path()),
             (std::vector<std::string>{"blocker", "logs"}));
   manager_.SetSink(nullptr);
+}
+
+TEST_F(LogManagerTest, FailedFileOperationsDropAndCountLinesAndLaterLinesAreWritten) {
+  using Fault = FaultPlatform::Fault;
+  struct Row {
+    const char* name;
+    Fault fault;
+    size_t text;  // bytes of each lost line's text
+  };
+  const Row rows[] = {
+      {"directory cannot be made", Fault::kMakeDirectories, 10},
+      {"file cannot be opened", Fault::kOpenFile, 10},
+      {"disk full, lines held in the stream's buffer", Fault::kDiskFull, 10},
+      {"disk full, lines longer than the stream's buffer", Fault::kDiskFull, 8000},
+  };
+  FaultPlatform faults(&platform_);
+  platform::ScopedPlatform scoped(&faults);
+  for (const Row& r : rows) {
+    TempDir temp;
+    const std::string dir = temp.Sub("logs");
+    manager_.SetLoggerPath(qlog::kMainLogger, PathOf(dir));
+    const uint64_t before = manager_.DroppedLines();
+
+    faults.Set(r.fault);
+    ASSERT_TRUE(manager_.Start());
+    for (int i = 0; i < 3; ++i) Push(std::string(r.text, 'x'));
+    manager_.Stop();
+    EXPECT_EQ(manager_.DroppedLines() - before, 3u) << r.name;
+
+    // The next run, with the fault gone, logs as if nothing had happened.
+    faults.Set(Fault::kNone);
+    ASSERT_TRUE(manager_.Start());
+    Push("kept");
+    manager_.Stop();
+    EXPECT_EQ(manager_.DroppedLines() - before, 3u) << r.name;
+    EXPECT_EQ(ReadFileBytes(dir + "/" + MainFile("202403050708", "000")),
+              "2024-03-05 07:08:09.010 [0042] LOG_ALARM kept a.cc:7\r\n")
+        << r.name;
+  }
 }
 
 TEST_F(LogManagerTest, DisplayWritesToStandardErrorOnly) {
