@@ -409,7 +409,7 @@ class HttpClientTlsTest : public ::testing::Test {
     });
     EXPECT_TRUE(server.Start());
     curl::CHttpClient client;
-    client.caInfo = AnsiToWide(dir_.Sub("ca.pem"));
+    client.ca_info = AnsiToWide(dir_.Sub("ca.pem"));
     std::string body = client.Get("https://" + host + ":" + std::to_string(server.port()) + "/q");
     *result = client.GetLastResult();
     return body;
@@ -492,7 +492,7 @@ TEST_F(HttpClientTlsTest, RedirectsOfAnHttpsRequestStayOnHttps) {
   size_t plain_seen = 0, secure_seen = 0;
   for (const auto& c : cases) {
     curl::CHttpClient client;
-    client.caInfo = AnsiToWide(dir_.Sub("ca.pem"));
+    client.ca_info = AnsiToWide(dir_.Sub("ca.pem"));
     client.AddParam("token", "SECRET-3");
     EXPECT_EQ(client.Get(c.first->Url(c.path)), c.body) << c.what;
     EXPECT_EQ(client.GetLastResult(), c.result) << c.what;
@@ -520,7 +520,7 @@ TEST_F(HttpClientTlsTest, UrlWithoutASchemeIsRequestedOverHttps) {
   ASSERT_TRUE(secure.Start());
   {
     curl::CHttpClient client;
-    client.caInfo = AnsiToWide(dir_.Sub("ca.pem"));
+    client.ca_info = AnsiToWide(dir_.Sub("ca.pem"));
     client.AddParam("token", "SECRET-4");
     EXPECT_EQ(client.Get("127.0.0.1:" + std::to_string(secure.port()) + "/q"), "answered");
     EXPECT_EQ(secure.Requests().size(), 1u);
@@ -546,7 +546,7 @@ TEST_F(HttpClientTlsTest, HttpsTraceGoesToTheDebuggerOnlyAndHidesTheQuery) {
   RecordingSink sink;
   curl::CHttpClient client;
   client.debug = &sink;
-  client.caInfo = AnsiToWide(dir_.Sub("ca.pem"));
+  client.ca_info = AnsiToWide(dir_.Sub("ca.pem"));
   client.AddParam("token", "SECRET-2");
   ASSERT_EQ(client.Get(server.Url("/q")), "secure");
   EXPECT_EQ(sink.entries, std::vector<std::string>{"code 200 data secure"});

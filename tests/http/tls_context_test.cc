@@ -74,8 +74,8 @@ class TlsContextTest : public ::testing::Test {
   std::string GetWith(curl::CTlsContext* context, const std::string& url,
                       int32_t* result = nullptr) {
     curl::CHttpClient client;
-    client.tlsContext = context;
-    client.caInfo = ca_file_;
+    client.tls_context = context;
+    client.ca_info = ca_file_;
     const std::string body = client.Get(url);
     if (result != nullptr) *result = client.GetLastResult();
     return body;
@@ -156,7 +156,7 @@ TEST_F(TlsContextTest, NoCaFileMeansTheBuiltInStore) {
   ASSERT_TRUE(server.Start());
   curl::CTlsContext context(L"");
   curl::CHttpClient client;
-  client.tlsContext = &context;
+  client.tls_context = &context;
   EXPECT_TRUE(client.Get(server.Url("/q")).empty());
   EXPECT_EQ(client.GetLastResult(), CURLE_PEER_FAILED_VERIFICATION);
   EXPECT_TRUE(server.Requests().empty());

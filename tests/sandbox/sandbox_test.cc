@@ -206,7 +206,7 @@ TEST_F(SandboxTest, DataFaults) {
 TEST_F(SandboxTest, HangingReplyEndsAtTheClientsTimeout) {
   Sandbox sandbox({"--fault", "*=hang"});
   curl::CHttpClient client;
-  client.caInfo = AnsiToWide(sandbox.ca_file());
+  client.ca_info = AnsiToWide(sandbox.ca_file());
   client.timeout = 100;  // 1 s
   client.AddParam("bh", "zzs102000");
   client.AddParam("sbbId", kSampleReturnId);

@@ -328,7 +328,7 @@ TEST(FaultMatrixTest, ControlCharactersInCodesLeaveTheDocumentWellFormed) {
 
   // The reply really carries them.
   curl::CHttpClient client;
-  client.caInfo = Utf8ToWide(sandbox.ca_file());
+  client.ca_info = Utf8ToWide(sandbox.ca_file());
   client.AddParam("bh", "zzs101020");
   client.AddParam("sbbId", kSampleReturnId);
   client.AddParam("token", kSandboxToken);
