@@ -8,7 +8,7 @@
 
 #include "support/temp_dir.h"
 #include "support/test_server.h"
-#include "support/tls_certs.h"
+#include "tls_certs/tls_certs.h"
 #include "text.h"
 
 namespace {
@@ -401,7 +401,7 @@ class HttpClientTlsTest : public ::testing::Test {
   void SetUp() override { dir_.Write("ca.pem", ca_.cert_pem()); }
 
   // Starts an HTTPS server with `identity` and GETs /q from it.
-  std::string Fetch(const tls_test::KeyAndCert& identity, const std::string& host,
+  std::string Fetch(const tls_certs::KeyAndCert& identity, const std::string& host,
                     int32_t* result) {
     LoopbackServer server(identity);
     server.http().Get("/q", [](const httplib::Request&, httplib::Response& res) {
@@ -416,7 +416,7 @@ class HttpClientTlsTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  tls_test::TestCa ca_;
+  tls_certs::TestCa ca_;
 };
 
 TEST_F(HttpClientTlsTest, CertificateFromTheGivenCaIsAccepted) {
@@ -428,14 +428,14 @@ TEST_F(HttpClientTlsTest, CertificateFromTheGivenCaIsAccepted) {
 }
 
 TEST_F(HttpClientTlsTest, BadCertificatesAreRefused) {
-  tls_test::TestCa other("Some Other CA");
+  tls_certs::TestCa other("Some Other CA");
   struct Case {
     const char* what;
-    tls_test::KeyAndCert identity;
+    tls_certs::KeyAndCert identity;
   } cases[] = {
       {"another CA", other.Issue()},
-      {"another name", ca_.Issue(tls_test::ServerCertOptions::WrongName())},
-      {"expired", ca_.Issue(tls_test::ServerCertOptions::Expired())},
+      {"another name", ca_.Issue(tls_certs::ServerCertOptions::WrongName())},
+      {"expired", ca_.Issue(tls_certs::ServerCertOptions::Expired())},
   };
   for (const Case& c : cases) {
     int32_t result = CURLE_OK;

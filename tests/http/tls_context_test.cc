@@ -13,7 +13,7 @@
 #include "settings.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
-#include "support/tls_certs.h"
+#include "tls_certs/tls_certs.h"
 #include "text.h"
 
 namespace {
@@ -28,7 +28,7 @@ struct Handshake {
 // connection resumed an earlier TLS session.
 class ResumptionServer {
  public:
-  explicit ResumptionServer(const tls_test::KeyAndCert& identity) : server_(identity) {
+  explicit ResumptionServer(const tls_certs::KeyAndCert& identity) : server_(identity) {
     auto answer = [this](const httplib::Request& req, httplib::Response& res) {
       Handshake h;
       // SSL_session_reused takes a non-const SSL in OpenSSL 1.1.
@@ -82,7 +82,7 @@ class TlsContextTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  tls_test::TestCa ca_;
+  tls_certs::TestCa ca_;
   std::wstring ca_file_;
 };
 
@@ -122,8 +122,8 @@ TEST_F(TlsContextTest, ClientsWithoutAContextMakeAFullHandshakeEachTime) {
 // all end the request, before and after a resumable session exists.
 TEST_F(TlsContextTest, VerificationStaysOn) {
   ResumptionServer good(ca_.Issue());
-  ResumptionServer other_ca(tls_test::TestCa("Other CA").Issue());
-  ResumptionServer wrong_name(ca_.Issue(tls_test::ServerCertOptions::WrongName()));
+  ResumptionServer other_ca(tls_certs::TestCa("Other CA").Issue());
+  ResumptionServer wrong_name(ca_.Issue(tls_certs::ServerCertOptions::WrongName()));
   ASSERT_TRUE(good.Start());
   ASSERT_TRUE(other_ca.Start());
   ASSERT_TRUE(wrong_name.Start());

@@ -10,7 +10,7 @@
 #include "settings.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
-#include "support/tls_certs.h"
+#include "tls_certs/tls_certs.h"
 #include "text.h"
 
 namespace {
@@ -361,7 +361,7 @@ TEST_F(TaxRequesTest, CutReplyIsAFailedFetch) {
 
 class TaxRequesTlsTest : public ::testing::Test {
  protected:
-  bool QueryFrom(const tls_test::KeyAndCert& identity, std::wstring* message) {
+  bool QueryFrom(const tls_certs::KeyAndCert& identity, std::wstring* message) {
     LoopbackServer server(identity);
     server.http().Get("/api/bspt/sbbGs/query", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"code":"200","data":{"ok":true}})", "application/json");
@@ -382,7 +382,7 @@ class TaxRequesTlsTest : public ::testing::Test {
   void SetUp() override { dir_.Write("ca.pem", ca_.cert_pem()); }
 
   TempDir dir_;
-  tls_test::TestCa ca_;
+  tls_certs::TestCa ca_;
 };
 
 TEST_F(TaxRequesTlsTest, HttpsQueryLogsNoPlainHttpWarning) {
@@ -399,7 +399,7 @@ TEST_F(TaxRequesTlsTest, HttpsQueryLogsNoPlainHttpWarning) {
 TEST_F(TaxRequesTlsTest, TrustsTheCaOfTheSettings) {
   std::wstring message;
   EXPECT_TRUE(QueryFrom(ca_.Issue(), &message));
-  tls_test::TestCa other("Other CA");
+  tls_certs::TestCa other("Other CA");
   EXPECT_FALSE(QueryFrom(other.Issue(), &message));
   EXPECT_EQ(message, L"previous");
 }

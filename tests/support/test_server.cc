@@ -19,9 +19,9 @@ std::string RecordedRequest::Header(const std::string& name) const {
 
 LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {}
 
-LoopbackServer::LoopbackServer(const tls_test::KeyAndCert& identity)
+LoopbackServer::LoopbackServer(const tls_certs::KeyAndCert& identity)
     : server_(std::make_unique<httplib::SSLServer>(
-          [identity](SSL_CTX& ctx) { return tls_test::UseIdentity(ctx, identity); })),
+          [identity](SSL_CTX& ctx) { return tls_certs::UseIdentity(ctx, identity); })),
       tls_(true) {}
 
 LoopbackServer::~LoopbackServer() { Stop(); }

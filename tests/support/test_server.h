@@ -21,7 +21,7 @@
 #include <httplib.h>
 
 #include "platform/platform.h"
-#include "support/tls_certs.h"
+#include "tls_certs/tls_certs.h"
 
 // What the server saw of one request, taken before it was answered.
 struct RecordedRequest {
@@ -40,7 +40,7 @@ class LoopbackServer {
   // Plain HTTP.
   LoopbackServer();
   // HTTPS with this key and certificate (e.g. from TestCa::Issue).
-  explicit LoopbackServer(const tls_test::KeyAndCert& identity);
+  explicit LoopbackServer(const tls_certs::KeyAndCert& identity);
   // Stop().
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;

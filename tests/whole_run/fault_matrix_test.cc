@@ -15,7 +15,7 @@
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
-#include "support/tls_certs.h"
+#include "tls_certs/tls_certs.h"
 #include "text.h"
 
 namespace {
@@ -229,7 +229,7 @@ TEST(FaultMatrixTest, EveryFaultEndsTheRunWithAnAnswer) {
   ASSERT_TRUE(WellFormed(undisturbed));
   const std::string closed_url =
       "https://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/api/bspt";
-  tls_test::TestCa reset_ca("Reset CA");
+  tls_certs::TestCa reset_ca("Reset CA");
 
   for (const FaultRow& row : Rows()) {
     SCOPED_TRACE(row.name);
