@@ -52,16 +52,6 @@ class HostPlatform : public platform::PlatformWrapper {
   std::vector<std::wstring> debug_output_;
 };
 
-std::vector<std::string> FileNames(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Everything the run's log files in `dir` hold, in name order.
 std::string AllLogText(const std::string& dir) {
   std::string text;

@@ -122,17 +122,6 @@ class GateSink : public qlog::CLineSink {
   std::vector<std::thread::id> threads_;
 };
 
-// File names in `dir`, sorted; empty when it does not exist.
-std::vector<std::string> FileNames(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The CR LF-terminated lines of a text.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
