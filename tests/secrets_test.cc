@@ -25,8 +25,6 @@
 
 namespace {
 
-// kSandboxToken, percent-escaped as a query string carries it.
-const char kEscapedToken[] = "tok%2Ben%2Fwith%3Dsigns";
 // User-info of a base URL; the service ignores it, libcurl sends it as
 // Basic authentication.
 const char kUserInfo[] = "svcuser:S3cretPw0rd@";
@@ -80,10 +78,10 @@ class StderrToFile {
 // cases): a token cut short in a line shows too. And the user-info's user
 // name, its password and their Basic authentication form.
 std::vector<std::string> SecretPieces() {
-  std::string lower = kEscapedToken;
+  std::string lower = kEscapedSandboxToken;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   std::vector<std::string> pieces = {"svcuser", "S3cretPw0rd", "c3ZjdXNlcjpTM2NyZXRQdzByZA"};
-  for (const std::string& form : {std::string(kSandboxToken), std::string(kEscapedToken), lower}) {
+  for (const std::string& form : {std::string(kSandboxToken), std::string(kEscapedSandboxToken), lower}) {
     for (size_t i = 0; i + 8 <= form.size(); ++i) pieces.push_back(form.substr(i, 8));
   }
   return pieces;
@@ -139,7 +137,7 @@ TEST(SecretsTest, SecretsAppearInNoOutputOfARun) {
       {"full run", {}, nullptr, true, "GET /api/bspt/sbbGs/query?*****", "end stop"},
       {"failed run echoing the token",
        {"--fault", std::string("zzs102020=fail:token ") + kSandboxToken + " (" +
-                       kEscapedToken + ") expired"},
+                       kEscapedSandboxToken + ") expired"},
        nullptr, false, "GET /api/bspt/sbbGs/query?*****", "token *****"},
       {"redirected run", {"--fault", "zzs102010=redirect"}, nullptr, true,
        "GET /api/bspt/sbbGs/moved/query?*****", "end stop"},

@@ -13,6 +13,7 @@
 #include "json_to_xml.h"
 #include "platform/platform.h"
 #include "support/exe_at.h"
+#include "support/run_log_text.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "text.h"
@@ -72,11 +73,11 @@ TEST(SmallStackTest, DeepRepliesFailTheFetch) {
     HostDir host;
     const Call call = RunOnSmallStack({"--fault", c.fault}, host);
     EXPECT_FALSE(call.result);
-    EXPECT_EQ(call.out, Utf8ToAnsi("获取报文方式错误"));
+    EXPECT_EQ(call.out, GbkFailureMessage());
     const std::string log = host.LogText();
-    const size_t error = log.rfind(kStars + Utf8ToAnsi("增值税转换异常") + kStars);
+    const size_t error = log.rfind(GbkMarker("增值税转换异常"));
     ASSERT_NE(error, std::string::npos);
-    EXPECT_NE(log.find(kStars + Utf8ToAnsi(c.failure) + kStars + "\r\n{", error),
+    EXPECT_NE(log.find(GbkMarker(c.failure) + "\r\n{", error),
               std::string::npos);
   }
 }

@@ -3,20 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "settings.h"
+#include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "tls_certs/tls_certs.h"
 #include "text.h"
 
 namespace {
-
-const char kToken[] = "tok+en/with=signs";
-const char kEscapedToken[] = "tok%2Ben%2Fwith%3Dsigns";
 
 // Keeps the trace entries a query hands its sink.
 class RecordingTaxReques : public TaxReques {
@@ -68,7 +67,7 @@ class TaxRequesTest : public ::testing::Test {
                        });
     ASSERT_TRUE(server_.Start());
     settings_ = std::make_unique<ScopedSettings>(AnsiToWide(server_.Url("/api/bspt")), L"");
-    query_.token = kToken;
+    query_.token = kSandboxToken;
     query_.sbbId = "SAMPLE-2026-11";
   }
 
@@ -134,9 +133,9 @@ TEST_F(TaxRequesTest, SendsTheTableCodeReturnAndTokenEscapedInNameOrder) {
   const std::vector<RecordedRequest> requests = server_.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].target, std::string("/api/bspt/sbbGs/query?bh=zzs102000&sbbId=SAMPLE-2026-11&token=") +
-                                    kEscapedToken);
+                                    kEscapedSandboxToken);
   EXPECT_EQ(requests[1].target, std::string("/api/bspt/sbbGs/query?bh=zzs102010&sbbId=SAMPLE-2026-11&token=") +
-                                    kEscapedToken);
+                                    kEscapedSandboxToken);
   EXPECT_EQ(requests[0].version, "HTTP/1.0");
 }
 
@@ -186,13 +185,13 @@ TEST_F(TaxRequesTest, FailureTable) {
        L"\xFEFF{\"code\":\"200\"}", "null"},
       // The message reaches the run log: a token echoed by the service is hidden.
       {"message echoing the token",
-       std::string(R"({"code":"401","message":"bad token )") + kToken + " (" + kEscapedToken +
+       std::string(R"({"code":"401","message":"bad token )") + kSandboxToken + " (" + kEscapedSandboxToken +
            ")\"}",
-       200, false, L"bad token " + std::wstring(sizeof(kToken) - 1, L'*') + L" (" +
-                       std::wstring(sizeof(kEscapedToken) - 1, L'*') + L")",
+       200, false, L"bad token " + std::wstring(std::strlen(kSandboxToken), L'*') + L" (" +
+                       std::wstring(std::strlen(kEscapedSandboxToken), L'*') + L")",
        "null"},
-      {"not JSON, echoing the token", std::string("denied ") + kToken, 200, false,
-       L"denied " + std::wstring(sizeof(kToken) - 1, L'*'), "null"},
+      {"not JSON, echoing the token", std::string("denied ") + kSandboxToken, 200, false,
+       L"denied " + std::wstring(std::strlen(kSandboxToken), L'*'), "null"},
   };
   for (const ReplyCase& c : cases) {
     SetReply(c.body, c.status);
@@ -301,20 +300,20 @@ TEST_F(TaxRequesTest, NeitherTraceNorLogShowsTheToken) {
   SetMode(Mode::kRedirect);
 
   RecordingTaxReques query;
-  query.token = kToken;
+  query.token = kSandboxToken;
   query.sbbId = "SAMPLE-2026-11";
   EXPECT_FALSE(query.Query("zzs102000"));
   // The service echoed the token; the message (which the run log shows)
   // hides it.
-  EXPECT_EQ(query.message, L"bad token " + std::wstring(sizeof(kToken) - 1, L'*'));
+  EXPECT_EQ(query.message, L"bad token " + std::wstring(std::strlen(kSandboxToken), L'*'));
   ASSERT_EQ(server_.Requests().size(), 2u);
 
   std::vector<std::string> entries = capture.Narrow();
   entries.insert(entries.end(), query.entries.begin(), query.entries.end());
   ASSERT_FALSE(query.entries.empty());
   for (const std::string& e : entries) {
-    EXPECT_EQ(e.find(kToken), std::string::npos) << e;
-    EXPECT_EQ(e.find(kEscapedToken), std::string::npos) << e;
+    EXPECT_EQ(e.find(kSandboxToken), std::string::npos) << e;
+    EXPECT_EQ(e.find(kEscapedSandboxToken), std::string::npos) << e;
   }
   // The run log's texts (also sent to the debugger output).
   const std::vector<std::wstring> wide = capture.Wide();
@@ -369,7 +368,7 @@ class TaxRequesTlsTest : public ::testing::Test {
     EXPECT_TRUE(server.Start());
     ScopedSettings settings(AnsiToWide(server.Url("/api/bspt")), AnsiToWide(dir_.Sub("ca.pem")));
     TaxReques query;
-    query.token = kToken;
+    query.token = kSandboxToken;
     query.message = L"previous";
     const bool ok = query.Query("zzs102000");
     *message = query.message;

@@ -12,6 +12,7 @@
 
 #include "http/http_client.h"
 #include "support/reset_server.h"
+#include "support/run_log_text.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -20,19 +21,10 @@
 
 namespace {
 
-const std::string kStars(44, '*');
-// The failure message of the library, as the host shows it (UTF-8).
-const char kFailureMessage[] = "获取报文方式错误";
 // How long one run of the matrix may take before it counts as hanging.
 constexpr int kRunLimitSeconds = 40;
-// kSandboxToken as a query string carries it.
-const char kEscapedToken[] = "tok%2Ben%2Fwith%3Dsigns";
 // The start of the sample web service's normal reply.
 const char kReplyHead[] = "{\"code\":\"200\",\"message\":\"成功\",\"data\":";
-
-std::string GbkMarker(const std::string& utf8) {
-  return kStars + Utf8ToAnsi(utf8) + kStars;
-}
 
 // Where test.ini sends the run.
 enum class Service {
@@ -304,7 +296,7 @@ TEST(FaultMatrixTest, EveryFaultEndsTheRunWithAnAnswer) {
     if (row.service == Service::kSandbox) {
       // Failure texts echo replies: none of them may show the token.
       const std::string log = host.LogText();
-      for (const char* secret : {kSandboxToken, kEscapedToken}) {
+      for (const char* secret : {kSandboxToken, kEscapedSandboxToken}) {
         EXPECT_EQ(log.find(secret), std::string::npos);
         EXPECT_EQ(r.err.find(secret), std::string::npos);
       }
