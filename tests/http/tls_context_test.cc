@@ -10,7 +10,7 @@
 
 #include "http/http_client.h"
 #include "report/tax_reques.h"
-#include "settings.h"
+#include "support/scoped_settings.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "tls_certs/tls_certs.h"
@@ -167,20 +167,17 @@ TEST_F(TlsContextTest, NoCaFileMeansTheBuiltInStore) {
 TEST_F(TlsContextTest, OneTaxRequesIsOneTlsSession) {
   ResumptionServer server(ca_.Issue());
   ASSERT_TRUE(server.Start());
-  const std::wstring url = g_strHostUrl;
-  const std::wstring cainfo = g_strCaInfo;
-  g_strHostUrl = AnsiToWide(server.Url("/api/bspt"));
-  g_strCaInfo = ca_file_;
-  for (int run = 0; run < 2; ++run) {
-    TaxReques request;
-    request.token = "t";
-    request.sbbId = "s";
-    for (const char* code : {"zzs102000", "zzs102010", "zzs102020"}) {
-      EXPECT_TRUE(request.Query(code)) << code;
+  {
+    ScopedSettings settings(AnsiToWide(server.Url("/api/bspt")), ca_file_);
+    for (int run = 0; run < 2; ++run) {
+      TaxReques request;
+      request.token = "t";
+      request.sbbId = "s";
+      for (const char* code : {"zzs102000", "zzs102010", "zzs102020"}) {
+        EXPECT_TRUE(request.Query(code)) << code;
+      }
     }
   }
-  g_strHostUrl = url;
-  g_strCaInfo = cainfo;
   EXPECT_EQ(server.Resumed(), std::vector<bool>({false, true, true, false, true, true}));
 }
 

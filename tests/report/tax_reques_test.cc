@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "settings.h"
 #include "support/sandbox.h"
+#include "support/scoped_settings.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "tls_certs/tls_certs.h"
@@ -28,24 +28,6 @@ class RecordingTaxReques : public TaxReques {
 bool IsPlainHttpWarning(const std::wstring& text) {
   return text.find(L"http://") != std::wstring::npos && text.find(L"TLS") != std::wstring::npos;
 }
-
-// Sets the module-level settings for one test and restores them.
-class ScopedSettings {
- public:
-  ScopedSettings(const std::wstring& url, const std::wstring& cainfo)
-      : url_(g_strHostUrl), cainfo_(g_strCaInfo) {
-    g_strHostUrl = url;
-    g_strCaInfo = cainfo;
-  }
-  ~ScopedSettings() {
-    g_strHostUrl = url_;
-    g_strCaInfo = cainfo_;
-  }
-
- private:
-  std::wstring url_;
-  std::wstring cainfo_;
-};
 
 // A web service on loopback answering the query path with a reply the
 // test sets.
