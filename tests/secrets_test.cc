@@ -17,6 +17,7 @@
 
 #include "json_to_xml.h"
 #include "platform/platform.h"
+#include "support/debug_output.h"
 #include "support/exe_at.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
@@ -29,24 +30,13 @@ namespace {
 // Basic authentication.
 const char kUserInfo[] = "svcuser:S3cretPw0rd@";
 
-// The debugger output, captured, of a host whose executable lies in `dir`;
-// someone reads it, so the trace is built.
-class CapturingHost : public DebugOutputCapture {
- public:
-  explicit CapturingHost(const std::string& dir)
-      : DebugOutputCapture(true), exe_(Utf8ToWide(dir + "/host.exe")) {}
-  std::wstring ExecutablePath() override { return exe_; }
-
-  std::string AllText() const {
-    std::string text;
-    for (const std::string& t : Narrow()) text += t + "\n";
-    for (const std::wstring& t : Wide()) text += WideToUtf8(t) + "\n";
-    return text;
-  }
-
- private:
-  std::wstring exe_;
-};
+// Every entry of the captured debugger output, one a line, in UTF-8.
+std::string AllText(const DebugOutputCapture& capture) {
+  std::string text;
+  for (const std::string& t : capture.Narrow()) text += t + "\n";
+  for (const std::wstring& t : capture.Wide()) text += WideToUtf8(t) + "\n";
+  return text;
+}
 
 // Standard error goes to a file while the object lives.
 class StderrToFile {
@@ -110,7 +100,9 @@ Captured RunCapturing(const std::vector<std::string>& service_options,
   host.WriteSettings(url != nullptr ? url(sandbox.base_url()) : sandbox.base_url(),
                      sandbox.ca_file());
   TempDir dir;
-  CapturingHost platform(host.path());
+  // Someone reads the debugger output, so the trace is built.
+  DebugOutputCapture capture(true);
+  ExeAtPlatform platform(Utf8ToWide(host.path() + "/host.exe"), &capture);
   Captured c;
   {
     platform::ScopedPlatform scoped(&platform);
@@ -120,7 +112,7 @@ Captured RunCapturing(const std::vector<std::string>& service_options,
   }
   c.log = host.LogText();
   c.console = ReadFileBytes(dir.Sub("stderr.txt"));
-  c.debugger = platform.AllText();
+  c.debugger = AllText(capture);
   c.referers = sandbox.Referers();
   return c;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/debug_output.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "tls_certs/tls_certs.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/debug_output.h"
 #include "support/sandbox.h"
 #include "support/scoped_settings.h"
 #include "support/temp_dir.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/exe_at.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -27,9 +28,9 @@ namespace fs = std::filesystem;
 
 // A platform with a clock, thread id, process id and executable that the
 // test sets; the writer thread reads the clock too, hence the lock.
-class FixedPlatform : public platform::PlatformWrapper {
+class FixedPlatform : public ExeAtPlatform {
  public:
-  FixedPlatform() : PlatformWrapper(platform::Platform::Default()) {
+  FixedPlatform() : ExeAtPlatform(L"/opt/host/host.exe") {
     SetTime(2024, 3, 5, 7, 8, 9, 10);
   }
 
@@ -49,15 +50,6 @@ class FixedPlatform : public platform::PlatformWrapper {
     std::lock_guard<std::mutex> lock(mutex_);
     thread_id_ = id;
   }
-  void SetExecutable(const std::wstring& path) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    exe_ = path;
-  }
-
-  std::wstring ExecutablePath() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return exe_;
-  }
   void CurrentLocalTime(std::tm* out, int* milliseconds) override {
     std::lock_guard<std::mutex> lock(mutex_);
     *out = time_;
@@ -74,7 +66,6 @@ class FixedPlatform : public platform::PlatformWrapper {
   std::tm time_{};
   int milliseconds_ = 0;
   uint32_t thread_id_ = 42;
-  std::wstring exe_ = L"/opt/host/host.exe";
 };
 
 // Records every line the writer takes; holds the writer at the lines whose
