@@ -4,7 +4,6 @@
 // bytes of stack per level, so the 2 KB reply nested 1,000 deep that it
 // accepts by default already overflows such a thread.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <functional>
 #include <string>
@@ -15,29 +14,11 @@
 #include "support/exe_at.h"
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
+#include "support/small_stack.h"
 #include "support/temp_dir.h"
 #include "text.h"
 
 namespace {
-
-constexpr size_t kSmallStack = 256 * 1024;
-const std::string kStars(44, '*');
-
-void* RunBody(void* body) {
-  (*static_cast<std::function<void()>*>(body))();
-  return nullptr;
-}
-
-// Runs `body` on a new thread whose stack is `bytes` long and waits for it.
-void OnThreadWithStack(size_t bytes, std::function<void()> body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attr, RunBody, &body), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
 
 struct Call {
   bool result = false;
