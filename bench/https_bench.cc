@@ -89,8 +89,8 @@ bool EightQueries(const std::string& ca_file, bool shared) {
   const std::wstring url = AnsiToWide(g_options.base_url) + L"/sbbGs/query";
   for (const char* code : kRunTableCodes) {
     curl::CHttpClient client;
-    client.caInfo = ca_info;
-    client.tlsContext = context.get();
+    client.ca_info = ca_info;
+    client.tls_context = context.get();
     client.HideInTrace(g_options.token);
     client.AddParam("bh", code);
     client.AddParam("token", g_options.token);

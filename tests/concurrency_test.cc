@@ -13,6 +13,7 @@
 #include "json_to_xml.h"
 #include "platform/platform.h"
 #include "support/exe_at.h"
+#include "support/run_log_text.h"
 #include "support/sandbox.h"
 #include "text.h"
 
@@ -21,7 +22,6 @@ namespace {
 constexpr int kThreads = 8;
 constexpr int kCallsPerThread = 20;
 
-const std::string kStars(44, '*');
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;

@@ -8,15 +8,13 @@
 
 #include "platform/platform.h"
 #include "support/exe_at.h"
+#include "support/run_log_text.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "text.h"
 
 namespace {
-
-const std::string kStars(44, '*');
-const std::string kFailureMessage = Utf8ToAnsi("获取报文方式错误");
 
 class JsonToXmlTest : public ::testing::Test {
  protected:
@@ -38,7 +36,7 @@ TEST_F(JsonToXmlTest, OutIsReplacedInBothOutcomes) {
 
   out = "left over from before";
   EXPECT_FALSE(JsonToXml(kSandboxToken, kSampleReturnId, "11", &out));
-  EXPECT_EQ(out, kFailureMessage);
+  EXPECT_EQ(out, GbkFailureMessage());
 }
 
 TEST_F(JsonToXmlTest, EveryRunOfTheLoadedLibraryIsLogged) {
@@ -64,13 +62,13 @@ TEST_F(JsonToXmlTest, EveryRunOfTheLoadedLibraryIsLogged) {
 TEST_F(JsonToXmlTest, NullArgumentsFailWithoutAQuery) {
   std::string out = "x";
   EXPECT_FALSE(JsonToXml(nullptr, kSampleReturnId, "10", &out));
-  EXPECT_EQ(out, kFailureMessage);
+  EXPECT_EQ(out, GbkFailureMessage());
   out = "x";
   EXPECT_FALSE(JsonToXml(kSandboxToken, nullptr, "10", &out));
-  EXPECT_EQ(out, kFailureMessage);
+  EXPECT_EQ(out, GbkFailureMessage());
   out = "x";
   EXPECT_FALSE(JsonToXml(kSandboxToken, kSampleReturnId, nullptr, &out));
-  EXPECT_EQ(out, kFailureMessage);
+  EXPECT_EQ(out, GbkFailureMessage());
   EXPECT_FALSE(JsonToXml(kSandboxToken, kSampleReturnId, "10", nullptr));
   EXPECT_TRUE(sandbox_.Queries().empty());
 }

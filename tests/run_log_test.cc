@@ -12,6 +12,8 @@
 
 #include "base/log4z/log_manager.h"
 #include "platform/platform.h"
+#include "support/debug_output.h"
+#include "support/exe_at.h"
 #include "support/temp_dir.h"
 #include "text.h"
 
@@ -19,48 +21,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The host executable lies in a test directory, the clock can be moved and
-// the debugger output is kept.
-class HostPlatform : public platform::PlatformWrapper {
+// The host executable lies in a test directory and the clock can be
+// moved; calls it does not answer go to `target`.
+class HostPlatform : public ExeAtPlatform {
  public:
-  explicit HostPlatform(std::wstring exe)
-      : PlatformWrapper(platform::Platform::Default()), exe_(std::move(exe)) {}
+  HostPlatform(std::wstring exe, platform::Platform* target)
+      : ExeAtPlatform(std::move(exe), target) {}
 
   void SetNow(int64_t now) {
     std::lock_guard<std::mutex> lock(mutex_);
     now_ = now;
   }
-  std::vector<std::wstring> debug_output() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return debug_output_;
-  }
 
-  std::wstring ExecutablePath() override { return exe_; }
   int64_t Now() override {
     std::lock_guard<std::mutex> lock(mutex_);
     return now_ ? *now_ : target()->Now();
   }
-  void DebugOutput(const std::wstring& text) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    debug_output_.push_back(text);
-  }
 
  private:
-  const std::wstring exe_;
   std::mutex mutex_;
   std::optional<int64_t> now_;
-  std::vector<std::wstring> debug_output_;
 };
-
-std::vector<std::string> FileNames(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Everything the run's log files in `dir` hold, in name order.
 std::string AllLogText(const std::string& dir) {
@@ -83,7 +64,8 @@ std::string SixDigitPid() {
 class RunLogTest : public ::testing::Test {
  protected:
   RunLogTest()
-      : host_(Utf8ToWide(temp_.Sub("host/app.exe"))), scoped_(&host_) {}
+      : host_(Utf8ToWide(temp_.Sub("host/app.exe")), &debug_output_),
+        scoped_(&host_) {}
 
   void SetUp() override {
     fs::create_directories(temp_.Sub("host"));
@@ -102,6 +84,7 @@ class RunLogTest : public ::testing::Test {
   std::string log_dir() const { return temp_.Sub("host/Log/Quorvane"); }
 
   TempDir temp_;
+  DebugOutputCapture debug_output_{/*wanted=*/false};
   HostPlatform host_;
   platform::ScopedPlatform scoped_;
   fs::path saved_cwd_;
@@ -185,7 +168,7 @@ TEST_F(RunLogTest, WideWriterAlwaysReachesTheDebuggerOutput) {
   WriteAppLogW(L"\x7A0E during the run");
   AppModule::StopLog();
 
-  EXPECT_EQ(host_.debug_output(),
+  EXPECT_EQ(debug_output_.Wide(),
             (std::vector<std::wstring>{L"before start \x7A0E\r\n",
                                        L"\x7A0E during the run\r\n"}));
   const std::string text = AllLogText(log_dir());

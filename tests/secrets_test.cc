@@ -17,6 +17,7 @@
 
 #include "json_to_xml.h"
 #include "platform/platform.h"
+#include "support/debug_output.h"
 #include "support/exe_at.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
@@ -25,30 +26,17 @@
 
 namespace {
 
-// kSandboxToken, percent-escaped as a query string carries it.
-const char kEscapedToken[] = "tok%2Ben%2Fwith%3Dsigns";
 // User-info of a base URL; the service ignores it, libcurl sends it as
 // Basic authentication.
 const char kUserInfo[] = "svcuser:S3cretPw0rd@";
 
-// The debugger output, captured, of a host whose executable lies in `dir`;
-// someone reads it, so the trace is built.
-class CapturingHost : public DebugOutputCapture {
- public:
-  explicit CapturingHost(const std::string& dir)
-      : DebugOutputCapture(true), exe_(Utf8ToWide(dir + "/host.exe")) {}
-  std::wstring ExecutablePath() override { return exe_; }
-
-  std::string AllText() const {
-    std::string text;
-    for (const std::string& t : Narrow()) text += t + "\n";
-    for (const std::wstring& t : Wide()) text += WideToUtf8(t) + "\n";
-    return text;
-  }
-
- private:
-  std::wstring exe_;
-};
+// Every entry of the captured debugger output, one a line, in UTF-8.
+std::string AllText(const DebugOutputCapture& capture) {
+  std::string text;
+  for (const std::string& t : capture.Narrow()) text += t + "\n";
+  for (const std::wstring& t : capture.Wide()) text += WideToUtf8(t) + "\n";
+  return text;
+}
 
 // Standard error goes to a file while the object lives.
 class StderrToFile {
@@ -80,10 +68,10 @@ class StderrToFile {
 // cases): a token cut short in a line shows too. And the user-info's user
 // name, its password and their Basic authentication form.
 std::vector<std::string> SecretPieces() {
-  std::string lower = kEscapedToken;
+  std::string lower = kEscapedSandboxToken;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   std::vector<std::string> pieces = {"svcuser", "S3cretPw0rd", "c3ZjdXNlcjpTM2NyZXRQdzByZA"};
-  for (const std::string& form : {std::string(kSandboxToken), std::string(kEscapedToken), lower}) {
+  for (const std::string& form : {std::string(kSandboxToken), std::string(kEscapedSandboxToken), lower}) {
     for (size_t i = 0; i + 8 <= form.size(); ++i) pieces.push_back(form.substr(i, 8));
   }
   return pieces;
@@ -112,7 +100,9 @@ Captured RunCapturing(const std::vector<std::string>& service_options,
   host.WriteSettings(url != nullptr ? url(sandbox.base_url()) : sandbox.base_url(),
                      sandbox.ca_file());
   TempDir dir;
-  CapturingHost platform(host.path());
+  // Someone reads the debugger output, so the trace is built.
+  DebugOutputCapture capture(true);
+  ExeAtPlatform platform(Utf8ToWide(host.path() + "/host.exe"), &capture);
   Captured c;
   {
     platform::ScopedPlatform scoped(&platform);
@@ -122,7 +112,7 @@ Captured RunCapturing(const std::vector<std::string>& service_options,
   }
   c.log = host.LogText();
   c.console = ReadFileBytes(dir.Sub("stderr.txt"));
-  c.debugger = platform.AllText();
+  c.debugger = AllText(capture);
   c.referers = sandbox.Referers();
   return c;
 }
@@ -139,7 +129,7 @@ TEST(SecretsTest, SecretsAppearInNoOutputOfARun) {
       {"full run", {}, nullptr, true, "GET /api/bspt/sbbGs/query?*****", "end stop"},
       {"failed run echoing the token",
        {"--fault", std::string("zzs102020=fail:token ") + kSandboxToken + " (" +
-                       kEscapedToken + ") expired"},
+                       kEscapedSandboxToken + ") expired"},
        nullptr, false, "GET /api/bspt/sbbGs/query?*****", "token *****"},
       {"redirected run", {"--fault", "zzs102010=redirect"}, nullptr, true,
        "GET /api/bspt/sbbGs/moved/query?*****", "end stop"},

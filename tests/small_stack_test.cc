@@ -4,7 +4,6 @@
 // bytes of stack per level, so the 2 KB reply nested 1,000 deep that it
 // accepts by default already overflows such a thread.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <functional>
 #include <string>
@@ -13,30 +12,13 @@
 #include "json_to_xml.h"
 #include "platform/platform.h"
 #include "support/exe_at.h"
+#include "support/run_log_text.h"
 #include "support/sandbox.h"
+#include "support/small_stack.h"
 #include "support/temp_dir.h"
 #include "text.h"
 
 namespace {
-
-constexpr size_t kSmallStack = 256 * 1024;
-const std::string kStars(44, '*');
-
-void* RunBody(void* body) {
-  (*static_cast<std::function<void()>*>(body))();
-  return nullptr;
-}
-
-// Runs `body` on a new thread whose stack is `bytes` long and waits for it.
-void OnThreadWithStack(size_t bytes, std::function<void()> body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attr, RunBody, &body), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
 
 struct Call {
   bool result = false;
@@ -72,11 +54,11 @@ TEST(SmallStackTest, DeepRepliesFailTheFetch) {
     HostDir host;
     const Call call = RunOnSmallStack({"--fault", c.fault}, host);
     EXPECT_FALSE(call.result);
-    EXPECT_EQ(call.out, Utf8ToAnsi("获取报文方式错误"));
+    EXPECT_EQ(call.out, GbkFailureMessage());
     const std::string log = host.LogText();
-    const size_t error = log.rfind(kStars + Utf8ToAnsi("增值税转换异常") + kStars);
+    const size_t error = log.rfind(GbkMarker("增值税转换异常"));
     ASSERT_NE(error, std::string::npos);
-    EXPECT_NE(log.find(kStars + Utf8ToAnsi(c.failure) + kStars + "\r\n{", error),
+    EXPECT_NE(log.find(GbkMarker(c.failure) + "\r\n{", error),
               std::string::npos);
   }
 }

@@ -20,7 +20,7 @@ namespace {
 using TableConverter = bool (*)(tinyxml2::XMLElement*, const Json::Value&);
 
 // What a step does with its table once fetched.
-enum class Use {
+enum class StepKind {
   kConvert,        // write it with the step's converter
   kHoldReduction,  // keep it for the relief step
   kConvertRelief,  // write it with the held reduction table
@@ -32,27 +32,27 @@ enum class Use {
 struct TableStep {
   const char* label;
   const char* code;
-  Use use;
+  StepKind kind;
   TableConverter convert;
   const char* fetch_failure;
   const char* convert_failure;
 };
 
 constexpr TableStep kTableSequence[] = {
-    {"主表", "zzs102000", Use::kConvert, ZZS_FillMainTable, "主表获取失败",
+    {"主表", "zzs102000", StepKind::kConvert, ZZS_FillMainTable, "主表获取失败",
      "主表转化失败"},
-    {"附表一", "zzs102010", Use::kConvert, ZZS_FillSchedule1, "附表一获取失败",
+    {"附表一", "zzs102010", StepKind::kConvert, ZZS_FillSchedule1, "附表一获取失败",
      "附表一转化失败"},
-    {"附表二", "zzs102020", Use::kConvert, ZZS_FillSchedule2, "附表二获取失败",
+    {"附表二", "zzs102020", StepKind::kConvert, ZZS_FillSchedule2, "附表二获取失败",
      "附表二转化失败"},
-    {"附表三", "zzs102030", Use::kConvert, ZZS_FillSchedule3, "附表三获取失败",
+    {"附表三", "zzs102030", StepKind::kConvert, ZZS_FillSchedule3, "附表三获取失败",
      "附表三转化失败"},
-    {"附表四", "zzs102040", Use::kConvert, ZZS_FillSchedule4, "附表四获取失败",
+    {"附表四", "zzs102040", StepKind::kConvert, ZZS_FillSchedule4, "附表四获取失败",
      "附表四转化失败"},
-    {"附表五（附加税）", "zzs102050", Use::kConvert, ZZS_FillSchedule5,
+    {"附表五（附加税）", "zzs102050", StepKind::kConvert, ZZS_FillSchedule5,
      "附表五（附加税）获取失败", "附表五（附加税）转化失败"},
-    {"减税", "zzs101020", Use::kHoldReduction, nullptr, "减税获取失败", nullptr},
-    {"免税", "zzs101021", Use::kConvertRelief, nullptr, "免税获取失败",
+    {"减税", "zzs101020", StepKind::kHoldReduction, nullptr, "减税获取失败", nullptr},
+    {"免税", "zzs101021", StepKind::kConvertRelief, nullptr, "免税获取失败",
      "减税、免税转化失败"},
 };
 
@@ -112,16 +112,16 @@ bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token) {
                   WideToAnsi(request.message));
     }
     bool converted = true;
-    switch (step.use) {
-      case Use::kConvert:
+    switch (step.kind) {
+      case StepKind::kConvert:
         converted = step.convert(declaration, request.data);
         break;
-      case Use::kHoldReduction:
+      case StepKind::kHoldReduction:
         // The next query replaces the request's data; keep this table.
         reduction = std::move(request.data);
         request.data = Json::Value();
         break;
-      case Use::kConvertRelief:
+      case StepKind::kConvertRelief:
         converted = ZZS_FillReliefDetail(declaration, reduction, request.data,
                                          &document);
         reduction = Json::Value();
@@ -129,7 +129,7 @@ bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token) {
     }
     // The table is in the document now; its JSON need not wait for the
     // next query to go.
-    if (step.use != Use::kHoldReduction) request.data = Json::Value();
+    if (step.kind != StepKind::kHoldReduction) request.data = Json::Value();
     if (!converted) return Fail(GbkMarker(step.convert_failure) + "\r\n");
   }
 

@@ -207,7 +207,7 @@ std::string CHttpClient::Get(const std::wstring& url) {
 
 std::string CHttpClient::Get(const std::string& url) {
   if (BeginGet(url) != nullptr) {
-    lastResult_ = static_cast<int32_t>(curl_easy_perform(curl_));
+    last_result_ = static_cast<int32_t>(curl_easy_perform(curl_));
   }
   return ReadResult();
 }
@@ -240,7 +240,7 @@ CURL* CHttpClient::BeginGet(const std::string& url) {
 }
 
 std::string CHttpClient::EndGet(CURLcode result) {
-  lastResult_ = static_cast<int32_t>(result);
+  last_result_ = static_cast<int32_t>(result);
   return ReadResult();
 }
 
@@ -261,20 +261,20 @@ void CHttpClient::Prepare(const std::string& url) {
   curl_easy_reset(curl_);
   body_.str(std::string());
   body_.clear();
-  headerBuffer_.str(std::string());
-  headerBuffer_.clear();
+  header_buffer_.str(std::string());
+  header_buffer_.clear();
 
   curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
   // The flag only decides where trace entries go; certificate chain and host
   // name are verified for every HTTPS transfer (libcurl's defaults).
   https_ = url.find("https") != std::string::npos;
-  const bool shared_store = tlsContext != nullptr && tlsContext->Apply(curl_);
-  if (!shared_store && !caInfo.empty()) {
+  const bool shared_store = tls_context != nullptr && tls_context->Apply(curl_);
+  if (!shared_store && !ca_info.empty()) {
     // The file is read through the seam and its bytes handed over: no path
     // of ours reaches libcurl. A file that cannot be read trusts nothing.
     std::string pem;
     std::wstring failure;
-    if (!ReadCaFile(caInfo, &pem, &failure) || pem.empty()) pem = "-";
+    if (!ReadCaFile(ca_info, &pem, &failure) || pem.empty()) pem = "-";
     curl_blob blob;
     blob.data = &pem[0];
     blob.len = pem.size();
@@ -285,15 +285,16 @@ void CHttpClient::Prepare(const std::string& url) {
   }
   // A library must not touch its host's signal handling.
   curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout));
+  curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT,
+                   static_cast<long>(connect_timeout));
   // A URL without a scheme goes out over TLS, not in clear as libcurl's
   // guess would send it.
   curl_easy_setopt(curl_, CURLOPT_DEFAULT_PROTOCOL, "https");
-  curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, followLocation_ ? 1L : 0L);
+  curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, follow_location_ ? 1L : 0L);
   // A redirect loop ends; a redirect cannot lead to another protocol, and
   // one that starts over TLS never leaves it: the redirected request carries
   // the query string, token included.
-  curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, static_cast<long>(maxRedirects));
+  curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, static_cast<long>(max_redirects));
   const bool plain_allowed = UrlScheme(url) == "http";
 #if LIBCURL_VERSION_NUM >= 0x075500
   curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -309,13 +310,13 @@ void CHttpClient::Prepare(const std::string& url) {
   // wherever the redirect leads.
   curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
   if (!cookie_.empty()) curl_easy_setopt(curl_, CURLOPT_COOKIE, cookie_.c_str());
-  const long decoding = contentDecoding_ ? 1L : 0L;
+  const long decoding = content_decoding_ ? 1L : 0L;
   curl_easy_setopt(curl_, CURLOPT_HTTP_CONTENT_DECODING, decoding);
   curl_easy_setopt(curl_, CURLOPT_HTTP_TRANSFER_DECODING, decoding);
   curl_easy_setopt(curl_, CURLOPT_TIMEOUT, static_cast<long>(timeout / 100));
   curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &CHttpClient::OnWriteBody);
   curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
-  if (collectHeaders_) {
+  if (collect_headers_) {
     curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &CHttpClient::OnWriteHeader);
   }
@@ -352,16 +353,16 @@ std::string CHttpClient::ReadResult() {
   }
   // A transfer cut short (timeout, closed connection) after a status-200
   // header is a failure, not a reply.
-  if (GetResponseCode() == 200 && lastResult_ == CURLE_OK && body_) {
+  if (GetResponseCode() == 200 && last_result_ == CURLE_OK && body_) {
     return body;
   }
   return std::string();
 }
 
 void CHttpClient::ParseHeaders() {
-  headerBuffer_.clear();
+  header_buffer_.clear();
   headers_.clear();
-  std::istringstream lines(headerBuffer_.str());
+  std::istringstream lines(header_buffer_.str());
   std::string line;
   while (std::getline(lines, line)) {
     const size_t colon = line.find(':');
@@ -376,11 +377,11 @@ int32_t CHttpClient::GetResponseCode() {
   if (curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
     return -1;
   }
-  if (status == 0 && lastResult_ != 0) return lastResult_;
+  if (status == 0 && last_result_ != 0) return last_result_;
   return static_cast<int32_t>(status);
 }
 
-std::string CHttpClient::GetHeader() { return headerBuffer_.str(); }
+std::string CHttpClient::GetHeader() { return header_buffer_.str(); }
 
 std::string CHttpClient::GetHeader(const std::string& name) {
   auto it = headers_.find(LowerAscii(name));
@@ -407,8 +408,9 @@ size_t CHttpClient::OnWriteBody(char* data, size_t size, size_t count,
 size_t CHttpClient::OnWriteHeader(char* data, size_t size, size_t count,
                                   void* user) {
   auto* client = static_cast<CHttpClient*>(user);
-  client->headerBuffer_.write(data, static_cast<std::streamsize>(size * count));
-  client->headerBuffer_.flush();
+  client->header_buffer_.write(data,
+                               static_cast<std::streamsize>(size * count));
+  client->header_buffer_.flush();
   return size * count;
 }
 

@@ -53,7 +53,7 @@ class CHttpClient {
   // whose transfer completed; an empty string in every other case (no
   // handle, transfer error or timeout, TLS failure, any other status).
   // A URL without a scheme is requested over HTTPS. Redirects are followed
-  // (at most maxRedirects, HTTP and HTTPS only; only HTTPS unless the URL
+  // (at most max_redirects, HTTP and HTTPS only; only HTTPS unless the URL
   // itself is plain HTTP) and carry no Referer. The user name and password
   // of the URL are hidden in the trace like the texts of HideInTrace.
   std::string Get(const std::wstring& url);
@@ -73,7 +73,7 @@ class CHttpClient {
   // libcurl result when that is not 0.
   int32_t GetResponseCode();
   // The libcurl result of the last transfer (CURLE_OK, 0, before any).
-  int32_t GetLastResult() const { return lastResult_; }
+  int32_t GetLastResult() const { return last_result_; }
 
   // The raw reply header lines of every response of the last transfer.
   std::string GetHeader();
@@ -99,19 +99,19 @@ class CHttpClient {
   // below 100 means no limit).
   int32_t timeout = 10000;
   // Limit for making the connection, in seconds.
-  int32_t connectTimeout = 10;
+  int32_t connect_timeout = 10;
   // Most redirects followed in one transfer; more ends it with an error.
-  int32_t maxRedirects = 10;
+  int32_t max_redirects = 10;
   // PEM file of the trusted certificate authorities; empty: libcurl's
   // built-in trust store. Peer and host name are verified either way.
-  // Not read while tlsContext supplies the trust store.
-  std::wstring caInfo;
+  // Not read while tls_context supplies the trust store.
+  std::wstring ca_info;
   // The TLS state of the run this client belongs to (trust store, TLS
   // session and DNS caches), shared with the run's other clients; not
-  // owned. Null: each connection loads its trust store (caInfo or the
+  // owned. Null: each connection loads its trust store (ca_info or the
   // built-in one) and TLS sessions live only as long as the handle.
   // REQUIRES: the context outlives the client.
-  CTlsContext* tlsContext = nullptr;
+  CTlsContext* tls_context = nullptr;
 
  private:
   // Compares names byte by byte as unsigned characters, shorter first on
@@ -140,14 +140,14 @@ class CHttpClient {
   std::map<std::string, std::string> headers_;  // names lower-cased
   std::multimap<std::string, std::string, ByteLess> params_;
   bool escape_ = true;
-  bool followLocation_ = true;
+  bool follow_location_ = true;
   std::stringstream body_;
-  std::stringstream headerBuffer_;
+  std::stringstream header_buffer_;
   bool https_ = false;
-  int32_t lastResult_ = 0;
+  int32_t last_result_ = 0;
   CURL* curl_ = nullptr;
-  bool collectHeaders_ = true;
-  bool contentDecoding_ = false;
+  bool collect_headers_ = true;
+  bool content_decoding_ = false;
   std::string cookie_;
   std::vector<std::string> hidden_;
 };

@@ -65,19 +65,19 @@ int LoadPem(X509_STORE* store, const std::string& pem) {
 
 }  // namespace
 
-bool ReadCaFile(const std::wstring& caInfo, std::string* pem,
+bool ReadCaFile(const std::wstring& ca_info, std::string* pem,
                 std::wstring* failure) {
   std::string reason;
-  if (platform::ReadRegularFile(platform::Current(), caInfo,
+  if (platform::ReadRegularFile(platform::Current(), ca_info,
                                 platform::kMaxReadBytes, pem, &reason)) {
     return true;
   }
-  *failure = L"cainfo " + caInfo + L": " +
+  *failure = L"cainfo " + ca_info + L": " +
              std::wstring(reason.begin(), reason.end());
   return false;
 }
 
-CTlsContext::CTlsContext(const std::wstring& caInfo) {
+CTlsContext::CTlsContext(const std::wstring& ca_info) {
   share_ = curl_share_init();
   if (share_ != nullptr) {
     const bool shared =
@@ -94,8 +94,8 @@ CTlsContext::CTlsContext(const std::wstring& caInfo) {
     }
   }
 
-  from_file_ = !caInfo.empty();
-  if (from_file_ && !ReadCaFile(caInfo, &pem_, &failure_)) pem_.clear();
+  from_file_ = !ca_info.empty();
+  if (from_file_ && !ReadCaFile(ca_info, &pem_, &failure_)) pem_.clear();
 
   // From here on, the rest of the constructor, the destructor and Apply
   // are the back end's own.
@@ -116,13 +116,13 @@ bool CTlsContext::Apply(CURL* handle) {
   if (!BackendIsOpenSsl()) return;
   std::string file;
   std::string directory;
-  if (caInfo.empty() && !BuiltInCaLocations(&file, &directory)) return;
+  if (ca_info.empty() && !BuiltInCaLocations(&file, &directory)) return;
   store_ = X509_STORE_new();
   if (store_ == nullptr) return;
   if (from_file_) {
     // A failed file leaves the store empty: it trusts nothing.
     if (ok() && LoadPem(store_, pem_) == 0) {
-      failure_ = L"cainfo " + caInfo + L": no certificate in the file";
+      failure_ = L"cainfo " + ca_info + L": no certificate in the file";
     }
   } else {
     // libcurl's own built-in locations, not a path of ours.

@@ -11,7 +11,7 @@
 //
 //   curl::CTlsContext tls(g_strCaInfo);
 //   curl::CHttpClient client;          // one per request, as before
-//   client.tlsContext = &tls;          // not owned; tls outlives client
+//   client.tls_context = &tls;          // not owned; tls outlives client
 #ifndef QUORVANE_HTTP_TLS_CONTEXT_H_
 #define QUORVANE_HTTP_TLS_CONTEXT_H_
 
@@ -24,14 +24,14 @@ struct x509_store_st;  // OpenSSL's X509_STORE
 
 namespace curl {
 
-// Reads the CA file `caInfo` through the platform seam into *pem. On
+// Reads the CA file `ca_info` through the platform seam into *pem. On
 // failure returns false with "cainfo <path>: <reason>" in *failure.
-bool ReadCaFile(const std::wstring& caInfo, std::string* pem,
+bool ReadCaFile(const std::wstring& ca_info, std::string* pem,
                 std::wstring* failure);
 
 class CTlsContext {
  public:
-  // Reads the trusted certificates: those of the PEM file `caInfo` alone
+  // Reads the trusted certificates: those of the PEM file `ca_info` alone
   // when it is not empty, else libcurl's built-in trust store (its default
   // CA file and directory). The file is read through the platform seam
   // (a regular file only, at most platform::kMaxReadBytes) and its bytes
@@ -40,13 +40,13 @@ class CTlsContext {
   // (ok() false, failure() tells which file and why); verification is
   // never turned off.
   // No store is made (HasStore() false) when libcurl's TLS back end is not
-  // OpenSSL, when `caInfo` is empty and libcurl names no built-in CA file,
+  // OpenSSL, when `ca_info` is empty and libcurl names no built-in CA file,
   // or when OpenSSL cannot allocate one: each handle then gets the file's
   // bytes (CURLOPT_CAINFO_BLOB) or loads the built-in store itself. The
   // session cache is shared in every case where libcurl can make a share
   // handle. With QUORVANE_TLS_SCHANNEL no store is made: each handle gets
-  // the file's bytes, or the system's store when `caInfo` is empty.
-  explicit CTlsContext(const std::wstring& caInfo);
+  // the file's bytes, or the system's store when `ca_info` is empty.
+  explicit CTlsContext(const std::wstring& ca_info);
   // REQUIRES: no easy handle still uses the share (every handle given to
   // Apply has been cleaned up or given another share).
   ~CTlsContext();
@@ -62,7 +62,7 @@ class CTlsContext {
   // refuses the TLS context callback), which the caller then sets as it
   // would without a context.
   // With QUORVANE_TLS_SCHANNEL: gives the handle the file's bytes and
-  // returns true when `caInfo` was not empty; false otherwise (the
+  // returns true when `ca_info` was not empty; false otherwise (the
   // system's store verifies).
   // REQUIRES: this context outlives `handle`.
   bool Apply(CURL* handle);

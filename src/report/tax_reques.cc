@@ -102,8 +102,8 @@ bool TaxReques::TlsReady() {
 std::unique_ptr<curl::CHttpClient> TaxReques::NewClient(const std::string& bh) {
   auto client = std::make_unique<curl::CHttpClient>();
   if (client->debug == nullptr) client->debug = this;
-  client->caInfo = g_strCaInfo;
-  client->tlsContext = tls_.get();
+  client->ca_info = g_strCaInfo;
+  client->tls_context = tls_.get();
   client->timeout = g_nTimeout * 100;  // kept in hundredths of a second
   client->HideInTrace(token);
   client->AddParam("bh", bh);

@@ -6,9 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "support/debug_output.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
-#include "support/tls_certs.h"
+#include "tls_certs/tls_certs.h"
 #include "text.h"
 
 namespace {
@@ -401,7 +402,7 @@ class HttpClientTlsTest : public ::testing::Test {
   void SetUp() override { dir_.Write("ca.pem", ca_.cert_pem()); }
 
   // Starts an HTTPS server with `identity` and GETs /q from it.
-  std::string Fetch(const tls_test::KeyAndCert& identity, const std::string& host,
+  std::string Fetch(const tls_certs::KeyAndCert& identity, const std::string& host,
                     int32_t* result) {
     LoopbackServer server(identity);
     server.http().Get("/q", [](const httplib::Request&, httplib::Response& res) {
@@ -409,14 +410,14 @@ class HttpClientTlsTest : public ::testing::Test {
     });
     EXPECT_TRUE(server.Start());
     curl::CHttpClient client;
-    client.caInfo = AnsiToWide(dir_.Sub("ca.pem"));
+    client.ca_info = AnsiToWide(dir_.Sub("ca.pem"));
     std::string body = client.Get("https://" + host + ":" + std::to_string(server.port()) + "/q");
     *result = client.GetLastResult();
     return body;
   }
 
   TempDir dir_;
-  tls_test::TestCa ca_;
+  tls_certs::TestCa ca_;
 };
 
 TEST_F(HttpClientTlsTest, CertificateFromTheGivenCaIsAccepted) {
@@ -428,14 +429,14 @@ TEST_F(HttpClientTlsTest, CertificateFromTheGivenCaIsAccepted) {
 }
 
 TEST_F(HttpClientTlsTest, BadCertificatesAreRefused) {
-  tls_test::TestCa other("Some Other CA");
+  tls_certs::TestCa other("Some Other CA");
   struct Case {
     const char* what;
-    tls_test::KeyAndCert identity;
+    tls_certs::KeyAndCert identity;
   } cases[] = {
       {"another CA", other.Issue()},
-      {"another name", ca_.Issue(tls_test::ServerCertOptions::WrongName())},
-      {"expired", ca_.Issue(tls_test::ServerCertOptions::Expired())},
+      {"another name", ca_.Issue(tls_certs::ServerCertOptions::WrongName())},
+      {"expired", ca_.Issue(tls_certs::ServerCertOptions::Expired())},
   };
   for (const Case& c : cases) {
     int32_t result = CURLE_OK;
@@ -492,7 +493,7 @@ TEST_F(HttpClientTlsTest, RedirectsOfAnHttpsRequestStayOnHttps) {
   size_t plain_seen = 0, secure_seen = 0;
   for (const auto& c : cases) {
     curl::CHttpClient client;
-    client.caInfo = AnsiToWide(dir_.Sub("ca.pem"));
+    client.ca_info = AnsiToWide(dir_.Sub("ca.pem"));
     client.AddParam("token", "SECRET-3");
     EXPECT_EQ(client.Get(c.first->Url(c.path)), c.body) << c.what;
     EXPECT_EQ(client.GetLastResult(), c.result) << c.what;
@@ -520,7 +521,7 @@ TEST_F(HttpClientTlsTest, UrlWithoutASchemeIsRequestedOverHttps) {
   ASSERT_TRUE(secure.Start());
   {
     curl::CHttpClient client;
-    client.caInfo = AnsiToWide(dir_.Sub("ca.pem"));
+    client.ca_info = AnsiToWide(dir_.Sub("ca.pem"));
     client.AddParam("token", "SECRET-4");
     EXPECT_EQ(client.Get("127.0.0.1:" + std::to_string(secure.port()) + "/q"), "answered");
     EXPECT_EQ(secure.Requests().size(), 1u);
@@ -546,7 +547,7 @@ TEST_F(HttpClientTlsTest, HttpsTraceGoesToTheDebuggerOnlyAndHidesTheQuery) {
   RecordingSink sink;
   curl::CHttpClient client;
   client.debug = &sink;
-  client.caInfo = AnsiToWide(dir_.Sub("ca.pem"));
+  client.ca_info = AnsiToWide(dir_.Sub("ca.pem"));
   client.AddParam("token", "SECRET-2");
   ASSERT_EQ(client.Get(server.Url("/q")), "secure");
   EXPECT_EQ(sink.entries, std::vector<std::string>{"code 200 data secure"});

@@ -10,10 +10,10 @@
 
 #include "http/http_client.h"
 #include "report/tax_reques.h"
-#include "settings.h"
+#include "support/scoped_settings.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
-#include "support/tls_certs.h"
+#include "tls_certs/tls_certs.h"
 #include "text.h"
 
 namespace {
@@ -28,7 +28,7 @@ struct Handshake {
 // connection resumed an earlier TLS session.
 class ResumptionServer {
  public:
-  explicit ResumptionServer(const tls_test::KeyAndCert& identity) : server_(identity) {
+  explicit ResumptionServer(const tls_certs::KeyAndCert& identity) : server_(identity) {
     auto answer = [this](const httplib::Request& req, httplib::Response& res) {
       Handshake h;
       // SSL_session_reused takes a non-const SSL in OpenSSL 1.1.
@@ -74,15 +74,15 @@ class TlsContextTest : public ::testing::Test {
   std::string GetWith(curl::CTlsContext* context, const std::string& url,
                       int32_t* result = nullptr) {
     curl::CHttpClient client;
-    client.tlsContext = context;
-    client.caInfo = ca_file_;
+    client.tls_context = context;
+    client.ca_info = ca_file_;
     const std::string body = client.Get(url);
     if (result != nullptr) *result = client.GetLastResult();
     return body;
   }
 
   TempDir dir_;
-  tls_test::TestCa ca_;
+  tls_certs::TestCa ca_;
   std::wstring ca_file_;
 };
 
@@ -122,8 +122,8 @@ TEST_F(TlsContextTest, ClientsWithoutAContextMakeAFullHandshakeEachTime) {
 // all end the request, before and after a resumable session exists.
 TEST_F(TlsContextTest, VerificationStaysOn) {
   ResumptionServer good(ca_.Issue());
-  ResumptionServer other_ca(tls_test::TestCa("Other CA").Issue());
-  ResumptionServer wrong_name(ca_.Issue(tls_test::ServerCertOptions::WrongName()));
+  ResumptionServer other_ca(tls_certs::TestCa("Other CA").Issue());
+  ResumptionServer wrong_name(ca_.Issue(tls_certs::ServerCertOptions::WrongName()));
   ASSERT_TRUE(good.Start());
   ASSERT_TRUE(other_ca.Start());
   ASSERT_TRUE(wrong_name.Start());
@@ -156,7 +156,7 @@ TEST_F(TlsContextTest, NoCaFileMeansTheBuiltInStore) {
   ASSERT_TRUE(server.Start());
   curl::CTlsContext context(L"");
   curl::CHttpClient client;
-  client.tlsContext = &context;
+  client.tls_context = &context;
   EXPECT_TRUE(client.Get(server.Url("/q")).empty());
   EXPECT_EQ(client.GetLastResult(), CURLE_PEER_FAILED_VERIFICATION);
   EXPECT_TRUE(server.Requests().empty());
@@ -167,20 +167,17 @@ TEST_F(TlsContextTest, NoCaFileMeansTheBuiltInStore) {
 TEST_F(TlsContextTest, OneTaxRequesIsOneTlsSession) {
   ResumptionServer server(ca_.Issue());
   ASSERT_TRUE(server.Start());
-  const std::wstring url = g_strHostUrl;
-  const std::wstring cainfo = g_strCaInfo;
-  g_strHostUrl = AnsiToWide(server.Url("/api/bspt"));
-  g_strCaInfo = ca_file_;
-  for (int run = 0; run < 2; ++run) {
-    TaxReques request;
-    request.token = "t";
-    request.sbbId = "s";
-    for (const char* code : {"zzs102000", "zzs102010", "zzs102020"}) {
-      EXPECT_TRUE(request.Query(code)) << code;
+  {
+    ScopedSettings settings(AnsiToWide(server.Url("/api/bspt")), ca_file_);
+    for (int run = 0; run < 2; ++run) {
+      TaxReques request;
+      request.token = "t";
+      request.sbbId = "s";
+      for (const char* code : {"zzs102000", "zzs102010", "zzs102020"}) {
+        EXPECT_TRUE(request.Query(code)) << code;
+      }
     }
   }
-  g_strHostUrl = url;
-  g_strCaInfo = cainfo;
   EXPECT_EQ(server.Resumed(), std::vector<bool>({false, true, true, false, true, true}));
 }
 

@@ -24,14 +24,13 @@
 
 #include "platform/platform.h"
 #include "run_log.h"
+#include "support/small_stack.h"
 #include "support/temp_dir.h"
 #include "text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr size_t kSmallStack = 256 * 1024;
 
 platform::Platform* Os() { return platform::Platform::Default(); }
 std::wstring PathOf(const std::string& bytes) {
@@ -40,22 +39,6 @@ std::wstring PathOf(const std::string& bytes) {
 bool Exists(const std::string& bytes) {
   struct stat st;
   return lstat(bytes.c_str(), &st) == 0;
-}
-
-void* RunBody(void* body) {
-  (*static_cast<std::function<void()>*>(body))();
-  return nullptr;
-}
-
-// Runs `body` on a thread with a 256 KiB stack and waits for it.
-void OnSmallStack(std::function<void()> body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, kSmallStack), 0);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attr, RunBody, &body), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
 }
 
 // Names a POSIX directory may hold that text conversions used to change.
@@ -160,7 +143,7 @@ TEST(PosixPathTest, CountOfSelfLookingDirectoriesOnASmallStack) {
   dir.Write("Log/Quorvane/..\\c.log", "x");
   dir.Write("Log/Quorvane/d.log", "x");
   uint32_t count = 0;
-  OnSmallStack([&] { count = CountFiles(PathOf(dir.Sub("Log/Quorvane"))); });
+  OnThreadWithStack(kSmallStack, [&] { count = CountFiles(PathOf(dir.Sub("Log/Quorvane"))); });
   EXPECT_EQ(count, 4u);
 }
 
@@ -192,7 +175,7 @@ TEST(PosixPathTest, TwoThousandLevelsOnASmallStack) {
   MakeChain(run_log, 2000);
   uint32_t count = 0;
   bool deleted = false;
-  OnSmallStack([&] {
+  OnThreadWithStack(kSmallStack, [&] {
     count = CountFiles(PathOf(run_log));
     deleted = DeleteDirectory(PathOf(run_log));
   });

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "settings.h"
+#include "support/exe_at.h"
 #include "support/temp_dir.h"
 #include "text.h"
 
@@ -197,17 +198,6 @@ TEST(CIniFileTest, ValueLongerThanTheBufferIsCut) {
   EXPECT_EQ(ini.GetString(L"host", L"none", L"d"), L"d");
 }
 
-// Puts the host executable into a temporary directory.
-class HostPlatform : public platform::PlatformWrapper {
- public:
-  explicit HostPlatform(std::wstring exe)
-      : PlatformWrapper(platform::Platform::Default()), exe_(std::move(exe)) {}
-  std::wstring ExecutablePath() override { return exe_; }
-
- private:
-  std::wstring exe_;
-};
-
 class LoadSettingsTest : public ::testing::Test {
  protected:
   LoadSettingsTest()
@@ -226,7 +216,7 @@ class LoadSettingsTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  HostPlatform host_;
+  ExeAtPlatform host_;  // the host executable in a temporary directory
   platform::ScopedPlatform scoped_;
   int versions_ = 0;
 };

@@ -3,20 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "settings.h"
+#include "support/debug_output.h"
+#include "support/sandbox.h"
+#include "support/scoped_settings.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
-#include "support/tls_certs.h"
+#include "tls_certs/tls_certs.h"
 #include "text.h"
 
 namespace {
-
-const char kToken[] = "tok+en/with=signs";
-const char kEscapedToken[] = "tok%2Ben%2Fwith%3Dsigns";
 
 // Keeps the trace entries a query hands its sink.
 class RecordingTaxReques : public TaxReques {
@@ -29,24 +29,6 @@ class RecordingTaxReques : public TaxReques {
 bool IsPlainHttpWarning(const std::wstring& text) {
   return text.find(L"http://") != std::wstring::npos && text.find(L"TLS") != std::wstring::npos;
 }
-
-// Sets the module-level settings for one test and restores them.
-class ScopedSettings {
- public:
-  ScopedSettings(const std::wstring& url, const std::wstring& cainfo)
-      : url_(g_strHostUrl), cainfo_(g_strCaInfo) {
-    g_strHostUrl = url;
-    g_strCaInfo = cainfo;
-  }
-  ~ScopedSettings() {
-    g_strHostUrl = url_;
-    g_strCaInfo = cainfo_;
-  }
-
- private:
-  std::wstring url_;
-  std::wstring cainfo_;
-};
 
 // A web service on loopback answering the query path with a reply the
 // test sets.
@@ -68,7 +50,7 @@ class TaxRequesTest : public ::testing::Test {
                        });
     ASSERT_TRUE(server_.Start());
     settings_ = std::make_unique<ScopedSettings>(AnsiToWide(server_.Url("/api/bspt")), L"");
-    query_.token = kToken;
+    query_.token = kSandboxToken;
     query_.sbbId = "SAMPLE-2026-11";
   }
 
@@ -134,9 +116,9 @@ TEST_F(TaxRequesTest, SendsTheTableCodeReturnAndTokenEscapedInNameOrder) {
   const std::vector<RecordedRequest> requests = server_.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].target, std::string("/api/bspt/sbbGs/query?bh=zzs102000&sbbId=SAMPLE-2026-11&token=") +
-                                    kEscapedToken);
+                                    kEscapedSandboxToken);
   EXPECT_EQ(requests[1].target, std::string("/api/bspt/sbbGs/query?bh=zzs102010&sbbId=SAMPLE-2026-11&token=") +
-                                    kEscapedToken);
+                                    kEscapedSandboxToken);
   EXPECT_EQ(requests[0].version, "HTTP/1.0");
 }
 
@@ -186,13 +168,13 @@ TEST_F(TaxRequesTest, FailureTable) {
        L"\xFEFF{\"code\":\"200\"}", "null"},
       // The message reaches the run log: a token echoed by the service is hidden.
       {"message echoing the token",
-       std::string(R"({"code":"401","message":"bad token )") + kToken + " (" + kEscapedToken +
+       std::string(R"({"code":"401","message":"bad token )") + kSandboxToken + " (" + kEscapedSandboxToken +
            ")\"}",
-       200, false, L"bad token " + std::wstring(sizeof(kToken) - 1, L'*') + L" (" +
-                       std::wstring(sizeof(kEscapedToken) - 1, L'*') + L")",
+       200, false, L"bad token " + std::wstring(std::strlen(kSandboxToken), L'*') + L" (" +
+                       std::wstring(std::strlen(kEscapedSandboxToken), L'*') + L")",
        "null"},
-      {"not JSON, echoing the token", std::string("denied ") + kToken, 200, false,
-       L"denied " + std::wstring(sizeof(kToken) - 1, L'*'), "null"},
+      {"not JSON, echoing the token", std::string("denied ") + kSandboxToken, 200, false,
+       L"denied " + std::wstring(std::strlen(kSandboxToken), L'*'), "null"},
   };
   for (const ReplyCase& c : cases) {
     SetReply(c.body, c.status);
@@ -301,20 +283,20 @@ TEST_F(TaxRequesTest, NeitherTraceNorLogShowsTheToken) {
   SetMode(Mode::kRedirect);
 
   RecordingTaxReques query;
-  query.token = kToken;
+  query.token = kSandboxToken;
   query.sbbId = "SAMPLE-2026-11";
   EXPECT_FALSE(query.Query("zzs102000"));
   // The service echoed the token; the message (which the run log shows)
   // hides it.
-  EXPECT_EQ(query.message, L"bad token " + std::wstring(sizeof(kToken) - 1, L'*'));
+  EXPECT_EQ(query.message, L"bad token " + std::wstring(std::strlen(kSandboxToken), L'*'));
   ASSERT_EQ(server_.Requests().size(), 2u);
 
   std::vector<std::string> entries = capture.Narrow();
   entries.insert(entries.end(), query.entries.begin(), query.entries.end());
   ASSERT_FALSE(query.entries.empty());
   for (const std::string& e : entries) {
-    EXPECT_EQ(e.find(kToken), std::string::npos) << e;
-    EXPECT_EQ(e.find(kEscapedToken), std::string::npos) << e;
+    EXPECT_EQ(e.find(kSandboxToken), std::string::npos) << e;
+    EXPECT_EQ(e.find(kEscapedSandboxToken), std::string::npos) << e;
   }
   // The run log's texts (also sent to the debugger output).
   const std::vector<std::wstring> wide = capture.Wide();
@@ -361,7 +343,7 @@ TEST_F(TaxRequesTest, CutReplyIsAFailedFetch) {
 
 class TaxRequesTlsTest : public ::testing::Test {
  protected:
-  bool QueryFrom(const tls_test::KeyAndCert& identity, std::wstring* message) {
+  bool QueryFrom(const tls_certs::KeyAndCert& identity, std::wstring* message) {
     LoopbackServer server(identity);
     server.http().Get("/api/bspt/sbbGs/query", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"code":"200","data":{"ok":true}})", "application/json");
@@ -369,7 +351,7 @@ class TaxRequesTlsTest : public ::testing::Test {
     EXPECT_TRUE(server.Start());
     ScopedSettings settings(AnsiToWide(server.Url("/api/bspt")), AnsiToWide(dir_.Sub("ca.pem")));
     TaxReques query;
-    query.token = kToken;
+    query.token = kSandboxToken;
     query.message = L"previous";
     const bool ok = query.Query("zzs102000");
     *message = query.message;
@@ -382,7 +364,7 @@ class TaxRequesTlsTest : public ::testing::Test {
   void SetUp() override { dir_.Write("ca.pem", ca_.cert_pem()); }
 
   TempDir dir_;
-  tls_test::TestCa ca_;
+  tls_certs::TestCa ca_;
 };
 
 TEST_F(TaxRequesTlsTest, HttpsQueryLogsNoPlainHttpWarning) {
@@ -399,7 +381,7 @@ TEST_F(TaxRequesTlsTest, HttpsQueryLogsNoPlainHttpWarning) {
 TEST_F(TaxRequesTlsTest, TrustsTheCaOfTheSettings) {
   std::wstring message;
   EXPECT_TRUE(QueryFrom(ca_.Issue(), &message));
-  tls_test::TestCa other("Other CA");
+  tls_certs::TestCa other("Other CA");
   EXPECT_FALSE(QueryFrom(other.Issue(), &message));
   EXPECT_EQ(message, L"previous");
 }

@@ -9,9 +9,9 @@
 
 #include "http/http_client.h"
 #include "report/tax_reques.h"
-#include "settings.h"
 #include "support/process.h"
 #include "support/sandbox.h"
+#include "support/scoped_settings.h"
 #include "support/temp_dir.h"
 #include "text.h"
 
@@ -33,24 +33,6 @@ Json::Value SampleData(const std::string& code) {
   return v;
 }
 
-// Points the settings at a sandbox for the life of the object.
-class UseSandbox {
- public:
-  explicit UseSandbox(const Sandbox& sandbox)
-      : url_(g_strHostUrl), cainfo_(g_strCaInfo) {
-    g_strHostUrl = AnsiToWide(sandbox.base_url());
-    g_strCaInfo = sandbox.base_url().rfind("https", 0) == 0 ? AnsiToWide(sandbox.ca_file()) : L"";
-  }
-  ~UseSandbox() {
-    g_strHostUrl = url_;
-    g_strCaInfo = cainfo_;
-  }
-
- private:
-  std::wstring url_;
-  std::wstring cainfo_;
-};
-
 // Skips when the tools are not built.
 class SandboxTest : public ::testing::Test {
  protected:
@@ -70,7 +52,7 @@ TaxReques SampleQuery() {
 TEST_F(SandboxTest, ServesTheSampleReturnOverHttpsForAllEightTables) {
   Sandbox sandbox;
   ASSERT_EQ(sandbox.base_url().rfind("https://127.0.0.1:", 0), 0u) << sandbox.base_url();
-  UseSandbox use(sandbox);
+  ScopedSettings use(sandbox);
   TaxReques query = SampleQuery();
   for (const char* code : kTableCodes) {
     ASSERT_TRUE(query.Query(code)) << code;
@@ -88,7 +70,7 @@ TEST_F(SandboxTest, ServesTheSampleReturnOverHttpsForAllEightTables) {
 TEST_F(SandboxTest, PlainHttpOnRequest) {
   Sandbox sandbox({"--http"});
   ASSERT_EQ(sandbox.base_url().rfind("http://127.0.0.1:", 0), 0u) << sandbox.base_url();
-  UseSandbox use(sandbox);
+  ScopedSettings use(sandbox);
   TaxReques query = SampleQuery();
   ASSERT_TRUE(query.Query("zzs102040"));
   EXPECT_EQ(query.data, SampleData("zzs102040"));
@@ -96,7 +78,7 @@ TEST_F(SandboxTest, PlainHttpOnRequest) {
 
 TEST_F(SandboxTest, RefusesWrongTokensAndUnknownTables) {
   Sandbox sandbox;
-  UseSandbox use(sandbox);
+  ScopedSettings use(sandbox);
   struct Case {
     const char* token;
     const char* sbb_id;
@@ -141,7 +123,7 @@ void RunFaults(const std::vector<FaultCase>& cases) {
     args.push_back(std::string(c.code) + "=" + c.fault);
   }
   Sandbox sandbox(args);
-  UseSandbox use(sandbox);
+  ScopedSettings use(sandbox);
   for (const FaultCase& c : cases) {
     TaxReques query = SampleQuery();
     EXPECT_EQ(query.Query(c.code), c.result) << c.fault;
@@ -206,7 +188,7 @@ TEST_F(SandboxTest, DataFaults) {
 TEST_F(SandboxTest, HangingReplyEndsAtTheClientsTimeout) {
   Sandbox sandbox({"--fault", "*=hang"});
   curl::CHttpClient client;
-  client.caInfo = AnsiToWide(sandbox.ca_file());
+  client.ca_info = AnsiToWide(sandbox.ca_file());
   client.timeout = 100;  // 1 s
   client.AddParam("bh", "zzs102000");
   client.AddParam("sbbId", kSampleReturnId);
@@ -218,7 +200,7 @@ TEST_F(SandboxTest, HangingReplyEndsAtTheClientsTimeout) {
 TEST_F(SandboxTest, BadCertificatesAreRefused) {
   for (const char* mode : {"wrong-name", "expired", "untrusted"}) {
     Sandbox sandbox({"--cert-mode", mode});
-    UseSandbox use(sandbox);
+    ScopedSettings use(sandbox);
     TaxReques query = SampleQuery();
     EXPECT_FALSE(query.Query("zzs102000")) << mode;
     EXPECT_EQ(query.message, L"previous") << mode;

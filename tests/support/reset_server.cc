@@ -17,9 +17,9 @@
 
 namespace {
 
-SSL_CTX* NewServerContext(const tls_test::KeyAndCert& identity) {
+SSL_CTX* NewServerContext(const tls_certs::KeyAndCert& identity) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-  if (ctx != nullptr && !tls_test::UseIdentity(*ctx, identity)) {
+  if (ctx != nullptr && !tls_certs::UseIdentity(*ctx, identity)) {
     SSL_CTX_free(ctx);
     return nullptr;
   }
@@ -39,7 +39,7 @@ void Reset(int fd) {
 
 ResetServer::ResetServer(size_t read_bytes) : read_bytes_(read_bytes) {}
 
-ResetServer::ResetServer(const tls_test::KeyAndCert& identity, size_t read_bytes)
+ResetServer::ResetServer(const tls_certs::KeyAndCert& identity, size_t read_bytes)
     : tls_(true), identity_(identity), read_bytes_(read_bytes) {}
 
 ResetServer::~ResetServer() {

@@ -16,14 +16,14 @@
 #include <string>
 #include <thread>
 
-#include "support/tls_certs.h"
+#include "tls_certs/tls_certs.h"
 
 class ResetServer {
  public:
   // Plain TCP.
   explicit ResetServer(size_t read_bytes = 1024);
   // TLS with this key and certificate.
-  explicit ResetServer(const tls_test::KeyAndCert& identity,
+  explicit ResetServer(const tls_certs::KeyAndCert& identity,
                        size_t read_bytes = 1024);
   // Stops serving and waits for the server's thread.
   ~ResetServer();
@@ -47,7 +47,7 @@ class ResetServer {
   bool ReadSome(int fd);
 
   bool tls_ = false;
-  tls_test::KeyAndCert identity_;
+  tls_certs::KeyAndCert identity_;
   size_t read_bytes_;
   void* ssl_ctx_ = nullptr;  // SSL_CTX*, kept out of this header
   int listen_fd_ = -1;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 const char kSandboxToken[] = "tok+en/with=signs";
+const char kEscapedSandboxToken[] = "tok%2Ben%2Fwith%3Dsigns";
 const char kSampleReturnId[] = "SAMPLE-2026-11";
 
 namespace {

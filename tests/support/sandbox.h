@@ -12,6 +12,8 @@
 
 // The token the sample web service accepts in tests.
 extern const char kSandboxToken[];
+// kSandboxToken percent-escaped, as a query string carries it.
+extern const char kEscapedSandboxToken[];
 // The sample return it serves.
 extern const char kSampleReturnId[];
 

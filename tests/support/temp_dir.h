@@ -4,6 +4,7 @@
 #define QUORVANE_TESTS_SUPPORT_TEMP_DIR_H_
 
 #include <string>
+#include <vector>
 
 class TempDir {
  public:
@@ -25,5 +26,9 @@ class TempDir {
 
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
+
+// The names of the entries of directory `dir`, sorted; empty when it
+// cannot be listed.
+std::vector<std::string> FileNames(const std::string& dir);
 
 #endif  // QUORVANE_TESTS_SUPPORT_TEMP_DIR_H_

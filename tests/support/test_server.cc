@@ -19,9 +19,9 @@ std::string RecordedRequest::Header(const std::string& name) const {
 
 LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {}
 
-LoopbackServer::LoopbackServer(const tls_test::KeyAndCert& identity)
+LoopbackServer::LoopbackServer(const tls_certs::KeyAndCert& identity)
     : server_(std::make_unique<httplib::SSLServer>(
-          [identity](SSL_CTX& ctx) { return tls_test::UseIdentity(ctx, identity); })),
+          [identity](SSL_CTX& ctx) { return tls_certs::UseIdentity(ctx, identity); })),
       tls_(true) {}
 
 LoopbackServer::~LoopbackServer() { Stop(); }
@@ -87,27 +87,4 @@ int UnusedLoopbackPort() {
   }
   close(fd);  // never listened on: connections are refused
   return port;
-}
-
-DebugOutputCapture::DebugOutputCapture(bool wanted)
-    : PlatformWrapper(platform::Platform::Default()), wanted_(wanted) {}
-
-void DebugOutputCapture::DebugOutput(const std::wstring& text) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  wide_.push_back(text);
-}
-
-void DebugOutputCapture::DebugOutputNarrow(const std::string& text) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  narrow_.push_back(text);
-}
-
-std::vector<std::string> DebugOutputCapture::Narrow() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return narrow_;
-}
-
-std::vector<std::wstring> DebugOutputCapture::Wide() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return wide_;
 }

@@ -20,8 +20,7 @@
 
 #include <httplib.h>
 
-#include "platform/platform.h"
-#include "support/tls_certs.h"
+#include "tls_certs/tls_certs.h"
 
 // What the server saw of one request, taken before it was answered.
 struct RecordedRequest {
@@ -40,7 +39,7 @@ class LoopbackServer {
   // Plain HTTP.
   LoopbackServer();
   // HTTPS with this key and certificate (e.g. from TestCa::Issue).
-  explicit LoopbackServer(const tls_test::KeyAndCert& identity);
+  explicit LoopbackServer(const tls_certs::KeyAndCert& identity);
   // Stop().
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
@@ -76,29 +75,6 @@ class LoopbackServer {
   std::condition_variable stopping_cv_;
   bool stopping_ = false;
   std::vector<RecordedRequest> requests_;
-};
-
-// Captures the debugger output (narrow and wide) while installed as the
-// current platform; everything else goes to the default platform.
-//   DebugOutputCapture capture;
-//   platform::ScopedPlatform use(&capture);
-class DebugOutputCapture : public platform::PlatformWrapper {
- public:
-  // `wanted`: what DebugOutputWanted() answers (true: someone reads it).
-  explicit DebugOutputCapture(bool wanted = true);
-
-  void DebugOutput(const std::wstring& text) override;
-  void DebugOutputNarrow(const std::string& text) override;
-  bool DebugOutputWanted() override { return wanted_; }
-
-  std::vector<std::string> Narrow() const;
-  std::vector<std::wstring> Wide() const;
-
- private:
-  bool wanted_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> narrow_;
-  std::vector<std::wstring> wide_;
 };
 
 // A TCP port on 127.0.0.1 on which nothing listens (it was free a moment

@@ -12,27 +12,19 @@
 
 #include "http/http_client.h"
 #include "support/reset_server.h"
+#include "support/run_log_text.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
-#include "support/tls_certs.h"
+#include "tls_certs/tls_certs.h"
 #include "text.h"
 
 namespace {
 
-const std::string kStars(44, '*');
-// The failure message of the library, as the host shows it (UTF-8).
-const char kFailureMessage[] = "获取报文方式错误";
 // How long one run of the matrix may take before it counts as hanging.
 constexpr int kRunLimitSeconds = 40;
-// kSandboxToken as a query string carries it.
-const char kEscapedToken[] = "tok%2Ben%2Fwith%3Dsigns";
 // The start of the sample web service's normal reply.
 const char kReplyHead[] = "{\"code\":\"200\",\"message\":\"成功\",\"data\":";
-
-std::string GbkMarker(const std::string& utf8) {
-  return kStars + Utf8ToAnsi(utf8) + kStars;
-}
 
 // Where test.ini sends the run.
 enum class Service {
@@ -229,7 +221,7 @@ TEST(FaultMatrixTest, EveryFaultEndsTheRunWithAnAnswer) {
   ASSERT_TRUE(WellFormed(undisturbed));
   const std::string closed_url =
       "https://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/api/bspt";
-  tls_test::TestCa reset_ca("Reset CA");
+  tls_certs::TestCa reset_ca("Reset CA");
 
   for (const FaultRow& row : Rows()) {
     SCOPED_TRACE(row.name);
@@ -304,7 +296,7 @@ TEST(FaultMatrixTest, EveryFaultEndsTheRunWithAnAnswer) {
     if (row.service == Service::kSandbox) {
       // Failure texts echo replies: none of them may show the token.
       const std::string log = host.LogText();
-      for (const char* secret : {kSandboxToken, kEscapedToken}) {
+      for (const char* secret : {kSandboxToken, kEscapedSandboxToken}) {
         EXPECT_EQ(log.find(secret), std::string::npos);
         EXPECT_EQ(r.err.find(secret), std::string::npos);
       }
@@ -328,7 +320,7 @@ TEST(FaultMatrixTest, ControlCharactersInCodesLeaveTheDocumentWellFormed) {
 
   // The reply really carries them.
   curl::CHttpClient client;
-  client.caInfo = Utf8ToWide(sandbox.ca_file());
+  client.ca_info = Utf8ToWide(sandbox.ca_file());
   client.AddParam("bh", "zzs101020");
   client.AddParam("sbbId", kSampleReturnId);
   client.AddParam("token", kSandboxToken);

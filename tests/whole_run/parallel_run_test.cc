@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "support/run_log_text.h"
 #include "support/sandbox.h"
 #include "text.h"
 
 namespace {
-
-const std::string kStars(44, '*');
 
 const std::vector<std::string> kAllTables = {
     "zzs102000", "zzs102010", "zzs102020", "zzs102030",

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/run_log_text.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "text.h"
@@ -23,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kStars(44, '*');
 constexpr int kManyLogs = 21;  // more than the run-log directory keeps
 
 // Every path below `dir`, relative to it.
@@ -122,7 +122,7 @@ TEST(PathsWholeRunTest, CaFileBesideTheHostAndOnlyARegularFile) {
     EXPECT_FALSE(r.timed_out) << row.what;
     EXPECT_EQ(r.exit_code, row.exit_code) << row.what << ": " << r.err;
     if (row.reason != nullptr) {
-      const std::string line = kStars + Utf8ToAnsi("主表获取失败") + kStars +
+      const std::string line = GbkMarker("主表获取失败") +
                                "\r\ncainfo " + host.path() + "/" + row.cainfo +
                                ": " + row.reason;
       EXPECT_NE(host.LogText().find(line), std::string::npos)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_log_text.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "support/xml_check.h"
@@ -17,13 +18,7 @@
 
 namespace {
 
-const std::string kStars(44, '*');
-
 std::string Gbk(const char* utf8) { return Utf8ToAnsi(utf8); }
-std::string GbkMarker(const char* utf8) { return kStars + Gbk(utf8) + kStars; }
-
-// The failure message of the library, as the host shows it (UTF-8).
-const char kFailureMessage[] = "获取报文方式错误";
 
 Json::Value SampleTable(const std::string& code) {
   std::string text = ReadFileBytes(std::string(QUORVANE_SOURCE_DIR) +

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/run_log_text.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "text.h"
@@ -27,10 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kStars(44, '*');
 const char kTemplateName[] = "增值税报表一般纳税人.xml";
-
-std::string GbkMarker(const char* utf8) { return kStars + Utf8ToAnsi(utf8) + kStars; }
 
 struct CodePage {
   const char* name;
@@ -255,7 +253,7 @@ TEST_P(WineRunTest, ReportTypeElevenFailsWithoutAQuery) {
   host.WriteSettings(ByName(sandbox_->base_url()), sandbox_->ca_file());
   ProcessResult r = RunSample(host, "11");
   EXPECT_EQ(r.exit_code, 1) << Describe(r);
-  EXPECT_NE(r.err.find("quorvane: 获取报文方式错误"), std::string::npos) << Describe(r);
+  EXPECT_NE(r.err.find(std::string("quorvane: ") + kFailureMessage), std::string::npos) << Describe(r);
   EXPECT_TRUE(sandbox_->Queries().empty());
   EXPECT_NE(WithoutTimesAndIds(host.LogText()).find("\nLOG_ALARM 11 run_log.cc:81\r\n"),
             std::string::npos)

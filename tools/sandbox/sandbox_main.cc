@@ -28,7 +28,7 @@
 #include <openssl/ssl.h>
 
 #include "faults.h"
-#include "support/tls_certs.h"
+#include "tls_certs/tls_certs.h"
 
 #ifndef QUORVANE_SANDBOX_RETURNS
 #define QUORVANE_SANDBOX_RETURNS "returns"
@@ -156,23 +156,23 @@ int ParseArgs(int argc, char** argv, Options* options) {
 }
 
 // The CA whose certificate --ca-out writes.
-tls_test::TestCa LoadOrMakeCa(const Options& options) {
-  if (options.ca_dir.empty()) return tls_test::TestCa("Quorvane Sandbox CA");
+tls_certs::TestCa LoadOrMakeCa(const Options& options) {
+  if (options.ca_dir.empty()) return tls_certs::TestCa("Quorvane Sandbox CA");
   const std::string cert_path = options.ca_dir + "/ca.pem";
   const std::string key_path = options.ca_dir + "/ca-key.pem";
   std::string cert, key;
-  if (ReadFile(cert_path, &cert) && ReadFile(key_path, &key)) return tls_test::TestCa(key, cert);
-  tls_test::TestCa ca("Quorvane Sandbox CA");
+  if (ReadFile(cert_path, &cert) && ReadFile(key_path, &key)) return tls_certs::TestCa(key, cert);
+  tls_certs::TestCa ca("Quorvane Sandbox CA");
   if (!WriteFile(cert_path, ca.cert_pem()) || !WriteFile(key_path, ca.key_pem())) {
     throw std::runtime_error("cannot write the CA into " + options.ca_dir);
   }
   return ca;
 }
 
-tls_test::KeyAndCert ServerIdentity(const Options& options, const tls_test::TestCa& ca) {
-  if (options.cert_mode == "wrong-name") return ca.Issue(tls_test::ServerCertOptions::WrongName());
-  if (options.cert_mode == "expired") return ca.Issue(tls_test::ServerCertOptions::Expired());
-  if (options.cert_mode == "untrusted") return tls_test::TestCa("Untrusted CA").Issue();
+tls_certs::KeyAndCert ServerIdentity(const Options& options, const tls_certs::TestCa& ca) {
+  if (options.cert_mode == "wrong-name") return ca.Issue(tls_certs::ServerCertOptions::WrongName());
+  if (options.cert_mode == "expired") return ca.Issue(tls_certs::ServerCertOptions::Expired());
+  if (options.cert_mode == "untrusted") return tls_certs::TestCa("Untrusted CA").Issue();
   return ca.Issue();
 }
 
@@ -317,14 +317,14 @@ int main(int argc, char** argv) {
     if (options.http) {
       server = std::make_unique<httplib::Server>();
     } else {
-      const tls_test::TestCa ca = LoadOrMakeCa(options);
+      const tls_certs::TestCa ca = LoadOrMakeCa(options);
       if (!options.ca_out.empty() && !WriteFile(options.ca_out, ca.cert_pem())) {
         std::cerr << "quorvane-sandbox: cannot write " << options.ca_out << "\n";
         return 1;
       }
-      const tls_test::KeyAndCert identity = ServerIdentity(options, ca);
+      const tls_certs::KeyAndCert identity = ServerIdentity(options, ca);
       server = std::make_unique<httplib::SSLServer>(
-          [identity](SSL_CTX& ctx) { return tls_test::UseIdentity(ctx, identity); });
+          [identity](SSL_CTX& ctx) { return tls_certs::UseIdentity(ctx, identity); });
     }
   } catch (const std::exception& e) {
     std::cerr << "quorvane-sandbox: " << e.what() << "\n";

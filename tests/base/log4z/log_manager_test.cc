@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/exe_at.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -28,9 +29,9 @@ namespace fs = std::filesystem;
 
 // A platform with a clock, thread id, process id and executable that the
 // test sets; the writer thread reads the clock too, hence the lock.
-class FixedPlatform : public platform::PlatformWrapper {
+class FixedPlatform : public ExeAtPlatform {
  public:
-  FixedPlatform() : PlatformWrapper(platform::Platform::Default()) {
+  FixedPlatform() : ExeAtPlatform(L"/opt/host/host.exe") {
     SetTime(2024, 3, 5, 7, 8, 9, 10);
   }
 
@@ -50,15 +51,6 @@ class FixedPlatform : public platform::PlatformWrapper {
     std::lock_guard<std::mutex> lock(mutex_);
     thread_id_ = id;
   }
-  void SetExecutable(const std::wstring& path) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    exe_ = path;
-  }
-
-  std::wstring ExecutablePath() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return exe_;
-  }
   void CurrentLocalTime(std::tm* out, int* milliseconds) override {
     std::lock_guard<std::mutex> lock(mutex_);
     *out = time_;
@@ -75,7 +67,6 @@ class FixedPlatform : public platform::PlatformWrapper {
   std::tm time_{};
   int milliseconds_ = 0;
   uint32_t thread_id_ = 42;
-  std::wstring exe_ = L"/opt/host/host.exe";
 };
 
 // Fails the log writer's file operations while a fault is set; the rest
@@ -153,17 +144,6 @@ class GateSink : public qlog::CLineSink {
   std::vector<std::string> lines_;
   std::vector<std::thread::id> threads_;
 };
-
-// File names in `dir`, sorted; empty when it does not exist.
-std::vector<std::string> FileNames(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The CR LF-terminated lines of a text.
 std::vector<std::string> Lines(const std::string& text) {

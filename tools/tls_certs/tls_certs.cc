@@ -1,4 +1,4 @@
-#include "support/tls_certs.h"
+#include "tls_certs/tls_certs.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace tls_test {
+namespace tls_certs {
 
 namespace {
 
@@ -216,4 +216,4 @@ bool UseIdentity(SSL_CTX& ctx, const KeyAndCert& identity) {
   return ok;
 }
 
-}  // namespace tls_test
+}  // namespace tls_certs

@@ -3,8 +3,8 @@
 // is PEM text; nothing here touches the file system. Keys are EC P-256
 // (fast to make). Depends on OpenSSL only, so that the sample web service
 // can use it too.
-#ifndef QUORVANE_TESTS_SUPPORT_TLS_CERTS_H_
-#define QUORVANE_TESTS_SUPPORT_TLS_CERTS_H_
+#ifndef QUORVANE_TOOLS_TLS_CERTS_TLS_CERTS_H_
+#define QUORVANE_TOOLS_TLS_CERTS_TLS_CERTS_H_
 
 #include <cstdint>
 #include <string>
@@ -12,7 +12,7 @@
 
 #include <openssl/ssl.h>
 
-namespace tls_test {
+namespace tls_certs {
 
 // A private key and its certificate, both PEM.
 struct KeyAndCert {
@@ -59,6 +59,6 @@ class TestCa {
 // True when both were read and the key matches the certificate.
 bool UseIdentity(SSL_CTX& ctx, const KeyAndCert& identity);
 
-}  // namespace tls_test
+}  // namespace tls_certs
 
-#endif  // QUORVANE_TESTS_SUPPORT_TLS_CERTS_H_
+#endif  // QUORVANE_TOOLS_TLS_CERTS_TLS_CERTS_H_
