@@ -10,6 +10,8 @@
 //                                 (bytes) of a whole run of ROWS rows
 // Exit status 0, or 1 with a message on standard error when a file is
 // missing or does not hold what it should.
+#include <json/json.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +22,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <json/json.h>
 
 namespace {
 
@@ -76,7 +76,8 @@ class Meta {
     std::string line;
     while (std::getline(in, line)) {
       const size_t eq = line.find('=');
-      if (eq != std::string::npos) values_[line.substr(0, eq)] = line.substr(eq + 1);
+      if (eq != std::string::npos)
+        values_[line.substr(0, eq)] = line.substr(eq + 1);
     }
   }
   const std::string& operator[](const std::string& key) const {
@@ -150,7 +151,8 @@ std::string Label(const std::string& name, const Meta& meta) {
   std::string label = it->second;
   const size_t at = label.find("%s");
   if (at != std::string::npos) {
-    const bool mid = name.size() > 4 && name.compare(name.size() - 4, 4, "_mid") == 0;
+    const bool mid =
+        name.size() > 4 && name.compare(name.size() - 4, 4, "_mid") == 0;
     label.replace(at, 2, meta[mid ? "mid_rows" : "big_rows"]);
   }
   return label;
@@ -169,13 +171,15 @@ void PrintRuns(const Meta& meta) {
                 KibAsMb(Number("rss." + n)).c_str());
   }
   std::printf("\nRatios (whole processes)\n");
-  std::printf("  run / floor, system store:            %s   (goal: at most 1.3)\n",
-              Ratio(med["run_system"], med["floor_system"]).c_str());
+  std::printf(
+      "  run / floor, system store:            %s   (goal: at most 1.3)\n",
+      Ratio(med["run_system"], med["floor_system"]).c_str());
   std::printf("  run / floor, cainfo:                  %s\n",
               Ratio(med["run_cainfo"], med["floor_cainfo"]).c_str());
   if (baseline) {
-    std::printf("  before / now, system store:           %s   (goal: at least 4)\n",
-                Ratio(med["old_system"], med["run_system"]).c_str());
+    std::printf(
+        "  before / now, system store:           %s   (goal: at least 4)\n",
+        Ratio(med["old_system"], med["run_system"]).c_str());
     std::printf("  before / now, cainfo:                 %s\n",
                 Ratio(med["old_cainfo"], med["run_cainfo"]).c_str());
   }
@@ -188,68 +192,93 @@ void PrintRuns(const Meta& meta) {
   const std::string& big = meta["big_rows"];
   const double mid_rows = std::atof(mid.c_str());
   const double big_rows = std::atof(big.c_str());
-  std::printf("  run - floor, sample return (3 relief rows): %s ms\n", Ms(added("system")).c_str());
-  std::printf("  run - floor, %s relief rows:          %s ms\n", mid.c_str(), Ms(added("mid")).c_str());
-  std::printf("  run - floor, %s relief rows:         %s ms\n", big.c_str(), Ms(added("big")).c_str());
-  std::printf("  added per relief row, sample -> %s: %s us; %s -> %s: %s us\n", mid.c_str(),
-              Format("%.1f", (added("mid") - added("system")) / (mid_rows - 3)).c_str(),
-              mid.c_str(), big.c_str(),
-              Format("%.1f", (added("big") - added("mid")) / (big_rows - mid_rows)).c_str());
+  std::printf("  run - floor, sample return (3 relief rows): %s ms\n",
+              Ms(added("system")).c_str());
+  std::printf("  run - floor, %s relief rows:          %s ms\n", mid.c_str(),
+              Ms(added("mid")).c_str());
+  std::printf("  run - floor, %s relief rows:         %s ms\n", big.c_str(),
+              Ms(added("big")).c_str());
+  std::printf(
+      "  added per relief row, sample -> %s: %s us; %s -> %s: %s us\n",
+      mid.c_str(),
+      Format("%.1f", (added("mid") - added("system")) / (mid_rows - 3)).c_str(),
+      mid.c_str(), big.c_str(),
+      Format("%.1f", (added("big") - added("mid")) / (big_rows - mid_rows))
+          .c_str());
 
   const BenchmarkJson https("https.json");
   std::printf("\nIn process (ms)\n");
   std::printf("  %-46s %8s %8s\n", "figure", "system", "cainfo");
-  for (const char* b : {"BM_Floor", "BM_Queries", "BM_QueriesPerRequestStore", "BM_WholeRun"}) {
+  for (const char* b :
+       {"BM_Floor", "BM_Queries", "BM_QueriesPerRequestStore", "BM_WholeRun"}) {
     const std::string name = b;
     std::printf("  %-46s %8.1f %8.1f\n", b, https.MedianMs(name + "/cainfo:0"),
                 https.MedianMs(name + "/cainfo:1"));
   }
   std::printf("  whole run / floor, system store:      %s\n",
-              Ratio(https.MedianMs("BM_WholeRun/cainfo:0"), https.MedianMs("BM_Floor/cainfo:0")).c_str());
+              Ratio(https.MedianMs("BM_WholeRun/cainfo:0"),
+                    https.MedianMs("BM_Floor/cainfo:0"))
+                  .c_str());
   std::printf("  whole run / floor, cainfo:            %s\n",
-              Ratio(https.MedianMs("BM_WholeRun/cainfo:1"), https.MedianMs("BM_Floor/cainfo:1")).c_str());
-  std::printf("  queries, per-request store / run's context, system store: %s\n",
-              Ratio(https.MedianMs("BM_QueriesPerRequestStore/cainfo:0"),
-                    https.MedianMs("BM_Queries/cainfo:0")).c_str());
+              Ratio(https.MedianMs("BM_WholeRun/cainfo:1"),
+                    https.MedianMs("BM_Floor/cainfo:1"))
+                  .c_str());
+  std::printf(
+      "  queries, per-request store / run's context, system store: %s\n",
+      Ratio(https.MedianMs("BM_QueriesPerRequestStore/cainfo:0"),
+            https.MedianMs("BM_Queries/cainfo:0"))
+          .c_str());
 
   const BenchmarkJson conversion("conversion.json");
-  std::printf("\nConversion alone and reading the replies (median time per relief row, us)\n");
-  std::printf("  %-8s %12s %12s %12s\n", "rows", "conversion", "ms_per_run", "read_replies");
+  std::printf(
+      "\nConversion alone and reading the replies (median time per relief row, "
+      "us)\n");
+  std::printf("  %-8s %12s %12s %12s\n", "rows", "conversion", "ms_per_run",
+              "read_replies");
   for (const char* n : {"10", "100", "1000", "10000"}) {
     const std::string rows = n;
-    std::printf("  %-8s %12.2f %12.2f %12.2f\n", n, conversion.PerRowUs("BM_Conversion/" + rows),
+    std::printf("  %-8s %12.2f %12.2f %12.2f\n", n,
+                conversion.PerRowUs("BM_Conversion/" + rows),
                 conversion.MedianMs("BM_Conversion/" + rows),
                 conversion.PerRowUs("BM_ReadReplies/" + rows));
   }
-  std::printf("  per row at 10000 / per row at 100:    %s   (goal: at most 1.5)\n",
-              Ratio(conversion.PerRowUs("BM_Conversion/10000"),
-                    conversion.PerRowUs("BM_Conversion/100")).c_str());
+  std::printf(
+      "  per row at 10000 / per row at 100:    %s   (goal: at most 1.5)\n",
+      Ratio(conversion.PerRowUs("BM_Conversion/10000"),
+            conversion.PerRowUs("BM_Conversion/100"))
+          .c_str());
   const double t100 = conversion.MedianMs("BM_Conversion/100");
   const double t1k = conversion.MedianMs("BM_Conversion/1000");
   const double t10k = conversion.MedianMs("BM_Conversion/10000");
   std::printf("  added per row, 100 -> 1000: %s us; 1000 -> 10000: %s us\n",
               Format("%.2f", (t1k - t100) * 1000 / 900).c_str(),
               Format("%.2f", (t10k - t1k) * 1000 / 9000).c_str());
-  std::printf("  peak RSS of the conversion bench at %s rows: %s MB\n\n", big.c_str(),
-              KibAsMb(Number("rss.conversion")).c_str());
+  std::printf("  peak RSS of the conversion bench at %s rows: %s MB\n\n",
+              big.c_str(), KibAsMb(Number("rss.conversion")).c_str());
 }
 
 void PrintLatency(const Meta& meta) {
-  std::printf("Under latency (whole processes, ms; a delaying proxy on 127.0.0.1, cainfo; medians of %s)\n",
-              meta["runs"].c_str());
-  std::printf("  %-9s %9s %9s %9s %9s %9s %9s %9s\n", "each way", "floor_seq", "run_seq",
-              "run/floor", "floor_par", "run_par", "run/floor", "seq/par");
+  std::printf(
+      "Under latency (whole processes, ms; a delaying proxy on 127.0.0.1, "
+      "cainfo; medians of %s)\n",
+      meta["runs"].c_str());
+  std::printf("  %-9s %9s %9s %9s %9s %9s %9s %9s\n", "each way", "floor_seq",
+              "run_seq", "run/floor", "floor_par", "run_par", "run/floor",
+              "seq/par");
   for (const std::string& delay : Words(meta["delays"])) {
     const std::string at = "times.lat" + delay + ".";
     const double fs = Median(at + "floor_seq");
     const double rs = Median(at + "run_seq");
     const double fp = Median(at + "floor_par");
     const double rp = Median(at + "run_par");
-    std::printf("  %-9s %9s %9s %9s %9s %9s %9s %9s\n", (delay + " ms").c_str(), Ms(fs).c_str(),
-                Ms(rs).c_str(), Ratio(rs, fs).c_str(), Ms(fp).c_str(), Ms(rp).c_str(),
-                Ratio(rp, fp).c_str(), Ratio(rs, rp).c_str());
+    std::printf("  %-9s %9s %9s %9s %9s %9s %9s %9s\n", (delay + " ms").c_str(),
+                Ms(fs).c_str(), Ms(rs).c_str(), Ratio(rs, fs).c_str(),
+                Ms(fp).c_str(), Ms(rp).c_str(), Ratio(rp, fp).c_str(),
+                Ratio(rs, rp).c_str());
   }
-  std::printf("  goals: sequential run/floor at most 1.1; parallel run/floor at most 1.2; seq/par at least 4 at 25 ms\n\n");
+  std::printf(
+      "  goals: sequential run/floor at most 1.1; parallel run/floor at most "
+      "1.2; seq/par at least 4 at 25 ms\n\n");
 }
 
 // Peak heap of a massif output: the largest heap plus its bookkeeping over
@@ -270,10 +299,13 @@ double PeakHeap(const std::string& name) {
 }
 
 void PrintMemory(const Meta& meta) {
-  std::printf("Memory of whole runs (cainfo; time: median of %s; per row: (time - time at 3 rows) / rows)\n",
-              meta["runs"].c_str());
-  std::printf("  %-8s %11s %11s %12s %9s %9s %11s\n", "rows", "largest_MB", "peak_rss_MB",
-              "peak_heap_MB", "rss/reply", "time_ms", "per_row_us");
+  std::printf(
+      "Memory of whole runs (cainfo; time: median of %s; per row: (time - time "
+      "at 3 rows) / rows)\n",
+      meta["runs"].c_str());
+  std::printf("  %-8s %11s %11s %12s %9s %9s %11s\n", "rows", "largest_MB",
+              "peak_rss_MB", "peak_heap_MB", "rss/reply", "time_ms",
+              "per_row_us");
   const double t3 = Median("times.mem3");
   for (const std::string& rows : Words(meta["mem_rows"])) {
     const double rss_kib = Number("rss.mem" + rows);
@@ -282,11 +314,15 @@ void PrintMemory(const Meta& meta) {
     const std::string per_row =
         rows == "3" ? "-" : Format("%.2f", (t - t3) / std::atof(rows.c_str()));
     std::printf("  %-8s %11s %11s %12s %9s %9s %11s\n", rows.c_str(),
-                Format("%.2f", reply / 1048576).c_str(), KibAsMb(rss_kib).c_str(),
+                Format("%.2f", reply / 1048576).c_str(),
+                KibAsMb(rss_kib).c_str(),
                 Format("%.1f", PeakHeap("massif." + rows) / 1048576).c_str(),
-                Format("%.1f", rss_kib * 1024 / reply).c_str(), Ms(t).c_str(), per_row.c_str());
+                Format("%.1f", rss_kib * 1024 / reply).c_str(), Ms(t).c_str(),
+                per_row.c_str());
   }
-  std::printf("  goals: peak RSS at most 60 MB at 10000 rows, at most 35 times the reply at 100000; time per row flat\n\n");
+  std::printf(
+      "  goals: peak RSS at most 60 MB at 10000 rows, at most 35 times the "
+      "reply at 100000; time per row flat\n\n");
 }
 
 }  // namespace
@@ -303,8 +339,10 @@ int main(int argc, char** argv) {
     std::printf("machine: %s\n", meta["machine"].c_str());
     std::printf("%s\n", meta["versions"].c_str());
     std::printf("system trust store: %s\n", meta["trust"].c_str());
-    std::printf("medians of %s runs each (whole processes: rounds of every figure in random order, after %s warm-up rounds)\n\n",
-                meta["runs"].c_str(), meta["warmup"].c_str());
+    std::printf(
+        "medians of %s runs each (whole processes: rounds of every figure in "
+        "random order, after %s warm-up rounds)\n\n",
+        meta["runs"].c_str(), meta["warmup"].c_str());
     if (meta.Has("runs")) PrintRuns(meta);
     if (meta.Has("latency")) PrintLatency(meta);
     if (meta.Has("memory")) PrintMemory(meta);

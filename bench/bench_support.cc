@@ -1,11 +1,11 @@
 #include "bench_support.h"
 
+#include <json/json.h>
+#include <tinyxml2.h>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-#include <json/json.h>
-#include <tinyxml2.h>
 
 #include "declaration/converters.h"
 #include "floor_client.h"
@@ -13,8 +13,10 @@
 
 namespace {
 
-const char kSampleDir[] = QUORVANE_SOURCE_DIR "/tools/sandbox/returns/SAMPLE-2026-11/";
-const char kTemplatePath[] = QUORVANE_SOURCE_DIR "/data/Lib/增值税报表一般纳税人.xml";
+const char kSampleDir[] =
+    QUORVANE_SOURCE_DIR "/tools/sandbox/returns/SAMPLE-2026-11/";
+const char kTemplatePath[] =
+    QUORVANE_SOURCE_DIR "/data/Lib/增值税报表一般纳税人.xml";
 
 // The reduction's report row 0 and the exemption's rows 0 to 2 are not
 // detail rows; new rows come after them.
@@ -61,7 +63,8 @@ ReturnTables SyntheticReturn(int relief_rows) {
   ReturnTables tables = SampleReturn();
   const int reductions = (relief_rows + 1) / 2;
   tables["zzs101020"] = Grown(tables["zzs101020"], kReductionHead, reductions);
-  tables["zzs101021"] = Grown(tables["zzs101021"], kExemptionHead, relief_rows - reductions);
+  tables["zzs101021"] =
+      Grown(tables["zzs101021"], kExemptionHead, relief_rows - reductions);
   return tables;
 }
 
@@ -70,7 +73,8 @@ bool WriteReturn(const std::string& dir, const ReturnTables& tables) {
   writer["indentation"] = "";
   writer["emitUTF8"] = true;
   for (const auto& [code, data] : tables) {
-    std::ofstream out(dir + "/" + code + ".json", std::ios::binary | std::ios::trunc);
+    std::ofstream out(dir + "/" + code + ".json",
+                      std::ios::binary | std::ios::trunc);
     out << Json::writeString(writer, data);
     if (!out.flush()) return false;
   }
@@ -92,13 +96,14 @@ bool ConvertReturn(const ReturnTables& tables, std::string* document) {
   for (const auto& [code, convert] : kConverters) {
     if (!convert(declaration, tables.at(code))) return false;
   }
-  if (!ZZS_FillReliefDetail(declaration, tables.at("zzs101020"), tables.at("zzs101021"),
-                            &doc)) {
+  if (!ZZS_FillReliefDetail(declaration, tables.at("zzs101020"),
+                            tables.at("zzs101021"), &doc)) {
     return false;
   }
   doc.SetBOM(false);
   tinyxml2::XMLPrinter printer(nullptr, false, 0);
   doc.Print(&printer);
-  *document = Utf8ToAnsi(std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1)));
+  *document = Utf8ToAnsi(
+      std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1)));
   return true;
 }

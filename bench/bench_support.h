@@ -3,10 +3,10 @@
 #ifndef QUORVANE_BENCH_BENCH_SUPPORT_H_
 #define QUORVANE_BENCH_BENCH_SUPPORT_H_
 
+#include <json/value.h>
+
 #include <map>
 #include <string>
-
-#include <json/value.h>
 
 // The "data" of each report table of a return, by table code.
 using ReturnTables = std::map<std::string, Json::Value>;

@@ -8,13 +8,12 @@
 // quorvane_conversion_bench --write-return DIR ROWS   writes a synthetic
 //   return for the sample web service (--returns) and exits.
 #include <benchmark/benchmark.h>
+#include <json/json.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
-
-#include <json/json.h>
 
 #include "bench_support.h"
 #include "report/tax_reques.h"
@@ -23,8 +22,9 @@ namespace {
 
 void SetRowCounters(benchmark::State& state, int rows) {
   state.counters["rows"] = rows;
-  state.counters["per_row"] = benchmark::Counter(
-      rows, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_row"] =
+      benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate |
+                                   benchmark::Counter::kInvert);
 }
 
 void BM_Conversion(benchmark::State& state) {
@@ -74,8 +74,14 @@ void BM_ReadReplies(benchmark::State& state) {
 }
 
 // 10 to 10,000 relief rows.
-BENCHMARK(BM_Conversion)->RangeMultiplier(10)->Range(10, 10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadReplies)->RangeMultiplier(10)->Range(10, 10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Conversion)
+    ->RangeMultiplier(10)
+    ->Range(10, 10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadReplies)
+    ->RangeMultiplier(10)
+    ->Range(10, 10000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

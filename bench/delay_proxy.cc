@@ -60,7 +60,9 @@ struct Connection {
   bool failed = false;
 };
 
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void SetNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 void SetNoDelay(int fd) {
   int one = 1;
@@ -116,7 +118,8 @@ void WriteDue(Direction& d, Clock::time_point now, bool& failed) {
       d.queue.pop_front();
       continue;
     }
-    const ssize_t n = write(d.to, c.bytes.data() + c.sent, c.bytes.size() - c.sent);
+    const ssize_t n =
+        write(d.to, c.bytes.data() + c.sent, c.bytes.size() - c.sent);
     if (n < 0) {
       if (errno != EAGAIN && errno != EWOULDBLOCK) failed = true;
       return;
@@ -131,13 +134,16 @@ void WriteDue(Direction& d, Clock::time_point now, bool& failed) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: quorvane-delay-proxy TARGET_PORT DELAY_MS LIFETIME_S\n");
+    std::fprintf(
+        stderr,
+        "usage: quorvane-delay-proxy TARGET_PORT DELAY_MS LIFETIME_S\n");
     return 2;
   }
   const int target_port = std::atoi(argv[1]);
   const milliseconds delay(std::atoi(argv[2]));
   int lifetime = std::atoi(argv[3]);
-  if (target_port <= 0 || target_port > 65535 || delay.count() < 0 || lifetime <= 0) {
+  if (target_port <= 0 || target_port > 65535 || delay.count() < 0 ||
+      lifetime <= 0) {
     std::fprintf(stderr, "quorvane-delay-proxy: bad arguments\n");
     return 2;
   }
@@ -149,7 +155,8 @@ int main(int argc, char** argv) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof(addr);
-  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+  if (listener < 0 ||
+      bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
       listen(listener, 64) != 0 ||
       getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     std::perror("quorvane-delay-proxy: listen");
@@ -214,7 +221,8 @@ int main(int argc, char** argv) {
     for (Connection& c : connections) {
       for (const pollfd& p : fds) {
         if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        if (p.fd == c.up.from && !c.up.read_ended) ReadInto(c.up, c.earliest, delay, c.failed);
+        if (p.fd == c.up.from && !c.up.read_ended)
+          ReadInto(c.up, c.earliest, delay, c.failed);
         if (p.fd == c.down.from && !c.down.read_ended) {
           ReadInto(c.down, Clock::time_point(), delay, c.failed);
         }

@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     ++argv;
   }
   if (argc < 4 || argc > 5) {
-    std::cerr << "usage: quorvane-floor [--at-once] BASE_URL SBBID TOKEN_FILE [CA_FILE]\n";
+    std::cerr << "usage: quorvane-floor [--at-once] BASE_URL SBBID TOKEN_FILE "
+                 "[CA_FILE]\n";
     return 2;
   }
   FloorTarget target;
@@ -26,7 +27,8 @@ int main(int argc, char** argv) {
   if (argc == 5) target.ca_file = argv[4];
   std::ifstream token_file(argv[3]);
   if (!std::getline(token_file, target.token)) {
-    std::cerr << "quorvane-floor: cannot read the token from " << argv[3] << "\n";
+    std::cerr << "quorvane-floor: cannot read the token from " << argv[3]
+              << "\n";
     return 2;
   }
   const int ok = at_once ? EightBareGetsAtOnce(target) : EightBareGets(target);

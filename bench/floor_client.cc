@@ -2,8 +2,9 @@
 
 #include <curl/curl.h>
 
-const char* const kRunTableCodes[8] = {"zzs102000", "zzs102010", "zzs102020", "zzs102030",
-                                       "zzs102040", "zzs102050", "zzs101020", "zzs101021"};
+const char* const kRunTableCodes[8] = {"zzs102000", "zzs102010", "zzs102020",
+                                       "zzs102030", "zzs102040", "zzs102050",
+                                       "zzs101020", "zzs101021"};
 
 namespace {
 
@@ -13,7 +14,8 @@ size_t Append(char* data, size_t size, size_t count, void* user) {
 }
 
 std::string Escaped(CURL* handle, const std::string& raw) {
-  char* escaped = curl_easy_escape(handle, raw.data(), static_cast<int>(raw.size()));
+  char* escaped =
+      curl_easy_escape(handle, raw.data(), static_cast<int>(raw.size()));
   if (escaped == nullptr) return raw;
   std::string out(escaped);
   curl_free(escaped);
@@ -24,25 +26,30 @@ std::string Escaped(CURL* handle, const std::string& raw) {
 void SetUp(CURL* handle, const FloorTarget& target, std::string* body) {
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION,
+                   static_cast<long>(CURL_HTTP_VERSION_1_0));
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Append);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, body);
-  if (!target.ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, target.ca_file.c_str());
+  if (!target.ca_file.empty())
+    curl_easy_setopt(handle, CURLOPT_CAINFO, target.ca_file.c_str());
   // libcurl keeps the store it loaded (CURLOPT_CA_CACHE_TIMEOUT) only when it
   // comes from a CA file alone; the built-in directory would make it load
   // the file again for every connection.
   curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char*>(nullptr));
 }
 
-std::string TableUrl(CURL* handle, const FloorTarget& target, const char* code) {
-  return target.base_url + "/sbbGs/query?bh=" + code + "&sbbId=" +
-         Escaped(handle, target.sbb_id) + "&token=" + Escaped(handle, target.token);
+std::string TableUrl(CURL* handle, const FloorTarget& target,
+                     const char* code) {
+  return target.base_url + "/sbbGs/query?bh=" + code +
+         "&sbbId=" + Escaped(handle, target.sbb_id) +
+         "&token=" + Escaped(handle, target.token);
 }
 
 bool Succeeded(CURL* handle, CURLcode result, const std::string& body) {
   long status = 0;
   return result == CURLE_OK &&
-         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) ==
+             CURLE_OK &&
          status == 200 && !body.empty();
 }
 
@@ -87,12 +94,15 @@ int EightBareGetsAtOnce(const FloorTarget& target) {
     while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
       if (msg->msg != CURLMSG_DONE) continue;
       for (int i = 0; i < 8; ++i) {
-        if (handles[i] == msg->easy_handle && Succeeded(handles[i], msg->data.result, bodies[i])) {
+        if (handles[i] == msg->easy_handle &&
+            Succeeded(handles[i], msg->data.result, bodies[i])) {
           ++ok;
         }
       }
     }
-    if (running > 0 && curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+    if (running > 0 &&
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
+      break;
   }
   for (CURL* handle : handles) {
     if (handle == nullptr) continue;

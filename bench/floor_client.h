@@ -11,7 +11,7 @@ struct FloorTarget {
   std::string base_url;  // e.g. https://127.0.0.1:PORT/api/bspt
   std::string token;
   std::string sbb_id;
-  std::string ca_file;   // empty: libcurl's built-in CA file
+  std::string ca_file;  // empty: libcurl's built-in CA file
 };
 
 // Runs the eight GETs in a run's order. Returns how many got a complete

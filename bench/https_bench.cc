@@ -53,7 +53,9 @@ class HostPlatform : public platform::PlatformWrapper {
  public:
   HostPlatform() : platform::PlatformWrapper(platform::Platform::Default()) {}
   std::wstring ExecutablePath() override { return exe_; }
-  void SetHostDir(const std::string& dir) { exe_ = AnsiToWide(dir + "/quorvane"); }
+  void SetHostDir(const std::string& dir) {
+    exe_ = AnsiToWide(dir + "/quorvane");
+  }
 
  private:
   std::wstring exe_;
@@ -70,7 +72,8 @@ std::string CaFileOf(const benchmark::State& state) {
 }
 
 void BM_Floor(benchmark::State& state) {
-  FloorTarget target{g_options.base_url, g_options.token, g_options.sbb_id, CaFileOf(state)};
+  FloorTarget target{g_options.base_url, g_options.token, g_options.sbb_id,
+                     CaFileOf(state)};
   for (auto _ : state) {
     if (EightBareGets(target) != 8) {
       state.SkipWithError("a request failed");
@@ -119,10 +122,12 @@ void BM_QueriesPerRequestStore(benchmark::State& state) {
 }
 
 void BM_WholeRun(benchmark::State& state) {
-  g_host->SetHostDir(UsesCaFile(state) ? g_options.host_cainfo : g_options.host_system);
+  g_host->SetHostDir(UsesCaFile(state) ? g_options.host_cainfo
+                                       : g_options.host_system);
   std::string out;
   for (auto _ : state) {
-    if (!JsonToXml(g_options.token.c_str(), g_options.sbb_id.c_str(), "10", &out)) {
+    if (!JsonToXml(g_options.token.c_str(), g_options.sbb_id.c_str(), "10",
+                   &out)) {
       state.SkipWithError("the run failed");
       break;
     }
@@ -145,9 +150,12 @@ bool TakeOptions(int* argc, char** argv) {
     const char* prefix;
     std::string* into;
   } kOptions[] = {
-      {"--base-url=", &g_options.base_url},       {"--sbbid=", &g_options.sbb_id},
-      {"--token-file=", nullptr},                 {"--ca-file=", &g_options.ca_file},
-      {"--host-system=", &g_options.host_system}, {"--host-cainfo=", &g_options.host_cainfo},
+      {"--base-url=", &g_options.base_url},
+      {"--sbbid=", &g_options.sbb_id},
+      {"--token-file=", nullptr},
+      {"--ca-file=", &g_options.ca_file},
+      {"--host-system=", &g_options.host_system},
+      {"--host-cainfo=", &g_options.host_cainfo},
       {"--system-ca-file=", &g_options.system_ca_file},
   };
   int kept = 1;
@@ -170,12 +178,15 @@ bool TakeOptions(int* argc, char** argv) {
     if (!taken) argv[kept++] = argv[i];
   }
   *argc = kept;
-  const bool complete = !g_options.base_url.empty() && !g_options.sbb_id.empty() &&
-                        !g_options.token.empty() && !g_options.ca_file.empty() &&
-                        !g_options.host_system.empty() && !g_options.host_cainfo.empty();
+  const bool complete =
+      !g_options.base_url.empty() && !g_options.sbb_id.empty() &&
+      !g_options.token.empty() && !g_options.ca_file.empty() &&
+      !g_options.host_system.empty() && !g_options.host_cainfo.empty();
   if (!complete) {
-    std::cerr << "usage: quorvane_https_bench --base-url=URL --sbbid=ID --token-file=FILE\n"
-                 "    --ca-file=FILE --host-system=DIR --host-cainfo=DIR [--system-ca-file=FILE]\n"
+    std::cerr << "usage: quorvane_https_bench --base-url=URL --sbbid=ID "
+                 "--token-file=FILE\n"
+                 "    --ca-file=FILE --host-system=DIR --host-cainfo=DIR "
+                 "[--system-ca-file=FILE]\n"
                  "    [benchmark flags]\n";
   }
   return complete;

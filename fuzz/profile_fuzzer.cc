@@ -42,7 +42,8 @@ std::wstring Read(const std::wstring& section, const std::wstring& key,
       section, key, kDefault, buffer.data(), capacity, Utf8ToWide(*g_path));
   FUZZ_CHECK(n < capacity);
   FUZZ_CHECK(buffer[n] == L'\0');
-  FUZZ_CHECK(std::wcslen(buffer.data()) <= n);  // a NUL read in may end it early
+  FUZZ_CHECK(std::wcslen(buffer.data()) <=
+             n);  // a NUL read in may end it early
   return std::wstring(buffer.data(), n);
 }
 
@@ -55,7 +56,8 @@ void CheckKey(const std::wstring& section, const std::wstring& key) {
   FUZZ_CHECK(Read(section, key, 1).empty());
 
   std::wstring upper_section, upper_key;
-  for (wchar_t c : section) upper_section += static_cast<wchar_t>(std::towupper(c));
+  for (wchar_t c : section)
+    upper_section += static_cast<wchar_t>(std::towupper(c));
   for (wchar_t c : key) upper_key += static_cast<wchar_t>(std::towupper(c));
   FUZZ_CHECK(Read(L" " + upper_section + L"\t", L"\t" + upper_key + L" ",
                   g_large_capacity) == value);

@@ -93,7 +93,8 @@ bool Run(const std::vector<std::string>& replies) {
   Json::Value exemption;
   if (!ReadReplyAsQuery(replies[6], &reduction)) return false;
   if (!ReadReplyAsQuery(replies[7], &exemption)) return false;
-  FUZZ_CHECK(ZZS_FillReliefDetail(declaration, reduction, exemption, &document));
+  FUZZ_CHECK(
+      ZZS_FillReliefDetail(declaration, reduction, exemption, &document));
 
   const std::string printed = fuzz::PrintDocument(&document);
   FUZZ_CHECK(fuzz::Reparses(printed));

@@ -60,7 +60,8 @@ void CheckJoin(const std::wstring& first, const std::wstring& second) {
   const std::wstring head = joined.substr(0, joined.size() - second.size());
   const bool first_ends = !first.empty() && IsSeparator(first.back());
   if (IsSeparator(second.front())) {
-    FUZZ_CHECK(head == (first_ends ? first.substr(0, first.size() - 1) : first));
+    FUZZ_CHECK(head ==
+               (first_ends ? first.substr(0, first.size() - 1) : first));
   } else if (first_ends) {
     FUZZ_CHECK(head == first);
   } else {
@@ -100,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const size_t nul = rest.find('\0');
   const std::string first = rest.substr(0, nul);
-  const std::string second = nul == std::string::npos ? "" : rest.substr(nul + 1);
+  const std::string second =
+      nul == std::string::npos ? "" : rest.substr(nul + 1);
   CheckJoin(platform::Utf8ToWideText(first), platform::Utf8ToWideText(second));
 
   CheckConversions(input);

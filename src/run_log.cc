@@ -112,7 +112,8 @@ uint32_t ForEachFile(const std::wstring& pattern, DirFilter* filter) {
                                 : pattern.substr(0, last_backslash);
   return platform::Current()->ListDirectory(
       pattern, [&](const platform::DirEntry& entry) -> uint32_t {
-        std::wstring path = base.empty() ? entry.name : JoinPath(base, entry.name);
+        std::wstring path =
+            base.empty() ? entry.name : JoinPath(base, entry.name);
         // A path cut to the buffer would name another file; such an entry
         // is passed over.
         if (path.size() > kMaxPath) return 0;

@@ -33,9 +33,9 @@ void WriteAppLogW(const std::wstring& text);
 // e.g. Marker("token") gives "****...****token****...****".
 std::string Marker(const std::string& label);
 // Logs that a run failed: the marker of "增值税转换异常", then `reason`
-// (GBK, NUL-terminated, not null) as a line of its own. Needs no code-page conversion, so it serves
-// the paths where a conversion has just failed; throws nothing, not even
-// when no memory is left (the reason is taken as it stands).
+// (GBK, NUL-terminated, not null) as a line of its own. Needs no code-page
+// conversion, so it serves the paths where a conversion has just failed; throws
+// nothing, not even when no memory is left (the reason is taken as it stands).
 void LogRunFailure(const char* reason) noexcept;
 
 // Receives the entries of a ForEachFile walk.

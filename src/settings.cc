@@ -34,7 +34,9 @@ int32_t TimeoutFrom(const std::wstring& text) {
 
 }  // namespace
 
-const wchar_t* DefaultHostUrl() { return QUORVANE_WIDEN(QUORVANE_DEFAULT_HOST_URL); }
+const wchar_t* DefaultHostUrl() {
+  return QUORVANE_WIDEN(QUORVANE_DEFAULT_HOST_URL);
+}
 
 CIniFile::CIniFile(const std::wstring& path)
     : path_(path), buffer_(new (std::nothrow) wchar_t[kBufferUnits]) {}
@@ -60,7 +62,8 @@ void LoadSettings() {
   g_strCaInfo = ini.GetString(L"host", L"cainfo", L"");
   // Like test.ini itself, a relative CA file lies beside the host, not in
   // whatever the current directory happens to be.
-  if (!g_strCaInfo.empty() && !platform::Current()->IsAbsolutePath(g_strCaInfo)) {
+  if (!g_strCaInfo.empty() &&
+      !platform::Current()->IsAbsolutePath(g_strCaInfo)) {
     g_strCaInfo = JoinPath(GetExeDir(), g_strCaInfo);
   }
   g_nTimeout = TimeoutFrom(ini.GetString(L"host", L"timeout", L""));

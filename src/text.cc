@@ -27,7 +27,8 @@ std::wstring GetExeDir() {
 
 std::wstring JoinPath(const std::wstring& first, const std::wstring& second) {
   std::wstring out = first;
-  const bool first_ends_with_separator = !out.empty() && IsSeparator(out.back());
+  const bool first_ends_with_separator =
+      !out.empty() && IsSeparator(out.back());
   if (second.empty()) return out;
   if (IsSeparator(second.front())) {
     if (first_ends_with_separator) out.pop_back();
@@ -60,8 +61,10 @@ std::string Utf8ToAnsi(const std::string& text) {
 
 std::string Utf8ToAnsi(const char* text, size_t size) {
   const void* nul = std::memchr(text, '\0', size);
-  if (nul != nullptr) size = static_cast<size_t>(static_cast<const char*>(nul) - text);
-  if (size <= kConversionPiece) return WideToAnsi(Utf8ToWide(std::string(text, size)));
+  if (nul != nullptr)
+    size = static_cast<size_t>(static_cast<const char*>(nul) - text);
+  if (size <= kConversionPiece)
+    return WideToAnsi(Utf8ToWide(std::string(text, size)));
   std::string out;
   out.reserve(size);  // a GBK text is never longer than its UTF-8
   for (size_t at = 0; at < size;) {
@@ -70,7 +73,8 @@ std::string Utf8ToAnsi(const char* text, size_t size) {
     // the whole text would. A continuation byte with three more before it
     // belongs to no character: a piece may end before it.
     size_t start = end;
-    for (int i = 0; i < 3 && start < size && IsContinuationByte(text[start]); ++i) {
+    for (int i = 0; i < 3 && start < size && IsContinuationByte(text[start]);
+         ++i) {
       --start;
     }
     if (start < size && !IsContinuationByte(text[start])) end = start;

@@ -22,7 +22,6 @@ namespace {
 constexpr int kThreads = 8;
 constexpr int kCallsPerThread = 20;
 
-
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos;
@@ -81,7 +80,8 @@ TEST_P(ConcurrencyTest, EightThreadsOfTwentyCallsEachGetWholeRuns) {
   for (int t = 0; t < kThreads; ++t) {
     ASSERT_EQ(results[t].size(), static_cast<size_t>(kCallsPerThread));
     for (int i = 0; i < kCallsPerThread; ++i) {
-      SCOPED_TRACE("thread " + std::to_string(t) + ", call " + std::to_string(i));
+      SCOPED_TRACE("thread " + std::to_string(t) + ", call " +
+                   std::to_string(i));
       EXPECT_TRUE(results[t][i]);
       EXPECT_EQ(documents[t][i], expected);  // whole, and nobody else's
     }

@@ -18,7 +18,8 @@ namespace {
 
 class JsonToXmlTest : public ::testing::Test {
  protected:
-  JsonToXmlTest() : exe_(Utf8ToWide(host_.path() + "/host.exe")), scoped_(&exe_) {
+  JsonToXmlTest()
+      : exe_(Utf8ToWide(host_.path() + "/host.exe")), scoped_(&exe_) {
     host_.WriteSettings(sandbox_.base_url(), sandbox_.ca_file());
   }
 
@@ -52,7 +53,8 @@ TEST_F(JsonToXmlTest, EveryRunOfTheLoadedLibraryIsLogged) {
   }
   EXPECT_EQ(runs, 3u);
   size_t ends = 0;
-  for (size_t at = log.find(kStars + "end stop" + kStars); at != std::string::npos;
+  for (size_t at = log.find(kStars + "end stop" + kStars);
+       at != std::string::npos;
        at = log.find(kStars + "end stop" + kStars, at + 1)) {
     ++ends;
   }
@@ -79,8 +81,10 @@ TEST_F(JsonToXmlTest, NullArgumentsFailWithoutAQuery) {
 // gets the identifier as it was given.
 TEST(JsonToXmlLogTest, ControlCharactersOfInputsAddNoLogLine) {
   LoopbackServer service;
-  service.http().Get("/api/bspt/sbbGs/query", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"code":"404","message":"no such return"})", "application/json");
+  service.http().Get("/api/bspt/sbbGs/query", [](const httplib::Request&,
+                                                 httplib::Response& res) {
+    res.set_content(R"({"code":"404","message":"no such return"})",
+                    "application/json");
   });
   ASSERT_TRUE(service.Start());
   HostDir host;
@@ -88,30 +92,36 @@ TEST(JsonToXmlLogTest, ControlCharactersOfInputsAddNoLogLine) {
   ExeAtPlatform exe(Utf8ToWide(host.path() + "/host.exe"));
   platform::ScopedPlatform scoped(&exe);
 
-  const std::string forged = "2026-01-01 00:00:00.000 [0001] LOG_ALARM " + kStars + "end data" +
-                             kStars + " json_to_xml.cc:60";
+  const std::string forged = "2026-01-01 00:00:00.000 [0001] LOG_ALARM " +
+                             kStars + "end data" + kStars +
+                             " json_to_xml.cc:60";
   const std::string sbb_id = "R-1\r\n" + forged + "\r\n\x1b[2J";
   std::string out;
   EXPECT_FALSE(JsonToXml(kSandboxToken, sbb_id.c_str(), "10", &out));
-  EXPECT_FALSE(JsonToXml(kSandboxToken, "R-2", ("10\n" + forged).c_str(), &out));
+  EXPECT_FALSE(
+      JsonToXml(kSandboxToken, "R-2", ("10\n" + forged).c_str(), &out));
 
   const std::string log = host.LogText();
   EXPECT_EQ(log.find("\n2026-01-01"), std::string::npos) << log;
   EXPECT_EQ(log.find('\x1b'), std::string::npos);
-  EXPECT_NE(log.find(" R-1\\r\\n2026-01-01 00:00:00.000 [0001] LOG_ALARM " + kStars + "end data"),
+  EXPECT_NE(log.find(" R-1\\r\\n2026-01-01 00:00:00.000 [0001] LOG_ALARM " +
+                     kStars + "end data"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("\\r\\n\\x1b[2J"), std::string::npos);
   EXPECT_NE(log.find(" 10\\n2026-01-01 00:00:00.000"), std::string::npos);
   // The forged line ends no line.
-  EXPECT_EQ(log.find(kStars + "end data" + kStars + " json_to_xml.cc:60\r\n"), std::string::npos);
+  EXPECT_EQ(log.find(kStars + "end data" + kStars + " json_to_xml.cc:60\r\n"),
+            std::string::npos);
 
   const std::vector<RecordedRequest> requests = service.Requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_NE(requests[0].target.find("sbbId=R-1%0D%0A2026-01-01%2000%3A00%3A00.000%20%5B0001%5D"),
+  EXPECT_NE(requests[0].target.find(
+                "sbbId=R-1%0D%0A2026-01-01%2000%3A00%3A00.000%20%5B0001%5D"),
             std::string::npos)
       << requests[0].target;
-  EXPECT_NE(requests[0].target.find("%0D%0A%1B%5B2J&"), std::string::npos) << requests[0].target;
+  EXPECT_NE(requests[0].target.find("%0D%0A%1B%5B2J&"), std::string::npos)
+      << requests[0].target;
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ class HostPlatform : public ExeAtPlatform {
 std::string AllLogText(const std::string& dir) {
   std::string text;
   for (const std::string& name : FileNames(dir)) {
-    if (name.rfind("app_Main_", 0) == 0) text += ReadFileBytes(dir + "/" + name);
+    if (name.rfind("app_Main_", 0) == 0)
+      text += ReadFileBytes(dir + "/" + name);
   }
   return text;
 }
@@ -96,11 +97,14 @@ bool HasShape(const std::string& text, const std::string& shape) {
   size_t t = 0;
   for (char c : shape) {
     if (c == '9') {
-      if (t >= text.size() || !std::isdigit(static_cast<unsigned char>(text[t])))
+      if (t >= text.size() ||
+          !std::isdigit(static_cast<unsigned char>(text[t])))
         return false;
       ++t;
     } else if (c == '+') {
-      while (t < text.size() && std::isdigit(static_cast<unsigned char>(text[t]))) ++t;
+      while (t < text.size() &&
+             std::isdigit(static_cast<unsigned char>(text[t])))
+        ++t;
     } else {
       if (t >= text.size() || text[t] != c) return false;
       ++t;
@@ -125,8 +129,9 @@ TEST_F(RunLogTest, RunWritesItsLinesIntoTheExeDirectory) {
       HasShape(names[0], "app_Main_999999999999_" + SixDigitPid() + "_000.log"))
       << names[0];
   const std::string text = ReadFileBytes(log_dir() + "/" + names[0]);
-  EXPECT_TRUE(HasShape(text, std::string(kHeader) + "first line run_log.cc:81\r\n" +
-                                 kHeader + " run_log.cc:81\r\n"))
+  EXPECT_TRUE(HasShape(text, std::string(kHeader) +
+                                 "first line run_log.cc:81\r\n" + kHeader +
+                                 " run_log.cc:81\r\n"))
       << text;
   EXPECT_FALSE(fs::exists(temp_.Sub("cwd/log"))) << "nothing in the default";
 }
@@ -141,8 +146,10 @@ TEST_F(RunLogTest, EveryRunIsLogged) {
   AppModule::StopLog();
 
   const std::string text = AllLogText(log_dir());
-  EXPECT_NE(text.find("LOG_ALARM run one run_log.cc:81\r\n"), std::string::npos);
-  EXPECT_NE(text.find("LOG_ALARM run two run_log.cc:81\r\n"), std::string::npos);
+  EXPECT_NE(text.find("LOG_ALARM run one run_log.cc:81\r\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("LOG_ALARM run two run_log.cc:81\r\n"),
+            std::string::npos);
   EXPECT_EQ(text.find("between runs"), std::string::npos);
 }
 
@@ -216,8 +223,9 @@ TEST_F(RunLogTest, RunLogDirectoryOfMoreThanTwentyFilesStartsAfresh) {
     fs::remove_all(log_dir());
     for (int i = 0; i < r.files; ++i) {
       // Some below subdirectories: they count too.
-      temp_.Write("host/Log/Quorvane/" + std::string(i < 15 ? "" : "sub/deeper/") +
-                      "f" + std::to_string(i) + ".log",
+      temp_.Write("host/Log/Quorvane/" +
+                      std::string(i < 15 ? "" : "sub/deeper/") + "f" +
+                      std::to_string(i) + ".log",
                   "x");
     }
     AppModule::StartLog(L"Quorvane");
@@ -235,7 +243,8 @@ TEST_F(RunLogTest, RunLogDirectoryOfMoreThanTwentyFilesStartsAfresh) {
 // Records the paths ForEachFile passes and stops at a chosen name.
 class RecordingFilter : public DirFilter {
  public:
-  explicit RecordingFilter(std::wstring stop_at = L"") : stop_at_(std::move(stop_at)) {}
+  explicit RecordingFilter(std::wstring stop_at = L"")
+      : stop_at_(std::move(stop_at)) {}
   uint32_t OnFile(const std::wstring& path, uintptr_t context,
                   const platform::DirEntry& entry) override {
     paths.push_back(path);
@@ -259,9 +268,9 @@ TEST_F(RunLogTest, ForEachFileNamesEntriesFromThePatternBase) {
   RecordingFilter with_base;
   EXPECT_EQ(ForEachFile(root + L"/walk\\*.*", &with_base), 0u);
   const std::wstring base = root + L"/walk\\";
-  EXPECT_EQ(with_base.paths,
-            (std::vector<std::wstring>{base + L".", base + L"..", base + L"a.txt",
-                                       base + L"b.txt", base + L"sub"}));
+  EXPECT_EQ(with_base.paths, (std::vector<std::wstring>{
+                                 base + L".", base + L"..", base + L"a.txt",
+                                 base + L"b.txt", base + L"sub"}));
 
   RecordingFilter bare;
   EXPECT_EQ(ForEachFile(L"walk/*.txt", &bare), 0u);
@@ -284,7 +293,8 @@ TEST_F(RunLogTest, ForEachFilePassesOverPathsBeyondTheBuffer) {
   RecordingFilter filter;
   EXPECT_EQ(ForEachFile(pattern, &filter), 0u);
   ASSERT_FALSE(filter.paths.empty());
-  EXPECT_EQ(filter.paths.back().substr(filter.paths.back().size() - 6), L"\\short");
+  EXPECT_EQ(filter.paths.back().substr(filter.paths.back().size() - 6),
+            L"\\short");
   for (const std::wstring& p : filter.paths) EXPECT_LE(p.size(), 260u);
 }
 

@@ -6,9 +6,8 @@
 // whose Location header and follow-up request carry it in their query
 // strings, a run whose URL holds a user and password, and runs that a
 // redirect or a missing scheme would have sent in clear.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -69,19 +68,23 @@ class StderrToFile {
 // name, its password and their Basic authentication form.
 std::vector<std::string> SecretPieces() {
   std::string lower = kEscapedSandboxToken;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::vector<std::string> pieces = {"svcuser", "S3cretPw0rd", "c3ZjdXNlcjpTM2NyZXRQdzByZA"};
-  for (const std::string& form : {std::string(kSandboxToken), std::string(kEscapedSandboxToken), lower}) {
-    for (size_t i = 0; i + 8 <= form.size(); ++i) pieces.push_back(form.substr(i, 8));
+  for (char& c : lower)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::vector<std::string> pieces = {"svcuser", "S3cretPw0rd",
+                                     "c3ZjdXNlcjpTM2NyZXRQdzByZA"};
+  for (const std::string& form :
+       {std::string(kSandboxToken), std::string(kEscapedSandboxToken), lower}) {
+    for (size_t i = 0; i + 8 <= form.size(); ++i)
+      pieces.push_back(form.substr(i, 8));
   }
   return pieces;
 }
 
 struct Captured {
   bool result = false;
-  std::string log;       // the run-log files
-  std::string console;   // standard error during the call
-  std::string debugger;  // the debugger output
+  std::string log;                    // the run-log files
+  std::string console;                // standard error during the call
+  std::string debugger;               // the debugger output
   std::vector<std::string> referers;  // what the service's requests carried
 };
 
@@ -97,8 +100,9 @@ Captured RunCapturing(const std::vector<std::string>& service_options,
                       std::string (*url)(const std::string&) = nullptr) {
   Sandbox sandbox(service_options);
   HostDir host;
-  host.WriteSettings(url != nullptr ? url(sandbox.base_url()) : sandbox.base_url(),
-                     sandbox.ca_file());
+  host.WriteSettings(
+      url != nullptr ? url(sandbox.base_url()) : sandbox.base_url(),
+      sandbox.ca_file());
   TempDir dir;
   // Someone reads the debugger output, so the trace is built.
   DebugOutputCapture capture(true);
@@ -126,14 +130,30 @@ TEST(SecretsTest, SecretsAppearInNoOutputOfARun) {
     const char* in_trace;  // shows that the trace of the exchange was built
     const char* in_log;    // shows that the run got where it should
   } runs[] = {
-      {"full run", {}, nullptr, true, "GET /api/bspt/sbbGs/query?*****", "end stop"},
+      {"full run",
+       {},
+       nullptr,
+       true,
+       "GET /api/bspt/sbbGs/query?*****",
+       "end stop"},
       {"failed run echoing the token",
        {"--fault", std::string("zzs102020=fail:token ") + kSandboxToken + " (" +
                        kEscapedSandboxToken + ") expired"},
-       nullptr, false, "GET /api/bspt/sbbGs/query?*****", "token *****"},
-      {"redirected run", {"--fault", "zzs102010=redirect"}, nullptr, true,
-       "GET /api/bspt/sbbGs/moved/query?*****", "end stop"},
-      {"user and password in the URL", {}, WithUserInfo, true, "Authorization: ****",
+       nullptr,
+       false,
+       "GET /api/bspt/sbbGs/query?*****",
+       "token *****"},
+      {"redirected run",
+       {"--fault", "zzs102010=redirect"},
+       nullptr,
+       true,
+       "GET /api/bspt/sbbGs/moved/query?*****",
+       "end stop"},
+      {"user and password in the URL",
+       {},
+       WithUserInfo,
+       true,
+       "Authorization: ****",
        "https://****@127.0.0.1:"},
   };
   const std::vector<std::string> pieces = SecretPieces();
@@ -147,8 +167,10 @@ TEST(SecretsTest, SecretsAppearInNoOutputOfARun) {
     EXPECT_NE(c.debugger.find(run.in_trace), std::string::npos);
     for (const std::string& piece : pieces) {
       EXPECT_EQ(c.log.find(piece), std::string::npos) << "run log: " << piece;
-      EXPECT_EQ(c.console.find(piece), std::string::npos) << "console: " << piece;
-      EXPECT_EQ(c.debugger.find(piece), std::string::npos) << "debugger: " << piece;
+      EXPECT_EQ(c.console.find(piece), std::string::npos)
+          << "console: " << piece;
+      EXPECT_EQ(c.debugger.find(piece), std::string::npos)
+          << "debugger: " << piece;
     }
     // No request carried a Referer, so none carried the token in one.
     EXPECT_FALSE(c.referers.empty());
@@ -171,19 +193,22 @@ TEST(SecretsTest, NoRunSendsTheTokenInClear) {
     std::string url;  // test.ini's url; empty: the sandbox's
   } runs[] = {
       {"HTTPS redirected to plain HTTP",
-       {"--fault", "zzs102000=redirect:http://" + plain_host + "/elsewhere"}, ""},
+       {"--fault", "zzs102000=redirect:http://" + plain_host + "/elsewhere"},
+       ""},
       {"URL without a scheme", {}, plain_host + "/api/bspt"},
   };
   for (const auto& run : runs) {
     SCOPED_TRACE(run.name);
     Sandbox sandbox(run.options);
     HostDir host;
-    host.WriteSettings(run.url.empty() ? sandbox.base_url() : run.url, sandbox.ca_file());
+    host.WriteSettings(run.url.empty() ? sandbox.base_url() : run.url,
+                       sandbox.ca_file());
     ExeAtPlatform exe(Utf8ToWide(host.path() + "/host.exe"));
     platform::ScopedPlatform scoped(&exe);
     std::string out;
     EXPECT_FALSE(JsonToXml(kSandboxToken, kSampleReturnId, "10", &out));
-    EXPECT_NE(host.LogText().find(Utf8ToAnsi("主表获取失败")), std::string::npos);
+    EXPECT_NE(host.LogText().find(Utf8ToAnsi("主表获取失败")),
+              std::string::npos);
     EXPECT_TRUE(plain.Requests().empty()) << plain.Requests().front().target;
   }
 }

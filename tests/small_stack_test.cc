@@ -3,6 +3,8 @@
 // stack overflow: the JSON reader without a nesting limit takes about 350
 // bytes of stack per level, so the 2 KB reply nested 1,000 deep that it
 // accepts by default already overflows such a thread.
+#include "support/small_stack.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,7 +16,6 @@
 #include "support/exe_at.h"
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
-#include "support/small_stack.h"
 #include "support/temp_dir.h"
 #include "text.h"
 
@@ -78,7 +79,8 @@ TEST(SmallStackTest, WholeRunSucceeds) {
     EXPECT_TRUE(call.result);
     EXPECT_EQ(call.out.compare(0, 5, "<?xml"), 0) << call.out.substr(0, 100);
     EXPECT_NE(call.out.find("zzsybsbSbbdxxVO"), std::string::npos);
-    EXPECT_NE(host.LogText().find(kStars + "end stop" + kStars), std::string::npos);
+    EXPECT_NE(host.LogText().find(kStars + "end stop" + kStars),
+              std::string::npos);
   }
 }
 

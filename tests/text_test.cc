@@ -30,7 +30,8 @@ TEST(JoinPathTest, Rows) {
   };
   for (const Row& r : rows) {
     EXPECT_EQ(JoinPath(r.first, r.second), r.joined)
-        << "first=" << WideToUtf8(r.first) << " second=" << WideToUtf8(r.second);
+        << "first=" << WideToUtf8(r.first)
+        << " second=" << WideToUtf8(r.second);
   }
 }
 
@@ -75,13 +76,13 @@ TEST(CodePageTest, Rows) {
       {"\xE5\x98\xB0", "\x87\x5C"},
       {"\xE2\x82\xAC", "\x80"},
       {"\xEF\xBC\x88\xEF\xBC\x89", "\xA3\xA8\xA3\xA9"},  // full-width ( )
-      {"\xF0\x9F\x98\x80", "?"},   // U+1F600: not in the code page
+      {"\xF0\x9F\x98\x80", "?"},  // U+1F600: not in the code page
       {"\xC3\xA9t\xC3\xA9", "\xA8\xA6t\xA8\xA6"},  // é is in GBK
-      {"a\xE0\xB8\x81z", "a?z"},  // Thai: not in the code page
-      {"\xFF", "?"},              // invalid UTF-8 byte: U+FFFD, then '?'
-      {"a\xE4\xB8z", "a?z"},      // truncated sequence: one U+FFFD
-      {"\xC0\xAF", "??"},         // overlong: each byte is bad
-      {"\xED\xA0\x80", "???"},    // encoded surrogate
+      {"a\xE0\xB8\x81z", "a?z"},                   // Thai: not in the code page
+      {"\xFF", "?"},            // invalid UTF-8 byte: U+FFFD, then '?'
+      {"a\xE4\xB8z", "a?z"},    // truncated sequence: one U+FFFD
+      {"\xC0\xAF", "??"},       // overlong: each byte is bad
+      {"\xED\xA0\x80", "???"},  // encoded surrogate
   };
   for (const Row& r : rows) {
     EXPECT_EQ(Utf8ToAnsi(r.utf8), r.gbk) << "utf8=" << r.utf8;
@@ -91,12 +92,16 @@ TEST(CodePageTest, Rows) {
 TEST(CodePageTest, RoundTripsThroughWide) {
   const std::string gbk = "\xD6\xD0\xCE\xC4 \x87\x5C \xA3\xA8";
   EXPECT_EQ(WideToAnsi(AnsiToWide(gbk)), gbk);
-  EXPECT_EQ(AnsiToUtf8(gbk), "\xE4\xB8\xAD\xE6\x96\x87 \xE5\x98\xB0 \xEF\xBC\x88");
+  EXPECT_EQ(AnsiToUtf8(gbk),
+            "\xE4\xB8\xAD\xE6\x96\x87 \xE5\x98\xB0 \xEF\xBC\x88");
   EXPECT_EQ(AnsiToWide(gbk).size(), 6u);
 }
 
 TEST(CodePageTest, InvalidUtf8BecomesReplacementCharacter) {
-  EXPECT_EQ(Utf8ToWide("a\xFF" "b"), std::wstring(L"a\xFFFD" L"b"));
+  EXPECT_EQ(Utf8ToWide("a\xFF"
+                       "b"),
+            std::wstring(L"a\xFFFD"
+                         L"b"));
   EXPECT_EQ(Utf8ToWide("\xF4\x90\x80\x80"),  // above U+10FFFF
             std::wstring(L"\xFFFD\xFFFD\xFFFD\xFFFD"));
 }
@@ -111,11 +116,13 @@ TEST(CodePageTest, StopsAtFirstNul) {
 // must be that of converting each character on its own.
 TEST(CodePageTest, LongTextConvertsAsItsCharactersDo) {
   const char* const kUnits[] = {
-      "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xC3\xA9",
-      "\xE4\xB8z",                   // a character cut short
-      "\xFF",                        // never UTF-8
-      "z\x80\x80\x80\x80\x80",     // continuation bytes of no character
-      "\xF4\x90\x80\x80",           // above U+10FFFF
+      "\xE4\xB8\xAD",
+      "\xF0\x9F\x98\x80",
+      "\xC3\xA9",
+      "\xE4\xB8z",              // a character cut short
+      "\xFF",                   // never UTF-8
+      "z\x80\x80\x80\x80\x80",  // continuation bytes of no character
+      "\xF4\x90\x80\x80",       // above U+10FFFF
   };
   for (const char* unit : kUnits) {
     // One unit over and over, shifted, so that a piece ends at every place
@@ -129,7 +136,8 @@ TEST(CodePageTest, LongTextConvertsAsItsCharactersDo) {
         text += one;
         expected += converted;
       }
-      EXPECT_TRUE(Utf8ToAnsi(text) == expected) << "unit " << one << ", shift " << shift;
+      EXPECT_TRUE(Utf8ToAnsi(text) == expected)
+          << "unit " << one << ", shift " << shift;
       EXPECT_TRUE(Utf8ToAnsi(text.data(), text.size()) == expected);
     }
   }
@@ -139,7 +147,9 @@ TEST(CodePageTest, LongTextConvertsAsItsCharactersDo) {
 }
 
 TEST(CodePageTest, MissingCharacterIsDefaultCharacter) {
-  EXPECT_EQ(WideToAnsi(L"x\x263A" L"y"), "x?y");  // ☺ is not in GBK
+  EXPECT_EQ(WideToAnsi(L"x\x263A"
+                       L"y"),
+            "x?y");  // ☺ is not in GBK
 }
 
 // The executable's directory comes from the platform, so a stand-in
@@ -171,7 +181,8 @@ TEST(EscapeControlsTest, Rows) {
       {"\xd6\xd0\xce\xc4\x81\x5c\n", "\xd6\xd0\xce\xc4\x81\x5c\\n"},
       {"", ""},
   };
-  for (const auto& row : rows) EXPECT_EQ(EscapeControls(row.text), row.shown) << row.shown;
+  for (const auto& row : rows)
+    EXPECT_EQ(EscapeControls(row.text), row.shown) << row.shown;
 }
 
 TEST(GetExeDirTest, RealExecutable) {

@@ -44,7 +44,9 @@ void AppendCell(tinyxml2::XMLDocument* document, tinyxml2::XMLElement* row,
 std::string FormatAmount(double value) {
   if (!std::isfinite(value)) {
     throw AmountError(std::string("amount is not a finite number: ") +
-                      (std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf"));
+                      (std::isnan(value) ? "nan"
+                       : value < 0       ? "-inf"
+                                         : "inf"));
   }
   // Round the decimal digits the value stands for, not its binary
   // expansion: 0.125 and 12.345 must both round up, as written. The
@@ -79,7 +81,8 @@ std::string FormatAmount(double value) {
     digits = "0";
     decimals = std::string(static_cast<size_t>(-point), '0') + significand;
   } else if (point >= length) {
-    digits = significand + std::string(static_cast<size_t>(point - length), '0');
+    digits =
+        significand + std::string(static_cast<size_t>(point - length), '0');
   } else {
     digits = significand.substr(0, static_cast<size_t>(point));
     decimals = significand.substr(static_cast<size_t>(point));
@@ -158,7 +161,8 @@ std::string SanitizeXmlText(const std::string& text) {
     }
     uint32_t code_point = lead & (0xFF >> (length + 1));
     for (size_t k = 1; k < length; ++k) {
-      code_point = (code_point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+      code_point =
+          (code_point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     }
     if (IsXmlChar(code_point)) out.append(text, i, length);
     i += length;
@@ -191,8 +195,7 @@ void AppendAmountCell(tinyxml2::XMLDocument* document,
 }
 
 void AppendIntegerCell(tinyxml2::XMLDocument* document,
-                       tinyxml2::XMLElement* row, const char* name,
-                       int value) {
+                       tinyxml2::XMLElement* row, const char* name, int value) {
   AppendCell(document, row, name, FormatInteger(value));
 }
 

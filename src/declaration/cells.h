@@ -74,8 +74,7 @@ void AppendAmountCell(tinyxml2::XMLDocument* document,
                       tinyxml2::XMLElement* row, const char* name,
                       double value);
 void AppendIntegerCell(tinyxml2::XMLDocument* document,
-                       tinyxml2::XMLElement* row, const char* name,
-                       int value);
+                       tinyxml2::XMLElement* row, const char* name, int value);
 // The text is written as SanitizeXmlText(text).
 void AppendTextCell(tinyxml2::XMLDocument* document, tinyxml2::XMLElement* row,
                     const char* name, const std::string& text);

@@ -52,8 +52,8 @@ constexpr int kZbRowCount = 4;
 const char kZbRowName[] = "zbGridlbVO";
 
 // The line record member each grid row takes, in row order.
-const char* const kZbRowMembers[kZbRowCount] = {"byLbxm", "bnLbxm",
-                                                "byJzjtxm", "bnJzjtxm"};
+const char* const kZbRowMembers[kZbRowCount] = {"byLbxm", "bnLbxm", "byJzjtxm",
+                                                "bnJzjtxm"};
 
 }  // namespace
 
@@ -65,7 +65,8 @@ bool ZZS_FillMainTable(tinyxml2::XMLElement* declaration,
   tinyxml2::XMLElement* rows[kZbRowCount];
   rows[0] = grid->FirstChildElement(kZbRowName);
   for (int r = 1; r < kZbRowCount; ++r) {
-    rows[r] = rows[r - 1] ? rows[r - 1]->NextSiblingElement(kZbRowName) : nullptr;
+    rows[r] =
+        rows[r - 1] ? rows[r - 1]->NextSiblingElement(kZbRowName) : nullptr;
   }
   for (tinyxml2::XMLElement* row : rows) {
     if (row == nullptr) return false;

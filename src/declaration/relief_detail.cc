@@ -38,9 +38,9 @@ const CellField kExemptionFields[] = {
 // "hmc" and "swsxDm" from the pieces of "jmxzDm" (0001-0002; without a
 // hyphen "swsxDm" is empty), then `fields`.
 template <size_t N>
-void AppendDetailRow(tinyxml2::XMLDocument* document, tinyxml2::XMLElement* grid,
-                     const char* row_name, const Json::Value& record,
-                     const CellField (&fields)[N]) {
+void AppendDetailRow(tinyxml2::XMLDocument* document,
+                     tinyxml2::XMLElement* grid, const char* row_name,
+                     const Json::Value& record, const CellField (&fields)[N]) {
   tinyxml2::XMLElement* row = document->NewElement(row_name);
   grid->InsertEndChild(row);
   std::vector<std::string> pieces;

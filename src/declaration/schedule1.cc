@@ -27,8 +27,8 @@ const CellField kFields[] = {
 
 bool ZZS_FillSchedule1(tinyxml2::XMLElement* declaration,
                        const Json::Value& data) {
-  tinyxml2::XMLElement* grid = FindTableGrid(
-      declaration, "zzssyyybnsr01_bqxsqkmxb", "bqxsqkmxbGrid");
+  tinyxml2::XMLElement* grid =
+      FindTableGrid(declaration, "zzssyyybnsr01_bqxsqkmxb", "bqxsqkmxbGrid");
   if (grid == nullptr) return false;
   FillRowsByPosition(grid, kRowName, data, kFields);
   return true;

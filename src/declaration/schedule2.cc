@@ -17,8 +17,8 @@ const CellField kFields[] = {
 
 bool ZZS_FillSchedule2(tinyxml2::XMLElement* declaration,
                        const Json::Value& data) {
-  tinyxml2::XMLElement* grid = FindTableGrid(
-      declaration, "zzssyyybnsr02_bqjxsemxb", "bqjxsemxbGrid");
+  tinyxml2::XMLElement* grid =
+      FindTableGrid(declaration, "zzssyyybnsr02_bqjxsemxb", "bqjxsemxbGrid");
   if (grid == nullptr) return false;
   FillRowsByPosition(grid, kRowName, data, kFields);
   return true;

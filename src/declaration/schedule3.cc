@@ -19,8 +19,8 @@ const CellField kFields[] = {
 
 bool ZZS_FillSchedule3(tinyxml2::XMLElement* declaration,
                        const Json::Value& data) {
-  tinyxml2::XMLElement* grid = FindTableGrid(
-      declaration, "zzssyyybnsr03_ysfwkcxmmx", "ysfwkcxmmxGrid");
+  tinyxml2::XMLElement* grid =
+      FindTableGrid(declaration, "zzssyyybnsr03_ysfwkcxmmx", "ysfwkcxmmxGrid");
   if (grid == nullptr) return false;
   FillRowsByPosition(grid, kRowName, data, kFields);
   return true;

@@ -33,8 +33,8 @@ const CellField kDeductionFields[] = {
 
 bool ZZS_FillSchedule4(tinyxml2::XMLElement* declaration,
                        const Json::Value& data) {
-  tinyxml2::XMLElement* grid = FindTableGrid(
-      declaration, "zzssyyybnsr04_bqjxsemxb", "bqjxsemxbGrid");
+  tinyxml2::XMLElement* grid =
+      FindTableGrid(declaration, "zzssyyybnsr04_bqjxsemxb", "bqjxsemxbGrid");
   if (grid == nullptr) return false;
   tinyxml2::XMLElement* row = grid->FirstChildElement(kRowName);
   const Json::ArrayIndex count = data.size();

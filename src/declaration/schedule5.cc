@@ -86,8 +86,9 @@ bool ZZS_FillSchedule5(tinyxml2::XMLElement* declaration,
   tinyxml2::XMLElement* grid_rows[kGridRowCount];
   grid_rows[0] = grid->FirstChildElement(kRowName);
   for (int r = 1; r < kGridRowCount; ++r) {
-    grid_rows[r] =
-        grid_rows[r - 1] ? grid_rows[r - 1]->NextSiblingElement(kRowName) : nullptr;
+    grid_rows[r] = grid_rows[r - 1]
+                       ? grid_rows[r - 1]->NextSiblingElement(kRowName)
+                       : nullptr;
   }
   for (tinyxml2::XMLElement* row : grid_rows) {
     if (row == nullptr) return false;

@@ -1,12 +1,11 @@
 #include "declaration/zzs_do_handle.h"
 
+#include <json/json.h>
 #include <tinyxml2.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <json/json.h>
 
 #include "declaration/converters.h"
 #include "platform/platform.h"
@@ -41,17 +40,18 @@ struct TableStep {
 constexpr TableStep kTableSequence[] = {
     {"主表", "zzs102000", StepKind::kConvert, ZZS_FillMainTable, "主表获取失败",
      "主表转化失败"},
-    {"附表一", "zzs102010", StepKind::kConvert, ZZS_FillSchedule1, "附表一获取失败",
-     "附表一转化失败"},
-    {"附表二", "zzs102020", StepKind::kConvert, ZZS_FillSchedule2, "附表二获取失败",
-     "附表二转化失败"},
-    {"附表三", "zzs102030", StepKind::kConvert, ZZS_FillSchedule3, "附表三获取失败",
-     "附表三转化失败"},
-    {"附表四", "zzs102040", StepKind::kConvert, ZZS_FillSchedule4, "附表四获取失败",
-     "附表四转化失败"},
+    {"附表一", "zzs102010", StepKind::kConvert, ZZS_FillSchedule1,
+     "附表一获取失败", "附表一转化失败"},
+    {"附表二", "zzs102020", StepKind::kConvert, ZZS_FillSchedule2,
+     "附表二获取失败", "附表二转化失败"},
+    {"附表三", "zzs102030", StepKind::kConvert, ZZS_FillSchedule3,
+     "附表三获取失败", "附表三转化失败"},
+    {"附表四", "zzs102040", StepKind::kConvert, ZZS_FillSchedule4,
+     "附表四获取失败", "附表四转化失败"},
     {"附表五（附加税）", "zzs102050", StepKind::kConvert, ZZS_FillSchedule5,
      "附表五（附加税）获取失败", "附表五（附加税）转化失败"},
-    {"减税", "zzs101020", StepKind::kHoldReduction, nullptr, "减税获取失败", nullptr},
+    {"减税", "zzs101020", StepKind::kHoldReduction, nullptr, "减税获取失败",
+     nullptr},
     {"免税", "zzs101021", StepKind::kConvertRelief, nullptr, "免税获取失败",
      "减税、免税转化失败"},
 };
@@ -142,6 +142,7 @@ bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token) {
   // times the text's size for a large return) goes before the GBK copy is
   // made, and the text is converted where the printer holds it.
   document.Clear();
-  result = Utf8ToAnsi(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
+  result =
+      Utf8ToAnsi(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
   return true;
 }

@@ -75,7 +75,8 @@ bool StartsWithNoCase(const std::string& text, size_t at, const char* lower) {
 // The value of every credentials header line ("Authorization: Basic ...",
 // made by libcurl from a URL's user-info) becomes asterisks.
 void MaskCredentialHeaders(std::string& text) {
-  static const char* const kNames[] = {"authorization:", "proxy-authorization:"};
+  static const char* const kNames[] = {"authorization:",
+                                       "proxy-authorization:"};
   for (size_t line = 0; line < text.size();) {
     size_t end = text.find('\n', line);
     if (end == std::string::npos) end = text.size();
@@ -95,7 +96,8 @@ template <typename Text>
 Text MaskUserInfoIn(Text text) {
   using Char = typename Text::value_type;
   static const Char kSeparator[] = {':', '/', '/', 0};
-  static const Char kEnds[] = {'/', '?', '#', ' ', '\t', '\r', '\n', '"', '\'', '<', '>', 0};
+  static const Char kEnds[] = {'/',  '?', '#',  ' ', '\t', '\r',
+                               '\n', '"', '\'', '<', '>',  0};
   static const Char kMask[] = {'*', '*', '*', '*', 0};
   for (size_t at = text.find(kSeparator); at != Text::npos;
        at = text.find(kSeparator, at)) {
@@ -120,7 +122,8 @@ class ParsedUrl {
   explicit ParsedUrl(const std::string& url) : handle_(curl_url()) {
     if (handle_ != nullptr &&
         curl_url_set(handle_, CURLUPART_URL, url.c_str(),
-                     CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+                     CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME) !=
+            CURLUE_OK) {
       curl_url_cleanup(handle_);
       handle_ = nullptr;
     }
@@ -136,7 +139,9 @@ class ParsedUrl {
     if (handle_ == nullptr) return std::string();
     char* part = nullptr;
     std::string text;
-    if (curl_url_get(handle_, which, &part, flags) == CURLUE_OK && part != nullptr) text = part;
+    if (curl_url_get(handle_, which, &part, flags) == CURLUE_OK &&
+        part != nullptr)
+      text = part;
     curl_free(part);
     return text;
   }
@@ -147,7 +152,8 @@ class ParsedUrl {
 
 // libcurl's result as a string, or `raw` when escaping fails.
 std::string Escape(CURL* handle, const std::string& raw) {
-  char* escaped = curl_easy_escape(handle, raw.data(), static_cast<int>(raw.size()));
+  char* escaped =
+      curl_easy_escape(handle, raw.data(), static_cast<int>(raw.size()));
   if (escaped == nullptr) return raw;
   std::string out(escaped);
   curl_free(escaped);
@@ -160,8 +166,12 @@ std::string UrlScheme(const std::string& url) {
   return LowerAscii(ParsedUrl(url).Part(CURLUPART_SCHEME));
 }
 
-std::string MaskUserInfo(std::string text) { return MaskUserInfoIn(std::move(text)); }
-std::wstring MaskUserInfo(std::wstring text) { return MaskUserInfoIn(std::move(text)); }
+std::string MaskUserInfo(std::string text) {
+  return MaskUserInfoIn(std::move(text));
+}
+std::wstring MaskUserInfo(std::wstring text) {
+  return MaskUserInfoIn(std::move(text));
+}
 
 bool CHttpClient::ByteLess::operator()(const std::string& a,
                                        const std::string& b) const {
@@ -232,7 +242,8 @@ CURL* CHttpClient::BeginGet(const std::string& url) {
   Prepare(query.empty() ? url : url + "?" + query);
   curl_easy_setopt(curl_, CURLOPT_POST, 0L);
   curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl_, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+  curl_easy_setopt(curl_, CURLOPT_POSTREDIR,
+                   static_cast<long>(CURL_REDIR_POST_ALL));
   // libcurl has copied the texts it was given; the cookie still goes out.
   params_.clear();
   cookie_.clear();
@@ -298,18 +309,22 @@ void CHttpClient::Prepare(const std::string& url) {
   const bool plain_allowed = UrlScheme(url) == "http";
 #if LIBCURL_VERSION_NUM >= 0x075500
   curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, plain_allowed ? "http,https" : "https");
+  curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR,
+                   plain_allowed ? "http,https" : "https");
 #else
-  curl_easy_setopt(curl_, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-  curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS,
-                   static_cast<long>(plain_allowed ? CURLPROTO_HTTP | CURLPROTO_HTTPS
-                                                   : CURLPROTO_HTTPS));
+  curl_easy_setopt(curl_, CURLOPT_PROTOCOLS,
+                   static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  curl_easy_setopt(
+      curl_, CURLOPT_REDIR_PROTOCOLS,
+      static_cast<long>(plain_allowed ? CURLPROTO_HTTP | CURLPROTO_HTTPS
+                                      : CURLPROTO_HTTPS));
 #endif
   // No Referer (CURLOPT_AUTOREFERER stays off): libcurl's would be the
   // previous URL with its query string, and so the token, handed to
   // wherever the redirect leads.
   curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
-  if (!cookie_.empty()) curl_easy_setopt(curl_, CURLOPT_COOKIE, cookie_.c_str());
+  if (!cookie_.empty())
+    curl_easy_setopt(curl_, CURLOPT_COOKIE, cookie_.c_str());
   const long decoding = content_decoding_ ? 1L : 0L;
   curl_easy_setopt(curl_, CURLOPT_HTTP_CONTENT_DECODING, decoding);
   curl_easy_setopt(curl_, CURLOPT_HTTP_TRANSFER_DECODING, decoding);
@@ -318,13 +333,16 @@ void CHttpClient::Prepare(const std::string& url) {
   curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
   if (collect_headers_) {
     curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &CHttpClient::OnWriteHeader);
+    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION,
+                     &CHttpClient::OnWriteHeader);
   }
-  curl_easy_setopt(curl_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  curl_easy_setopt(curl_, CURLOPT_HTTP_VERSION,
+                   static_cast<long>(CURL_HTTP_VERSION_1_0));
   // The trace function hands the events of an HTTPS transfer to the
   // debugger output alone: when nobody reads that, libcurl need not make
   // them (one per TLS record, and its texts) at all.
-  if (debug != nullptr && (!https_ || platform::Current()->DebugOutputWanted())) {
+  if (debug != nullptr &&
+      (!https_ || platform::Current()->DebugOutputWanted())) {
     curl_easy_setopt(curl_, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(curl_, CURLOPT_DEBUGFUNCTION, &CHttpClient::OnTrace);
     // The trace function finds the sink (and the texts to hide) through the

@@ -4,14 +4,14 @@
 #ifndef QUORVANE_HTTP_HTTP_CLIENT_H_
 #define QUORVANE_HTTP_HTTP_CLIENT_H_
 
+#include <curl/curl.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <curl/curl.h>
 
 #include "http/debug.h"
 
@@ -134,8 +134,8 @@ class CHttpClient {
   static size_t OnWriteBody(char* data, size_t size, size_t count, void* user);
   static size_t OnWriteHeader(char* data, size_t size, size_t count,
                               void* user);
-  static int OnTrace(CURL* handle, curl_infotype type, char* data,
-                     size_t size, void* user);
+  static int OnTrace(CURL* handle, curl_infotype type, char* data, size_t size,
+                     void* user);
 
   std::map<std::string, std::string> headers_;  // names lower-cased
   std::multimap<std::string, std::string, ByteLess> params_;

@@ -66,7 +66,8 @@ std::string CMultiTransfer::Wait(CHttpClient* client) {
     // A multi handle that fails, or reports nothing running while this
     // transfer has not ended, would never end it: give up on it.
     if (code != CURLM_OK || running == 0 ||
-        curl_multi_poll(multi_, nullptr, 0, kPollMilliseconds, nullptr) != CURLM_OK) {
+        curl_multi_poll(multi_, nullptr, 0, kPollMilliseconds, nullptr) !=
+            CURLM_OK) {
       curl_multi_remove_handle(multi_, t->handle);
       t->done = true;
       t->result = CURLE_FAILED_INIT;

@@ -13,10 +13,10 @@
 #ifndef QUORVANE_HTTP_MULTI_TRANSFER_H_
 #define QUORVANE_HTTP_MULTI_TRANSFER_H_
 
+#include <curl/curl.h>
+
 #include <string>
 #include <vector>
-
-#include <curl/curl.h>
 
 #include "http/http_client.h"
 

@@ -17,7 +17,6 @@ namespace {
 
 #if !QUORVANE_TLS_SCHANNEL
 
-
 // Only libcurl's OpenSSL back end hands an SSL_CTX to the context callback.
 bool BackendIsOpenSsl() {
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
@@ -48,13 +47,15 @@ bool BuiltInCaLocations(std::string* file, std::string* directory) {
 int LoadPem(X509_STORE* store, const std::string& pem) {
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
   if (bio == nullptr) return 0;
-  STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+  STACK_OF(X509_INFO)* infos =
+      PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
   BIO_free(bio);
   if (infos == nullptr) return 0;
   int added = 0;
   for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
     X509_INFO* info = sk_X509_INFO_value(infos, i);
-    if (info->x509 != nullptr && X509_STORE_add_cert(store, info->x509) == 1) ++added;
+    if (info->x509 != nullptr && X509_STORE_add_cert(store, info->x509) == 1)
+      ++added;
     if (info->crl != nullptr) X509_STORE_add_crl(store, info->crl);
   }
   sk_X509_INFO_pop_free(infos, X509_INFO_free);
@@ -72,8 +73,8 @@ bool ReadCaFile(const std::wstring& ca_info, std::string* pem,
                                 platform::kMaxReadBytes, pem, &reason)) {
     return true;
   }
-  *failure = L"cainfo " + ca_info + L": " +
-             std::wstring(reason.begin(), reason.end());
+  *failure =
+      L"cainfo " + ca_info + L": " + std::wstring(reason.begin(), reason.end());
   return false;
 }
 
@@ -81,10 +82,13 @@ CTlsContext::CTlsContext(const std::wstring& ca_info) {
   share_ = curl_share_init();
   if (share_ != nullptr) {
     const bool shared =
-        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CTlsContext::OnLock) == CURLSHE_OK &&
-        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CTlsContext::OnUnlock) == CURLSHE_OK &&
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CTlsContext::OnLock) ==
+            CURLSHE_OK &&
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC,
+                          &CTlsContext::OnUnlock) == CURLSHE_OK &&
         curl_share_setopt(share_, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+        curl_share_setopt(share_, CURLSHOPT_SHARE,
+                          CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
     if (shared) {
       // Loopback and literal addresses resolve without it; a host name once.
       curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
@@ -97,8 +101,8 @@ CTlsContext::CTlsContext(const std::wstring& ca_info) {
   from_file_ = !ca_info.empty();
   if (from_file_ && !ReadCaFile(ca_info, &pem_, &failure_)) pem_.clear();
 
-  // From here on, the rest of the constructor, the destructor and Apply
-  // are the back end's own.
+    // From here on, the rest of the constructor, the destructor and Apply
+    // are the back end's own.
 #if QUORVANE_TLS_SCHANNEL
 }
 
@@ -134,7 +138,8 @@ bool CTlsContext::Apply(CURL* handle) {
   // What libcurl sets on the store it makes for each connection: an
   // intermediate in the trust store may end the chain, and trusted
   // certificates are preferred while the chain is built.
-  X509_STORE_set_flags(store_, X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
+  X509_STORE_set_flags(store_,
+                       X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
   // Errors of the failed loads must not be taken for a later call's.
   ERR_clear_error();
 }
@@ -147,8 +152,8 @@ CTlsContext::~CTlsContext() {
 bool CTlsContext::Apply(CURL* handle) {
   if (share_ != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share_);
   if (store_ == nullptr) return ApplyCaBytes(handle);
-  if (curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &CTlsContext::OnSslContext) !=
-      CURLE_OK) {
+  if (curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION,
+                       &CTlsContext::OnSslContext) != CURLE_OK) {
     return false;
   }
   curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, this);

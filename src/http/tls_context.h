@@ -15,10 +15,10 @@
 #ifndef QUORVANE_HTTP_TLS_CONTEXT_H_
 #define QUORVANE_HTTP_TLS_CONTEXT_H_
 
+#include <curl/curl.h>
+
 #include <mutex>
 #include <string>
-
-#include <curl/curl.h>
 
 struct x509_store_st;  // OpenSSL's X509_STORE
 
@@ -80,15 +80,15 @@ class CTlsContext {
  private:
   // CURLOPT_SSL_CTX_FUNCTION: gives the connection's SSL_CTX the store.
   static CURLcode OnSslContext(CURL* handle, void* ssl_ctx, void* user);
-  static void OnLock(CURL* handle, curl_lock_data data,
-                     curl_lock_access access, void* user);
+  static void OnLock(CURL* handle, curl_lock_data data, curl_lock_access access,
+                     void* user);
   static void OnUnlock(CURL* handle, curl_lock_data data, void* user);
   // Gives `handle` the CA file's bytes; false when no file was named.
   bool ApplyCaBytes(CURL* handle);
 
   std::wstring failure_;
   bool from_file_ = false;  // a CA file was named
-  std::string pem_;  // its bytes, for handles without the store
+  std::string pem_;         // its bytes, for handles without the store
   x509_store_st* store_ = nullptr;
   CURLSH* share_ = nullptr;
   // One per kind of shared data; libcurl asks for a lock on every access.

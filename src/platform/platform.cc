@@ -26,7 +26,8 @@ bool ReadRegularFile(Platform* platform, const std::wstring& path,
   for (;;) {
     const size_t n = std::fread(chunk, 1, sizeof(chunk), file);
     if (bytes->size() + n > max_bytes) {
-      if (reason != nullptr) *reason = "larger than " + std::to_string(max_bytes) + " bytes";
+      if (reason != nullptr)
+        *reason = "larger than " + std::to_string(max_bytes) + " bytes";
       ok = false;
       break;
     }

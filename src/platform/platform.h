@@ -43,16 +43,16 @@ class ConversionError : public std::runtime_error {
 
 // One entry of a directory listing.
 struct DirEntry {
-  std::wstring name;         // bare name, no directory part (lossless form)
+  std::wstring name;  // bare name, no directory part (lossless form)
   bool is_directory = false;
-  bool is_link = false;      // a symbolic link or other reparse point; walks
-                             // never follow one
+  bool is_link = false;  // a symbolic link or other reparse point; walks
+                         // never follow one
   // The directory's identity on POSIX (device and inode, never both 0);
   // 0 and 0 where the listing does not tell (Windows).
   uint64_t device = 0;
   uint64_t inode = 0;
-  int64_t creation_time = 0; // calendar seconds (time_t): on POSIX the birth
-                             // time where recorded, else the change time
+  int64_t creation_time = 0;  // calendar seconds (time_t): on POSIX the birth
+                              // time where recorded, else the change time
   uint64_t size = 0;
 };
 

@@ -49,13 +49,16 @@ size_t DecodeOne(const unsigned char* s, size_t i, size_t n, uint32_t* cp,
   unsigned char lo = 0x80, hi = 0xBF;
   uint32_t value = 0;
   if (b >= 0xC2 && b <= 0xDF) {
-    len = 2; value = b & 0x1F;
+    len = 2;
+    value = b & 0x1F;
   } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3; value = b & 0x0F;
+    len = 3;
+    value = b & 0x0F;
     if (b == 0xE0) lo = 0xA0;
     if (b == 0xED) hi = 0x9F;
   } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4; value = b & 0x07;
+    len = 4;
+    value = b & 0x07;
     if (b == 0xF0) lo = 0x90;
     if (b == 0xF4) hi = 0x8F;
   } else {

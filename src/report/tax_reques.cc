@@ -12,7 +12,8 @@ namespace {
 
 // Logged once per run when the web service is reached without TLS.
 const wchar_t kPlainHttpWarning[] =
-    L"警告：申报服务地址为 http://，连接未经 TLS 加密，令牌和申报数据以明文传输";
+    L"警告：申报服务地址为 http://，连接未经 TLS "
+    L"加密，令牌和申报数据以明文传输";
 
 // Reader settings of the replies (those of jsoncpp's classic Reader with
 // its default features), plus a nesting limit so that a hostile reply
@@ -115,7 +116,8 @@ std::unique_ptr<curl::CHttpClient> TaxReques::NewClient(const std::string& bh) {
 void TaxReques::StartAll(const std::vector<std::string>& codes) {
   // A CA file that cannot be used fails the first Query before any request.
   if (!TlsReady()) return;
-  if (transfers_ == nullptr) transfers_ = std::make_unique<curl::CMultiTransfer>();
+  if (transfers_ == nullptr)
+    transfers_ = std::make_unique<curl::CMultiTransfer>();
   const std::wstring url = g_strHostUrl + kQueryPath;
   for (const std::string& bh : codes) {
     std::unique_ptr<curl::CHttpClient> client = NewClient(bh);
@@ -139,7 +141,8 @@ bool TaxReques::Query(std::string bh) {
   const std::wstring url = g_strHostUrl + kQueryPath;
   if (!queried_) {
     queried_ = true;
-    if (curl::UrlScheme(WideToAnsi(url)) == "http") WriteAppLogW(kPlainHttpWarning);
+    if (curl::UrlScheme(WideToAnsi(url)) == "http")
+      WriteAppLogW(kPlainHttpWarning);
   }
   if (!TlsReady()) {
     // Nothing could be verified: fail before any request, with the reason.

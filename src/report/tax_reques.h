@@ -3,11 +3,11 @@
 #ifndef QUORVANE_REPORT_TAX_REQUES_H_
 #define QUORVANE_REPORT_TAX_REQUES_H_
 
+#include <json/json.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <json/json.h>
 
 #include "http/debug.h"
 #include "http/http_client.h"

@@ -17,8 +17,8 @@
 namespace {
 
 using declaration_test::CellList;
-using declaration_test::ChildElements;
 using declaration_test::CellText;
+using declaration_test::ChildElements;
 using declaration_test::kNoCell;
 using declaration_test::ParseJson;
 using declaration_test::TestTemplate;
@@ -57,7 +57,8 @@ TEST(FormatAmountTest, RoundsTheWrittenDecimalsHalfAwayFromZero) {
       {-0.004999, "0.00"},
       // Extremes of the fixed form.
       {1e15, "1000000000000000.00"},
-      {1e23, "100000000000000000000000.00"},  // shortest digits, not 99999999999999991611392
+      {1e23, "100000000000000000000000.00"},  // shortest digits, not
+                                              // 99999999999999991611392
       {0.001, "0.00"},
       {0.00999, "0.01"},
       {1e-300, "0.00"},
@@ -102,8 +103,8 @@ class CommaDecimals : public std::numpunct<char> {
 };
 
 TEST(FormatAmountTest, IgnoresTheGlobalLocale) {
-  const std::locale previous =
-      std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
+  const std::locale previous = std::locale::global(
+      std::locale(std::locale::classic(), new CommaDecimals));
   const std::string amount = FormatAmount(1234567.891);
   const std::string integer = FormatInteger(-1234567);
   std::locale::global(previous);
@@ -158,9 +159,14 @@ TEST(SetIntegerCellTest, MemberToText) {
     const char* text;
   };
   const Row rows[] = {
-      {"{}", "0"},           {"null", "0"},          {"{\"a\": null}", "0"},
-      {"{\"a\": 12}", "12"}, {"{\"a\": 7.9}", "7"},  {"{\"a\": -7.9}", "-7"},
-      {"{\"a\": true}", "1"}, {"{\"a\": -2147483648}", "-2147483648"},
+      {"{}", "0"},
+      {"null", "0"},
+      {"{\"a\": null}", "0"},
+      {"{\"a\": 12}", "12"},
+      {"{\"a\": 7.9}", "7"},
+      {"{\"a\": -7.9}", "-7"},
+      {"{\"a\": true}", "1"},
+      {"{\"a\": -2147483648}", "-2147483648"},
   };
   for (const Row& r : rows) {
     TestTemplate doc(kRowXml);
@@ -199,11 +205,16 @@ TEST(CellWritersTest, WrongTypesRaiseEvenWithoutTheCell) {
     bool integer;
   };
   const Row rows[] = {
-      {"{\"a\": \"12\"}", false}, {"{\"a\": [1]}", false},
-      {"{\"a\": {}}", false},     {"[1]", false},
-      {"5", false},               {"\"text\"", false},
-      {"{\"a\": \"12\"}", true},  {"{\"a\": 1e10}", true},
-      {"{\"a\": -3e9}", true},    {"[1]", true},
+      {"{\"a\": \"12\"}", false},
+      {"{\"a\": [1]}", false},
+      {"{\"a\": {}}", false},
+      {"[1]", false},
+      {"5", false},
+      {"\"text\"", false},
+      {"{\"a\": \"12\"}", true},
+      {"{\"a\": 1e10}", true},
+      {"{\"a\": -3e9}", true},
+      {"[1]", true},
   };
   for (const Row& r : rows) {
     TestTemplate doc("<row><b>tpl</b></row>");
@@ -211,9 +222,11 @@ TEST(CellWritersTest, WrongTypesRaiseEvenWithoutTheCell) {
     const std::string before = doc.Print();
     const Json::Value data = ParseJson(r.data);
     if (r.integer) {
-      EXPECT_THROW(SetIntegerCell(row, data, "a", "a"), Json::LogicError) << r.data;
+      EXPECT_THROW(SetIntegerCell(row, data, "a", "a"), Json::LogicError)
+          << r.data;
     } else {
-      EXPECT_THROW(SetAmountCell(row, data, "a", "a"), Json::LogicError) << r.data;
+      EXPECT_THROW(SetAmountCell(row, data, "a", "a"), Json::LogicError)
+          << r.data;
     }
     EXPECT_EQ(doc.Print(), before) << r.data;
   }
@@ -227,8 +240,7 @@ TEST(CellWritersTest, InfiniteAmountRaisesAmountError) {
   EXPECT_THROW(SetAmountCell(row, data, "a", "a"), AmountError);
   EXPECT_THROW(SetAmountCell(row, data, "b", "b"), AmountError);
   EXPECT_THROW(SetAmountCell(row, data, "c", "a"), AmountError);
-  EXPECT_THROW(AppendAmountCell(doc.document(), row, "n",
-                                data["a"].asDouble()),
+  EXPECT_THROW(AppendAmountCell(doc.document(), row, "n", data["a"].asDouble()),
                AmountError);
   EXPECT_EQ(CellText(row, "a"), "tpl");
   EXPECT_EQ(CellText(row, "n"), kNoCell);
@@ -243,7 +255,8 @@ TEST(SetTextCellTest, ReplacesTheTextOfTheFirstCell) {
   const auto cells = CellList(row);
   ASSERT_EQ(cells.size(), 3u);
   EXPECT_EQ(cells[0], std::make_pair(std::string("a"), std::string("0001")));
-  EXPECT_EQ(cells[1], std::make_pair(std::string("b"), std::string("x < y & z")));
+  EXPECT_EQ(cells[1],
+            std::make_pair(std::string("b"), std::string("x < y & z")));
   EXPECT_EQ(cells[2], std::make_pair(std::string("a"), std::string("tpl")));
 }
 
@@ -274,14 +287,14 @@ TEST(AppendCellsTest, AppliesAFieldTableInOrder) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"second", "1.00"}, {"first", "7"}, {"third", "0.00"}};
   EXPECT_EQ(CellList(row), expected);
-  EXPECT_THROW(AppendCells(doc.document(), row, ParseJson("{\"y\": \"1\"}"), fields),
-               Json::LogicError);
+  EXPECT_THROW(
+      AppendCells(doc.document(), row, ParseJson("{\"y\": \"1\"}"), fields),
+      Json::LogicError);
 }
 
 TEST(FindTableGridTest, FirstChildOfEachName) {
   TestTemplate doc("<t><g id='1'/><g id='2'/></t><t><h/></t>");
-  EXPECT_EQ(FindTableGrid(doc.declaration(), "t", "g"),
-            doc.Find({"t", "g"}));
+  EXPECT_EQ(FindTableGrid(doc.declaration(), "t", "g"), doc.Find({"t", "g"}));
   EXPECT_EQ(FindTableGrid(doc.declaration(), "t", "h"), nullptr);
   EXPECT_EQ(FindTableGrid(doc.declaration(), "u", "g"), nullptr);
   EXPECT_EQ(FindTableGrid(nullptr, "t", "g"), nullptr);
@@ -299,12 +312,16 @@ TEST(SanitizeXmlTextTest, Rows) {
       {"0001-0002", "0001-0002"},
       {"a\tb\nc\rd", "a\tb\nc\rd"},
       {std::string("a\0b", 3), "ab"},
-      {"00\x01" "01\x1F", "0001"},
+      {"00\x01"
+       "01\x1F",
+       "0001"},
       {"\x0B\x0C\x1B", ""},
-      {"\x7F", "\x7F"},                          // DEL is allowed in XML 1.0
-      {"\xC2\x85", "\xC2\x85"},                  // so is U+0085
+      {"\x7F", "\x7F"},          // DEL is allowed in XML 1.0
+      {"\xC2\x85", "\xC2\x85"},  // so is U+0085
       {"\xE5\x85\x8D\xE7\xA8\x8E", "\xE5\x85\x8D\xE7\xA8\x8E"},  // 免税
-      {"a\xEF\xBF\xBE" "b\xEF\xBF\xBF", "ab"},   // U+FFFE, U+FFFF
+      {"a\xEF\xBF\xBE"
+       "b\xEF\xBF\xBF",
+       "ab"},                                    // U+FFFE, U+FFFF
       {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},          // U+FFFD itself
       {"\xEF\xBF\xBC", "\xEF\xBF\xBC"},          // U+FFFC
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // U+1F600
@@ -312,16 +329,22 @@ TEST(SanitizeXmlTextTest, Rows) {
       {"\xED\x9F\xBF", "\xED\x9F\xBF"},          // U+D7FF
       {"\xEE\x80\x80", "\xEE\x80\x80"},          // U+E000
       // Ill-formed: one U+FFFD per maximal ill-formed subsequence.
-      {"a\xFF" "b", "a" + kFffd + "b"},
+      {"a\xFF"
+       "b",
+       "a" + kFffd + "b"},
       {"\x80", kFffd},
-      {"\xC0\xAF", kFffd + kFffd},               // overlong '/'
-      {"\xE0\x80\xAF", kFffd + kFffd + kFffd},   // overlong
-      {"\xED\xA0\x80", kFffd + kFffd + kFffd},   // surrogate D800
+      {"\xC0\xAF", kFffd + kFffd},                          // overlong '/'
+      {"\xE0\x80\xAF", kFffd + kFffd + kFffd},              // overlong
+      {"\xED\xA0\x80", kFffd + kFffd + kFffd},              // surrogate D800
       {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},  // above U+10FFFF
       {"\xF5\x80", kFffd + kFffd},
-      {"\xE5\x85", kFffd},                       // cut short at the end
-      {"\xE5\x85" "A", kFffd + "A"},             // cut short before ASCII
-      {"\xF0\x9F\x98" "\xE5\x85\x8D", kFffd + "\xE5\x85\x8D"},
+      {"\xE5\x85", kFffd},  // cut short at the end
+      {"\xE5\x85"
+       "A",
+       kFffd + "A"},  // cut short before ASCII
+      {"\xF0\x9F\x98"
+       "\xE5\x85\x8D",
+       kFffd + "\xE5\x85\x8D"},
       {"\xC2", kFffd},
   };
   for (const Row& r : rows) {
@@ -352,9 +375,15 @@ bool IsXmlCharacterData(const std::string& text) {
 }
 
 TEST(SanitizeXmlTextTest, TextCellsKeepThePrintedDocumentWellFormed) {
-  const std::string hostile =
-      std::string("0001\x01\x02-\x1F", 8) + "\xFF\xFE" "\xEF\xBF\xBF" "\xC0\xAF" +
-      std::string("\0", 1) + "\xE5\x85\x8D" "<&>\x0B" "\xED\xA0\x80" "\xE5";
+  const std::string hostile = std::string("0001\x01\x02-\x1F", 8) +
+                              "\xFF\xFE"
+                              "\xEF\xBF\xBF"
+                              "\xC0\xAF" +
+                              std::string("\0", 1) +
+                              "\xE5\x85\x8D"
+                              "<&>\x0B"
+                              "\xED\xA0\x80"
+                              "\xE5";
   ASSERT_FALSE(IsXmlCharacterData(hostile));
   TestTemplate doc("<row><a>tpl</a></row>");
   tinyxml2::XMLElement* row = doc.Find({"row"});
@@ -368,11 +397,13 @@ TEST(SanitizeXmlTextTest, TextCellsKeepThePrintedDocumentWellFormed) {
 
   tinyxml2::XMLDocument reread;
   ASSERT_EQ(reread.Parse(printed.c_str()), tinyxml2::XML_SUCCESS);
-  tinyxml2::XMLElement* reread_row =
-      reread.RootElement()->FirstChildElement("zzsybsbSbbdxxVO")->FirstChildElement("row");
-  const std::string expected =
-      "0001-" + kFffd + kFffd + kFffd + kFffd + "\xE5\x85\x8D" "<&>" + kFffd +
-      kFffd + kFffd + kFffd;
+  tinyxml2::XMLElement* reread_row = reread.RootElement()
+                                         ->FirstChildElement("zzsybsbSbbdxxVO")
+                                         ->FirstChildElement("row");
+  const std::string expected = "0001-" + kFffd + kFffd + kFffd + kFffd +
+                               "\xE5\x85\x8D"
+                               "<&>" +
+                               kFffd + kFffd + kFffd + kFffd;
   EXPECT_EQ(CellText(reread_row, "a"), expected);
   EXPECT_EQ(CellText(reread_row, "b"), expected);
 }

@@ -50,7 +50,8 @@ inline std::string CellsXml(const std::vector<std::string>& names,
 }
 
 // The cell names of an expected list.
-inline std::vector<std::string> CellNames(const std::vector<ExpectedCell>& cells) {
+inline std::vector<std::string> CellNames(
+    const std::vector<ExpectedCell>& cells) {
   std::vector<std::string> names;
   for (const ExpectedCell& cell : cells) names.push_back(cell.cell);
   return names;

@@ -17,16 +17,16 @@ struct ExpectedCell {
 
 // Main table: cell name of lines 1 to 41 (index 0 is line 1).
 inline const std::vector<const char*> kMainTableLines = {
-    "asysljsxse", "yshwxse",        "yslwxse",       "syslNsjctzxse",
-    "ajybfjsxse", "jybfNsjctzxse",  "mdtbfckxse",    "msxse",
-    "mshwxse",    "mslwxse",        "xxse",          "jxse",
-    "sqldse",     "jxsezc",         "mdtytse",       "syslNsjcybjse",
-    "ydksehj",    "sjdkse",         "ynse",          "qmldse",
-    "jybfYnse",   "jybfNsjcybjse",  "ynsejze",       "ynsehj",
-    "qcwjse",     "ssckkjzyjkstse", "bqyjse",        "fcyjse",
-    "ckkjzyjksyjse", "bqjnsqynse",  "bqjnqjse",      "qmwjse",
-    "qmwjseQjse", "bqybtse",        "jzjtsjtse",     "qcwjcbse",
-    "bqrkcbse",   "qmwjcbse",       "bqybtsecjs",    "bqybtsejyfj",
+    "asysljsxse",    "yshwxse",        "yslwxse",    "syslNsjctzxse",
+    "ajybfjsxse",    "jybfNsjctzxse",  "mdtbfckxse", "msxse",
+    "mshwxse",       "mslwxse",        "xxse",       "jxse",
+    "sqldse",        "jxsezc",         "mdtytse",    "syslNsjcybjse",
+    "ydksehj",       "sjdkse",         "ynse",       "qmldse",
+    "jybfYnse",      "jybfNsjcybjse",  "ynsejze",    "ynsehj",
+    "qcwjse",        "ssckkjzyjkstse", "bqyjse",     "fcyjse",
+    "ckkjzyjksyjse", "bqjnsqynse",     "bqjnqjse",   "qmwjse",
+    "qmwjseQjse",    "bqybtse",        "jzjtsjtse",  "qcwjcbse",
+    "bqrkcbse",      "qmwjcbse",       "bqybtsecjs", "bqybtsejyfj",
     "bqybtsedfjyfj",
 };
 // Main table: the line record member of grid rows 1 to 4.

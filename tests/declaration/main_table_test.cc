@@ -13,13 +13,14 @@ namespace {
 using namespace declaration_test;
 
 std::vector<std::string> LineNames() {
-  return std::vector<std::string>(kMainTableLines.begin(), kMainTableLines.end());
+  return std::vector<std::string>(kMainTableLines.begin(),
+                                  kMainTableLines.end());
 }
 
 // The main table with `rows` rows of all 41 cells.
 std::string MainTable(int rows) {
-  return Wrap("zzssyyybnsr_zb",
-              Wrap("zbGrid", RowsXml("zbGridlbVO", rows, CellsXml(LineNames()))));
+  return Wrap("zzssyyybnsr_zb", Wrap("zbGrid", RowsXml("zbGridlbVO", rows,
+                                                       CellsXml(LineNames()))));
 }
 
 // A line record with the four amounts a, b, c, d.
@@ -47,7 +48,8 @@ std::vector<tinyxml2::XMLElement*> Rows(TestTemplate& doc) {
 TEST(MainTableTest, LineNameTable) {
   EXPECT_STREQ(g_strZbFieldNames[0], "");
   for (int hc = 1; hc <= kZbLineCount; ++hc) {
-    EXPECT_STREQ(g_strZbFieldNames[hc], kMainTableLines[hc - 1]) << "line " << hc;
+    EXPECT_STREQ(g_strZbFieldNames[hc], kMainTableLines[hc - 1])
+        << "line " << hc;
   }
 }
 
@@ -59,7 +61,8 @@ TEST(MainTableTest, EveryLineMatchedByItsNumberIntoAllFourRows) {
   for (int hc = kZbLineCount; hc >= 1; --hc) {
     Json::Value line;
     line["hc"] = hc;
-    for (int r = 0; r < 4; ++r) line[kMainTableRowMembers[r]] = DistinctAmount(hc, r);
+    for (int r = 0; r < 4; ++r)
+      line[kMainTableRowMembers[r]] = DistinctAmount(hc, r);
     data["zzs102000s"].append(line);
   }
   ASSERT_TRUE(ZZS_FillMainTable(doc.declaration(), data));
@@ -76,12 +79,13 @@ TEST(MainTableTest, EveryLineMatchedByItsNumberIntoAllFourRows) {
 
 TEST(MainTableTest, LinesTheReplyLacksKeepTheTemplateText) {
   TestTemplate doc(MainTable(4));
-  ASSERT_TRUE(ZZS_FillMainTable(doc.declaration(),
-                                Table({Line(1, 1, 2, 3, 4), Line(41, 5, 6, 7, 8)})));
+  ASSERT_TRUE(ZZS_FillMainTable(
+      doc.declaration(), Table({Line(1, 1, 2, 3, 4), Line(41, 5, 6, 7, 8)})));
   const auto rows = Rows(doc);
   for (int r = 0; r < 4; ++r) {
     EXPECT_EQ(CellText(rows[r], "asysljsxse"), std::to_string(r + 1) + ".00");
-    EXPECT_EQ(CellText(rows[r], "bqybtsedfjyfj"), std::to_string(r + 5) + ".00");
+    EXPECT_EQ(CellText(rows[r], "bqybtsedfjyfj"),
+              std::to_string(r + 5) + ".00");
     for (int hc = 2; hc <= 40; ++hc) {
       EXPECT_EQ(CellText(rows[r], kMainTableLines[hc - 1]), kTemplateText)
           << "row " << r + 1 << " line " << hc;
@@ -120,9 +124,13 @@ TEST(MainTableTest, LineNumbersOutsideTheFormWriteNothing) {
 }
 
 TEST(MainTableTest, DataWithoutLinesWritesNothing) {
-  const char* const datas[] = {"null", "{}", "{\"zzs102000s\": null}",
-                               "{\"zzs102000s\": []}", "{\"zzs102000s\": 5}",
-                               "{\"zzs102000s\": \"text\"}", "{\"zzs102000s\": {}}",
+  const char* const datas[] = {"null",
+                               "{}",
+                               "{\"zzs102000s\": null}",
+                               "{\"zzs102000s\": []}",
+                               "{\"zzs102000s\": 5}",
+                               "{\"zzs102000s\": \"text\"}",
+                               "{\"zzs102000s\": {}}",
                                "{\"zzs102000s\": true}"};
   for (const char* text : datas) {
     TestTemplate doc(MainTable(4));
@@ -134,11 +142,12 @@ TEST(MainTableTest, DataWithoutLinesWritesNothing) {
 
 TEST(MainTableTest, RowsAfterTheFourthAndOtherElementsAreLeftAlone) {
   const std::string cells = CellsXml({"asysljsxse", "yshwxse"});
-  TestTemplate doc(Wrap(
-      "zzssyyybnsr_zb",
-      Wrap("zbGrid", Wrap("zbGridlbVO", cells) + Wrap("other", cells) +
-                         RowsXml("zbGridlbVO", 4, cells))));
-  ASSERT_TRUE(ZZS_FillMainTable(doc.declaration(), Table({Line(1, 1, 2, 3, 4)})));
+  TestTemplate doc(
+      Wrap("zzssyyybnsr_zb",
+           Wrap("zbGrid", Wrap("zbGridlbVO", cells) + Wrap("other", cells) +
+                              RowsXml("zbGridlbVO", 4, cells))));
+  ASSERT_TRUE(
+      ZZS_FillMainTable(doc.declaration(), Table({Line(1, 1, 2, 3, 4)})));
   const auto rows = Rows(doc);
   ASSERT_EQ(rows.size(), 5u);
   for (int r = 0; r < 4; ++r) {
@@ -146,17 +155,19 @@ TEST(MainTableTest, RowsAfterTheFourthAndOtherElementsAreLeftAlone) {
     EXPECT_EQ(CellText(rows[r], "yshwxse"), kTemplateText);
   }
   EXPECT_EQ(CellText(rows[4], "asysljsxse"), kTemplateText);
-  EXPECT_EQ(CellText(doc.Find({"zzssyyybnsr_zb", "zbGrid", "other"}), "asysljsxse"),
-            kTemplateText);
+  EXPECT_EQ(
+      CellText(doc.Find({"zzssyyybnsr_zb", "zbGrid", "other"}), "asysljsxse"),
+      kTemplateText);
 }
 
 TEST(MainTableTest, RowThatLacksTheCellIsSkipped) {
-  TestTemplate doc(Wrap(
-      "zzssyyybnsr_zb",
-      Wrap("zbGrid", Wrap("zbGridlbVO", CellsXml({"ynse"})) +
-                         Wrap("zbGridlbVO", CellsXml({"msxse"})) +
-                         RowsXml("zbGridlbVO", 2, CellsXml({"ynse"})))));
-  ASSERT_TRUE(ZZS_FillMainTable(doc.declaration(), Table({Line(19, 1, 2, 3, 4)})));
+  TestTemplate doc(
+      Wrap("zzssyyybnsr_zb",
+           Wrap("zbGrid", Wrap("zbGridlbVO", CellsXml({"ynse"})) +
+                              Wrap("zbGridlbVO", CellsXml({"msxse"})) +
+                              RowsXml("zbGridlbVO", 2, CellsXml({"ynse"})))));
+  ASSERT_TRUE(
+      ZZS_FillMainTable(doc.declaration(), Table({Line(19, 1, 2, 3, 4)})));
   const auto rows = Rows(doc);
   EXPECT_EQ(CellText(rows[0], "ynse"), "1.00");
   EXPECT_EQ(CellText(rows[1], "ynse"), kNoCell);
@@ -170,15 +181,18 @@ TEST(MainTableTest, MissingGridElementsGiveFalseAndWriteNothing) {
   const std::string templates[] = {
       "",
       Wrap("zbGrid", RowsXml("zbGridlbVO", 4, CellsXml({"asysljsxse"}))),
-      Wrap("zzssyyybnsr_zb", RowsXml("zbGridlbVO", 4, CellsXml({"asysljsxse"}))),
+      Wrap("zzssyyybnsr_zb",
+           RowsXml("zbGridlbVO", 4, CellsXml({"asysljsxse"}))),
       Wrap("zzssyyybnsr_zb", Wrap("zbGrid", "")),
       Wrap("zzssyyybnsr_zb", Wrap("zbGrid", row + row + row)),
-      Wrap("zzssyyybnsr_zb", Wrap("zbGrid", row + row + row + Wrap("zbGridlbV", ""))),
+      Wrap("zzssyyybnsr_zb",
+           Wrap("zbGrid", row + row + row + Wrap("zbGridlbV", ""))),
   };
   for (const std::string& content : templates) {
     TestTemplate doc(content);
     const std::string before = doc.Print();
-    EXPECT_FALSE(ZZS_FillMainTable(doc.declaration(), Table({Line(1, 1, 2, 3, 4)})))
+    EXPECT_FALSE(
+        ZZS_FillMainTable(doc.declaration(), Table({Line(1, 1, 2, 3, 4)})))
         << content;
     EXPECT_EQ(doc.Print(), before) << content;
   }

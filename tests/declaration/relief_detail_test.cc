@@ -25,9 +25,8 @@ std::string Relief(int template_rows = 3) {
   for (int k = 1; k <= template_rows; ++k) {
     exemption_rows += Wrap(kExemptionRow, Wrap("ewbhxh", std::to_string(k)));
   }
-  return Wrap("zzsjmssbmxb",
-              Wrap("zzsjmssbmxbjsxmGrid", Wrap("total", "tpl")) +
-                  Wrap("zzsjmssbmxbmsxmGrid", exemption_rows));
+  return Wrap("zzsjmssbmxb", Wrap("zzsjmssbmxbjsxmGrid", Wrap("total", "tpl")) +
+                                 Wrap("zzsjmssbmxbmsxmGrid", exemption_rows));
 }
 
 tinyxml2::XMLElement* ReductionGrid(TestTemplate& doc) {
@@ -60,27 +59,31 @@ CellPairs DetailCells(int i, const std::vector<ExpectedCell>& amounts) {
 // An array whose row 0 would raise an error if it were read.
 Json::Value Rows(int count, const std::vector<ExpectedCell>& amounts) {
   Json::Value rows(Json::arrayValue);
-  rows.append(ParseJson("{\"hc\": \"bad\", \"jmxzDm\": [1], \"jsxmQcye\": \"x\","
-                        " \"msxmXxs\": \"x\"}"));
+  rows.append(
+      ParseJson("{\"hc\": \"bad\", \"jmxzDm\": [1], \"jsxmQcye\": \"x\","
+                " \"msxmXxs\": \"x\"}"));
   for (int i = 1; i < count; ++i) rows.append(DetailRow(i, amounts));
   return rows;
 }
 
 TEST(ReliefDetailTest, ReductionRowsAfterTheFirstAreAppended) {
   TestTemplate doc(Relief());
-  ASSERT_TRUE(ZZS_FillReliefDetail(doc.declaration(), Rows(3, kReductionAmounts),
-                                   Json::Value(), doc.document()));
+  ASSERT_TRUE(ZZS_FillReliefDetail(doc.declaration(),
+                                   Rows(3, kReductionAmounts), Json::Value(),
+                                   doc.document()));
   const auto children = ChildElements(ReductionGrid(doc));
   ASSERT_EQ(children.size(), 3u);
   EXPECT_STREQ(children[0]->Name(), "total");
   EXPECT_STREQ(children[0]->GetText(), "tpl");
   for (int i = 1; i <= 2; ++i) {
     EXPECT_STREQ(children[i]->Name(), kReductionRow);
-    EXPECT_EQ(CellList(children[i]), DetailCells(i, kReductionAmounts)) << "row " << i;
+    EXPECT_EQ(CellList(children[i]), DetailCells(i, kReductionAmounts))
+        << "row " << i;
   }
 }
 
-TEST(ReliefDetailTest, ExemptionRowsOneAndTwoGoToTemplateRowsTheRestAreAppended) {
+TEST(ReliefDetailTest,
+     ExemptionRowsOneAndTwoGoToTemplateRowsTheRestAreAppended) {
   TestTemplate doc(Relief());
   ASSERT_TRUE(ZZS_FillReliefDetail(doc.declaration(), Json::Value(),
                                    Rows(5, kExemptionAmounts), doc.document()));
@@ -88,12 +91,15 @@ TEST(ReliefDetailTest, ExemptionRowsOneAndTwoGoToTemplateRowsTheRestAreAppended)
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(CellList(rows[0]), (CellPairs{{"ewbhxh", "1"}}));
   EXPECT_EQ(CellList(rows[1]),
-            (CellPairs{{"ewbhxh", "2"}, {"mzzzsxmxse", DistinctText(1, 0, CellKind::kAmount)}}));
+            (CellPairs{{"ewbhxh", "2"},
+                       {"mzzzsxmxse", DistinctText(1, 0, CellKind::kAmount)}}));
   EXPECT_EQ(CellList(rows[2]),
-            (CellPairs{{"ewbhxh", "3"}, {"mzzzsxmxse", DistinctText(2, 0, CellKind::kAmount)}}));
+            (CellPairs{{"ewbhxh", "3"},
+                       {"mzzzsxmxse", DistinctText(2, 0, CellKind::kAmount)}}));
   for (int j = 3; j <= 4; ++j) {
     EXPECT_STREQ(rows[j]->Name(), kExemptionRow);
-    EXPECT_EQ(CellList(rows[j]), DetailCells(j, kExemptionAmounts)) << "row " << j;
+    EXPECT_EQ(CellList(rows[j]), DetailCells(j, kExemptionAmounts))
+        << "row " << j;
   }
   EXPECT_EQ(ChildElements(ReductionGrid(doc)).size(), 1u);
 }
@@ -102,24 +108,38 @@ TEST(ReliefDetailTest, NewRowFromASparseReportRow) {
   TestTemplate doc(Relief());
   ASSERT_TRUE(ZZS_FillReliefDetail(
       doc.declaration(),
-      ParseJson("[null, {\"hc\": 2, \"jmxzDm\": \"0001-0002\", \"jsxmQcye\": 100}, {}]"),
-      ParseJson("[null, null, null, {\"msxmMse\": 999999.99}]"), doc.document()));
+      ParseJson("[null, {\"hc\": 2, \"jmxzDm\": \"0001-0002\", \"jsxmQcye\": "
+                "100}, {}]"),
+      ParseJson("[null, null, null, {\"msxmMse\": 999999.99}]"),
+      doc.document()));
   const auto reduction = ChildElements(ReductionGrid(doc), kReductionRow);
   ASSERT_EQ(reduction.size(), 2u);
-  EXPECT_EQ(CellList(reduction[0]),
-            (CellPairs{{"ewbhxh", "2"}, {"hmc", "0001"}, {"swsxDm", "0002"},
-                       {"qcye", "100.00"}, {"bqfse", "0.00"}, {"bqydjse", "0.00"},
-                       {"bqsjdjse", "0.00"}, {"qmye", "0.00"}}));
-  EXPECT_EQ(CellList(reduction[1]),
-            (CellPairs{{"ewbhxh", "0"}, {"hmc", ""}, {"swsxDm", ""}, {"qcye", "0.00"},
-                       {"bqfse", "0.00"}, {"bqydjse", "0.00"}, {"bqsjdjse", "0.00"},
-                       {"qmye", "0.00"}}));
+  EXPECT_EQ(CellList(reduction[0]), (CellPairs{{"ewbhxh", "2"},
+                                               {"hmc", "0001"},
+                                               {"swsxDm", "0002"},
+                                               {"qcye", "100.00"},
+                                               {"bqfse", "0.00"},
+                                               {"bqydjse", "0.00"},
+                                               {"bqsjdjse", "0.00"},
+                                               {"qmye", "0.00"}}));
+  EXPECT_EQ(CellList(reduction[1]), (CellPairs{{"ewbhxh", "0"},
+                                               {"hmc", ""},
+                                               {"swsxDm", ""},
+                                               {"qcye", "0.00"},
+                                               {"bqfse", "0.00"},
+                                               {"bqydjse", "0.00"},
+                                               {"bqsjdjse", "0.00"},
+                                               {"qmye", "0.00"}}));
   const auto exemption = ChildElements(ExemptionGrid(doc), kExemptionRow);
   ASSERT_EQ(exemption.size(), 4u);
-  EXPECT_EQ(CellList(exemption[3]),
-            (CellPairs{{"ewbhxh", "0"}, {"hmc", ""}, {"swsxDm", ""},
-                       {"mzzzsxmxse", "0.00"}, {"bqsjkcje", "0.00"}, {"kchmsxse", "0.00"},
-                       {"msxsedyjxse", "0.00"}, {"mse", "999999.99"}}));
+  EXPECT_EQ(CellList(exemption[3]), (CellPairs{{"ewbhxh", "0"},
+                                               {"hmc", ""},
+                                               {"swsxDm", ""},
+                                               {"mzzzsxmxse", "0.00"},
+                                               {"bqsjkcje", "0.00"},
+                                               {"kchmsxse", "0.00"},
+                                               {"msxsedyjxse", "0.00"},
+                                               {"mse", "999999.99"}}));
 }
 
 TEST(ReliefDetailTest, ReliefCodeWithoutASecondPieceStillMakesTheRow) {
@@ -142,11 +162,11 @@ TEST(ReliefDetailTest, ReliefCodeWithoutASecondPieceStillMakesTheRow) {
     const std::string row =
         c.jmxzDm ? std::string("{\"jmxzDm\": ") + c.jmxzDm + "}" : "{}";
     TestTemplate doc(Relief());
-    ASSERT_TRUE(ZZS_FillReliefDetail(doc.declaration(),
-                                     ParseJson("[null, " + row + "]"),
-                                     ParseJson("[null, null, null, " + row + "]"),
-                                     doc.document()));
-    for (tinyxml2::XMLElement* grid : {ReductionGrid(doc), ExemptionGrid(doc)}) {
+    ASSERT_TRUE(ZZS_FillReliefDetail(
+        doc.declaration(), ParseJson("[null, " + row + "]"),
+        ParseJson("[null, null, null, " + row + "]"), doc.document()));
+    for (tinyxml2::XMLElement* grid :
+         {ReductionGrid(doc), ExemptionGrid(doc)}) {
       tinyxml2::XMLElement* added = grid->LastChildElement();
       ASSERT_NE(added, nullptr);
       EXPECT_EQ(CellText(added, "hmc"), c.hmc) << row;
@@ -156,18 +176,20 @@ TEST(ReliefDetailTest, ReliefCodeWithoutASecondPieceStillMakesTheRow) {
 }
 
 TEST(ReliefDetailTest, TemplateRowsGainACellEvenWithoutData) {
-  TestTemplate doc(Wrap(
-      "zzsjmssbmxb",
-      Wrap("zzsjmssbmxbjsxmGrid", "") +
-          Wrap("zzsjmssbmxbmsxmGrid",
-               Wrap(kExemptionRow, "") + Wrap(kExemptionRow, Wrap("mzzzsxmxse", "tpl")) +
-                   Wrap("other", "") + Wrap(kExemptionRow, ""))));
-  ASSERT_TRUE(ZZS_FillReliefDetail(doc.declaration(), Json::Value(), Json::Value(),
-                                   doc.document()));
+  TestTemplate doc(
+      Wrap("zzsjmssbmxb",
+           Wrap("zzsjmssbmxbjsxmGrid", "") +
+               Wrap("zzsjmssbmxbmsxmGrid",
+                    Wrap(kExemptionRow, "") +
+                        Wrap(kExemptionRow, Wrap("mzzzsxmxse", "tpl")) +
+                        Wrap("other", "") + Wrap(kExemptionRow, ""))));
+  ASSERT_TRUE(ZZS_FillReliefDetail(doc.declaration(), Json::Value(),
+                                   Json::Value(), doc.document()));
   const auto rows = ChildElements(ExemptionGrid(doc), kExemptionRow);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(CellList(rows[0]), CellPairs{});
-  EXPECT_EQ(CellList(rows[1]), (CellPairs{{"mzzzsxmxse", "tpl"}, {"mzzzsxmxse", "0.00"}}));
+  EXPECT_EQ(CellList(rows[1]),
+            (CellPairs{{"mzzzsxmxse", "tpl"}, {"mzzzsxmxse", "0.00"}}));
   EXPECT_EQ(CellList(rows[2]), (CellPairs{{"mzzzsxmxse", "0.00"}}));
   EXPECT_EQ(ChildElements(ReductionGrid(doc)).size(), 0u);
 }
@@ -197,20 +219,23 @@ TEST(ReliefDetailTest, MissingElementsGiveFalse) {
   const std::string unwritten[] = {
       "",
       Wrap("zzsjmssbmxbjsxmGrid", "") + Wrap("zzsjmssbmxbmsxmGrid", ""),
-      Wrap("zzsjmssbmxb", Wrap("zzsjmssbmxbmsxmGrid", RowsXml(kExemptionRow, 3, ""))),
+      Wrap("zzsjmssbmxb",
+           Wrap("zzsjmssbmxbmsxmGrid", RowsXml(kExemptionRow, 3, ""))),
   };
   for (const std::string& content : unwritten) {
     TestTemplate doc(content);
     const std::string before = doc.Print();
-    EXPECT_FALSE(ZZS_FillReliefDetail(doc.declaration(), reduction, Json::Value(),
-                                      doc.document()))
+    EXPECT_FALSE(ZZS_FillReliefDetail(doc.declaration(), reduction,
+                                      Json::Value(), doc.document()))
         << content;
     EXPECT_EQ(doc.Print(), before) << content;
   }
   TestTemplate doc(Relief());
   const std::string before = doc.Print();
-  EXPECT_FALSE(ZZS_FillReliefDetail(nullptr, reduction, Json::Value(), doc.document()));
-  EXPECT_FALSE(ZZS_FillReliefDetail(doc.declaration(), reduction, Json::Value(), nullptr));
+  EXPECT_FALSE(
+      ZZS_FillReliefDetail(nullptr, reduction, Json::Value(), doc.document()));
+  EXPECT_FALSE(ZZS_FillReliefDetail(doc.declaration(), reduction, Json::Value(),
+                                    nullptr));
   EXPECT_EQ(doc.Print(), before);
 
   // Exemption grid missing or short: false once the reduction rows are in.
@@ -223,11 +248,14 @@ TEST(ReliefDetailTest, MissingElementsGiveFalse) {
   for (const std::string& content : after_reduction) {
     TestTemplate short_doc(content);
     EXPECT_FALSE(ZZS_FillReliefDetail(short_doc.declaration(), reduction,
-                                      Rows(5, kExemptionAmounts), short_doc.document()))
+                                      Rows(5, kExemptionAmounts),
+                                      short_doc.document()))
         << content;
-    EXPECT_EQ(ChildElements(ReductionGrid(short_doc), kReductionRow).size(), 1u);
+    EXPECT_EQ(ChildElements(ReductionGrid(short_doc), kReductionRow).size(),
+              1u);
     // No exemption row is appended.
-    EXPECT_LE(ChildElements(ExemptionGrid(short_doc), kExemptionRow).size(), 2u);
+    EXPECT_LE(ChildElements(ExemptionGrid(short_doc), kExemptionRow).size(),
+              2u);
   }
 }
 
@@ -237,7 +265,8 @@ TEST(ReliefDetailTest, WrongTypesRaiseLogicError) {
     const char* exemption;
   };
   const Case cases[] = {
-      {"{\"a\": 1, \"b\": 2}", "null"},  // an object of one member reaches no row
+      {"{\"a\": 1, \"b\": 2}",
+       "null"},  // an object of one member reaches no row
       {"[null, 5]", "null"},
       {"[null, {\"hc\": \"2\"}]", "null"},
       {"[null, {\"hc\": 1e12}]", "null"},

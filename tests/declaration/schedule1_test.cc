@@ -13,9 +13,10 @@ namespace {
 using namespace declaration_test;
 
 std::string Schedule1(int rows) {
-  return Wrap("zzssyyybnsr01_bqxsqkmxb",
-              Wrap("bqxsqkmxbGrid", RowsXml("bqxsqkmxbGridlbVO", rows,
-                                            CellsXml(CellNames(kSchedule1Cells)))));
+  return Wrap(
+      "zzssyyybnsr01_bqxsqkmxb",
+      Wrap("bqxsqkmxbGrid", RowsXml("bqxsqkmxbGridlbVO", rows,
+                                    CellsXml(CellNames(kSchedule1Cells)))));
 }
 
 std::vector<tinyxml2::XMLElement*> Rows(TestTemplate& doc) {
@@ -25,7 +26,8 @@ std::vector<tinyxml2::XMLElement*> Rows(TestTemplate& doc) {
 
 Json::Value DistinctRecords(int count) {
   Json::Value data(Json::arrayValue);
-  for (int i = 0; i < count; ++i) data.append(DistinctRecord(i, kSchedule1Cells));
+  for (int i = 0; i < count; ++i)
+    data.append(DistinctRecord(i, kSchedule1Cells));
   return data;
 }
 
@@ -36,11 +38,13 @@ TEST(Schedule1Test, RecordsFillRowsByPositionUntilTheRowsEnd) {
   };
   for (const Case c : {Case{3, 5}, Case{5, 3}, Case{4, 4}}) {
     TestTemplate doc(Schedule1(c.rows));
-    ASSERT_TRUE(ZZS_FillSchedule1(doc.declaration(), DistinctRecords(c.records)));
+    ASSERT_TRUE(
+        ZZS_FillSchedule1(doc.declaration(), DistinctRecords(c.records)));
     const auto rows = Rows(doc);
     ASSERT_EQ(rows.size(), static_cast<size_t>(c.rows));
     for (int r = 0; r < c.rows; ++r) {
-      SCOPED_TRACE("records " + std::to_string(c.records) + " row " + std::to_string(r));
+      SCOPED_TRACE("records " + std::to_string(c.records) + " row " +
+                   std::to_string(r));
       if (r < c.records) {
         ExpectDistinctRow(rows[r], r, kSchedule1Cells);
       } else {
@@ -71,9 +75,10 @@ TEST(Schedule1Test, OnlyRowsOfTheNameInsideItsOwnGridAreWritten) {
   TestTemplate doc(
       Wrap("bqxsqkmxbGrid", Wrap("bqxsqkmxbGridlbVO", cells)) +
       Wrap("zzssyyybnsr01_bqxsqkmxb",
-           Wrap("bqxsqkmxbGrid", Wrap("bqxsqkmxbGridlbVO", CellsXml({"xse"})) +
-                                     Wrap("total", cells) +
-                                     Wrap("bqxsqkmxbGridlbVO", CellsXml({"jshj"})))));
+           Wrap("bqxsqkmxbGrid",
+                Wrap("bqxsqkmxbGridlbVO", CellsXml({"xse"})) +
+                    Wrap("total", cells) +
+                    Wrap("bqxsqkmxbGridlbVO", CellsXml({"jshj"})))));
   ASSERT_TRUE(ZZS_FillSchedule1(doc.declaration(),
                                 ParseJson("[{\"hjXse\": 1, \"hjJshj\": 2},"
                                           " {\"hjXse\": 3, \"hjJshj\": 4}]")));
@@ -96,7 +101,8 @@ TEST(Schedule1Test, NothingToWriteIsTrue) {
     EXPECT_TRUE(ZZS_FillSchedule1(doc.declaration(), ParseJson(text))) << text;
     EXPECT_EQ(doc.Print(), before) << text;
   }
-  TestTemplate no_rows(Wrap("zzssyyybnsr01_bqxsqkmxb", Wrap("bqxsqkmxbGrid", "")));
+  TestTemplate no_rows(
+      Wrap("zzssyyybnsr01_bqxsqkmxb", Wrap("bqxsqkmxbGrid", "")));
   EXPECT_TRUE(ZZS_FillSchedule1(no_rows.declaration(), DistinctRecords(2)));
 }
 
@@ -111,15 +117,17 @@ TEST(Schedule1Test, MissingGridGivesFalse) {
   for (const std::string& content : templates) {
     TestTemplate doc(content);
     const std::string before = doc.Print();
-    EXPECT_FALSE(ZZS_FillSchedule1(doc.declaration(), DistinctRecords(2))) << content;
+    EXPECT_FALSE(ZZS_FillSchedule1(doc.declaration(), DistinctRecords(2)))
+        << content;
     EXPECT_EQ(doc.Print(), before);
   }
   EXPECT_FALSE(ZZS_FillSchedule1(nullptr, DistinctRecords(2)));
 }
 
 TEST(Schedule1Test, WrongTypesRaiseLogicError) {
-  const char* const datas[] = {"{\"a\": 1}", "[5]", "[[]]", "[\"x\"]",
-                               "[{\"hjXse\": \"100\"}]", "[{\"sjcke\": [1]}]"};
+  const char* const datas[] = {
+      "{\"a\": 1}",        "[5]", "[[]]", "[\"x\"]", "[{\"hjXse\": \"100\"}]",
+      "[{\"sjcke\": [1]}]"};
   for (const char* text : datas) {
     TestTemplate doc(Schedule1(2));
     EXPECT_THROW(ZZS_FillSchedule1(doc.declaration(), ParseJson(text)),

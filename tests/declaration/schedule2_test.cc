@@ -13,9 +13,10 @@ namespace {
 using namespace declaration_test;
 
 std::string Schedule2(int rows) {
-  return Wrap("zzssyyybnsr02_bqjxsemxb",
-              Wrap("bqjxsemxbGrid", RowsXml("bqjxsemxbGridlbVO", rows,
-                                            CellsXml(CellNames(kSchedule2Cells)))));
+  return Wrap(
+      "zzssyyybnsr02_bqjxsemxb",
+      Wrap("bqjxsemxbGrid", RowsXml("bqjxsemxbGridlbVO", rows,
+                                    CellsXml(CellNames(kSchedule2Cells)))));
 }
 
 std::vector<tinyxml2::XMLElement*> Rows(TestTemplate& doc) {
@@ -50,7 +51,8 @@ TEST(Schedule2Test, CountIsAnIntegerAndAmountsHaveTwoDecimals) {
   const Case cases[] = {
       {"{\"fs\": 3, \"je\": 1000, \"se\": 130}", "3", "1000.00", "130.00"},
       {"{\"je\": 5, \"se\": 6}", "0", "5.00", "6.00"},
-      {"{\"fs\": 2.9, \"je\": 12.345, \"se\": 999999.99}", "2", "12.35", "999999.99"},
+      {"{\"fs\": 2.9, \"je\": 12.345, \"se\": 999999.99}", "2", "12.35",
+       "999999.99"},
       {"{\"fs\": null, \"je\": null}", "0", "0.00", "0.00"},
       {"null", "0", "0.00", "0.00"},
       {"{}", "0", "0.00", "0.00"},
@@ -74,8 +76,10 @@ TEST(Schedule2Test, NothingToWriteIsTrue) {
     EXPECT_TRUE(ZZS_FillSchedule2(doc.declaration(), ParseJson(text))) << text;
     EXPECT_EQ(doc.Print(), before) << text;
   }
-  TestTemplate no_rows(Wrap("zzssyyybnsr02_bqjxsemxb", Wrap("bqjxsemxbGrid", "")));
-  EXPECT_TRUE(ZZS_FillSchedule2(no_rows.declaration(), ParseJson("[{\"fs\": 1}]")));
+  TestTemplate no_rows(
+      Wrap("zzssyyybnsr02_bqjxsemxb", Wrap("bqjxsemxbGrid", "")));
+  EXPECT_TRUE(
+      ZZS_FillSchedule2(no_rows.declaration(), ParseJson("[{\"fs\": 1}]")));
 }
 
 TEST(Schedule2Test, MissingGridGivesFalse) {
@@ -89,7 +93,8 @@ TEST(Schedule2Test, MissingGridGivesFalse) {
   for (const std::string& content : templates) {
     TestTemplate doc(content);
     const std::string before = doc.Print();
-    EXPECT_FALSE(ZZS_FillSchedule2(doc.declaration(), ParseJson("[{\"fs\": 1}]")))
+    EXPECT_FALSE(
+        ZZS_FillSchedule2(doc.declaration(), ParseJson("[{\"fs\": 1}]")))
         << content;
     EXPECT_EQ(doc.Print(), before);
   }

@@ -13,9 +13,10 @@ namespace {
 using namespace declaration_test;
 
 std::string Schedule3(int rows) {
-  return Wrap("zzssyyybnsr03_ysfwkcxmmx",
-              Wrap("ysfwkcxmmxGrid", RowsXml("ysfwkcxmmxGridlbVO", rows,
-                                             CellsXml(CellNames(kSchedule3Cells)))));
+  return Wrap(
+      "zzssyyybnsr03_ysfwkcxmmx",
+      Wrap("ysfwkcxmmxGrid", RowsXml("ysfwkcxmmxGridlbVO", rows,
+                                     CellsXml(CellNames(kSchedule3Cells)))));
 }
 
 std::vector<tinyxml2::XMLElement*> Rows(TestTemplate& doc) {
@@ -41,7 +42,7 @@ TEST(Schedule3Test, RenamedMembersAndMissingOnes) {
                 " {\"msxse\": 9, \"bqykcje\": 9, \"bqsjkcje\": 9}, null]")));
   const auto rows = Rows(doc);
   const std::vector<std::pair<const char*, const char*>> first = {
-      {"qcye", "0.00"},     {"qmye", "0.00"},    {"msxse", "5000.00"},
+      {"qcye", "0.00"},      {"qmye", "0.00"},       {"msxse", "5000.00"},
       {"bqykcje", "300.00"}, {"bqsjkcje", "200.00"}, {"bqfse", "0.00"}};
   for (const auto& cell : first) {
     EXPECT_EQ(CellText(rows[0], cell.first), cell.second) << cell.first;
@@ -64,7 +65,8 @@ TEST(Schedule3Test, NothingToWriteIsTrueAndMissingGridFalse) {
         Wrap("ysfwkcxmmxGrid", rows)}) {
     TestTemplate doc(content);
     const std::string before = doc.Print();
-    EXPECT_FALSE(ZZS_FillSchedule3(doc.declaration(), ParseJson("[{\"qcye\": 1}]")))
+    EXPECT_FALSE(
+        ZZS_FillSchedule3(doc.declaration(), ParseJson("[{\"qcye\": 1}]")))
         << content;
     EXPECT_EQ(doc.Print(), before);
   }

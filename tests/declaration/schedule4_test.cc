@@ -14,12 +14,13 @@ using namespace declaration_test;
 
 // Every cell either section can write.
 const std::vector<std::string> kAllCells = {
-    "qcye", "bqfse", "qmye", "bqydjse", "bqsjdjse", "bqzce", "bqkjjdkjxse",
-    "bqsjjjdkjxse"};
+    "qcye",     "bqfse", "qmye",        "bqydjse",
+    "bqsjdjse", "bqzce", "bqkjjdkjxse", "bqsjjjdkjxse"};
 
-std::string Schedule4(int rows, const std::string& table = "zzssyyybnsr04_bqjxsemxb") {
-  return Wrap(table, Wrap("bqjxsemxbGrid",
-                          RowsXml("bqjxsemxbGridlbVO", rows, CellsXml(kAllCells))));
+std::string Schedule4(int rows,
+                      const std::string& table = "zzssyyybnsr04_bqjxsemxb") {
+  return Wrap(table, Wrap("bqjxsemxbGrid", RowsXml("bqjxsemxbGridlbVO", rows,
+                                                   CellsXml(kAllCells))));
 }
 
 std::vector<tinyxml2::XMLElement*> Rows(TestTemplate& doc, const char* table) {
@@ -29,7 +30,7 @@ std::vector<tinyxml2::XMLElement*> Rows(TestTemplate& doc, const char* table) {
 // A report row carrying every member of both sections, distinct per row.
 Json::Value FullRecord(int i) {
   Json::Value record(Json::objectValue);
-  const char* const members[] = {"qcye", "bqfse", "qmye", "bqydje",
+  const char* const members[] = {"qcye",    "bqfse", "qmye",  "bqydje",
                                  "bqsjdje", "bqtje", "bqkdje"};
   for (int f = 0; f < 7; ++f) record[members[f]] = DistinctAmount(i, f);
   return record;
@@ -37,10 +38,11 @@ Json::Value FullRecord(int i) {
 
 // The text FullRecord(i) gives the member.
 std::string FullText(int i, const char* member) {
-  const std::vector<std::string> members = {"qcye", "bqfse", "qmye", "bqydje",
-                                            "bqsjdje", "bqtje", "bqkdje"};
+  const std::vector<std::string> members = {
+      "qcye", "bqfse", "qmye", "bqydje", "bqsjdje", "bqtje", "bqkdje"};
   for (size_t f = 0; f < members.size(); ++f) {
-    if (members[f] == member) return DistinctText(i, static_cast<int>(f), CellKind::kAmount);
+    if (members[f] == member)
+      return DistinctText(i, static_cast<int>(f), CellKind::kAmount);
   }
   return "?";
 }
@@ -52,7 +54,8 @@ void ExpectSection(tinyxml2::XMLElement* row, int i,
     for (const ExpectedCell& written : section) {
       if (cell == written.cell) expected = FullText(i, written.member);
     }
-    EXPECT_EQ(CellText(row, cell.c_str()), expected) << "row " << i << " cell " << cell;
+    EXPECT_EQ(CellText(row, cell.c_str()), expected)
+        << "row " << i << " cell " << cell;
   }
 }
 
@@ -64,7 +67,8 @@ TEST(Schedule4Test, FirstFiveLinesOffsetTheRestDeduct) {
   const auto rows = Rows(doc, "zzssyyybnsr04_bqjxsemxb");
   ASSERT_EQ(rows.size(), 10u);
   for (int i = 0; i < 10; ++i) {
-    ExpectSection(rows[i], i, i < 5 ? kSchedule4OffsetCells : kSchedule4DeductionCells);
+    ExpectSection(rows[i], i,
+                  i < 5 ? kSchedule4OffsetCells : kSchedule4DeductionCells);
   }
 }
 
@@ -94,12 +98,13 @@ TEST(Schedule4Test, FewReportRowsAreAllTaxOffsetLines) {
 }
 
 TEST(Schedule4Test, RowWithoutACellStillGetsTheOthers) {
-  TestTemplate doc(Wrap(
-      "zzssyyybnsr04_bqjxsemxb",
-      Wrap("bqjxsemxbGrid",
-           RowsXml("bqjxsemxbGridlbVO", 5, CellsXml(kAllCells)) +
-               Wrap("bqjxsemxbGridlbVO",
-                    CellsXml({"qcye", "bqfse", "qmye", "bqkjjdkjxse", "bqsjjjdkjxse"})))));
+  TestTemplate doc(
+      Wrap("zzssyyybnsr04_bqjxsemxb",
+           Wrap("bqjxsemxbGrid",
+                RowsXml("bqjxsemxbGridlbVO", 5, CellsXml(kAllCells)) +
+                    Wrap("bqjxsemxbGridlbVO",
+                         CellsXml({"qcye", "bqfse", "qmye", "bqkjjdkjxse",
+                                   "bqsjjjdkjxse"})))));
   Json::Value data(Json::arrayValue);
   for (int i = 0; i < 6; ++i) data.append(FullRecord(i));
   ASSERT_TRUE(ZZS_FillSchedule4(doc.declaration(), data));
@@ -112,15 +117,18 @@ TEST(Schedule4Test, RowWithoutACellStillGetsTheOthers) {
 
 TEST(Schedule4Test, SchedulesTwoAndFourKeepToTheirOwnTable) {
   TestTemplate doc(Schedule4(2, "zzssyyybnsr02_bqjxsemxb") + Schedule4(2));
-  ASSERT_TRUE(ZZS_FillSchedule4(doc.declaration(), ParseJson("[{\"qcye\": 4}]")));
+  ASSERT_TRUE(
+      ZZS_FillSchedule4(doc.declaration(), ParseJson("[{\"qcye\": 4}]")));
   ASSERT_TRUE(ZZS_FillSchedule2(doc.declaration(), ParseJson("[{\"je\": 2}]")));
   EXPECT_EQ(CellText(Rows(doc, "zzssyyybnsr04_bqjxsemxb")[0], "qcye"), "4.00");
-  EXPECT_EQ(CellText(Rows(doc, "zzssyyybnsr02_bqjxsemxb")[0], "qcye"), kTemplateText);
+  EXPECT_EQ(CellText(Rows(doc, "zzssyyybnsr02_bqjxsemxb")[0], "qcye"),
+            kTemplateText);
   EXPECT_EQ(CellText(Rows(doc, "zzssyyybnsr04_bqjxsemxb")[0], "je"), kNoCell);
 
   TestTemplate only_two(Schedule4(2, "zzssyyybnsr02_bqjxsemxb"));
   const std::string before = only_two.Print();
-  EXPECT_FALSE(ZZS_FillSchedule4(only_two.declaration(), ParseJson("[{\"qcye\": 4}]")));
+  EXPECT_FALSE(
+      ZZS_FillSchedule4(only_two.declaration(), ParseJson("[{\"qcye\": 4}]")));
   EXPECT_EQ(only_two.Print(), before);
 }
 

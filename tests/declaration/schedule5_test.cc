@@ -116,8 +116,8 @@ TEST(Schedule5Test, CombinedReliefCodeIsSplitAtItsHyphens) {
     TestTemplate doc(Schedule5());
     const std::string row =
         c.jmxzdm ? std::string("{\"jmxzdm\": ") + c.jmxzdm + "}" : "{}";
-    ASSERT_TRUE(ZZS_FillSchedule5(doc.declaration(),
-                                  ParseJson("{\"zzs102050s\": [" + row + "]}")));
+    ASSERT_TRUE(ZZS_FillSchedule5(
+        doc.declaration(), ParseJson("{\"zzs102050s\": [" + row + "]}")));
     tinyxml2::XMLElement* second = Rows(doc)[1];
     EXPECT_EQ(CellText(second, "ssjmxzDm"), c.nature) << row;
     EXPECT_EQ(CellText(second, "swsxDm"), c.matter) << row;
@@ -136,7 +136,8 @@ TEST(Schedule5Test, SecondReliefCodeAndReductionFlag) {
   for (const Case& c : rows) {
     TestTemplate doc(Schedule5());
     ASSERT_TRUE(ZZS_FillSchedule5(
-        doc.declaration(), ParseJson(std::string("{\"zzs102050s\": [") + c.row + "]}")));
+        doc.declaration(),
+        ParseJson(std::string("{\"zzs102050s\": [") + c.row + "]}")));
     EXPECT_EQ(CellText(Rows(doc)[1], "cjrhjmxzDm"), c.code) << c.row;
   }
 
@@ -144,14 +145,18 @@ TEST(Schedule5Test, SecondReliefCodeAndReductionFlag) {
     const char* form;
     const char* flag;
   };
-  const Flag flags[] = {{"{\"dmzc\": \"0\"}", "N"}, {"{\"dmzc\": 0}", "N"},
-                        {"{\"dmzc\": \"1\"}", "Y"}, {"{\"dmzc\": 0.0}", "Y"},
-                        {"{\"dmzc\": null}", "Y"},  {"{}", "Y"},
+  const Flag flags[] = {{"{\"dmzc\": \"0\"}", "N"},
+                        {"{\"dmzc\": 0}", "N"},
+                        {"{\"dmzc\": \"1\"}", "Y"},
+                        {"{\"dmzc\": 0.0}", "Y"},
+                        {"{\"dmzc\": null}", "Y"},
+                        {"{}", "Y"},
                         {"null", "Y"}};
   for (const Flag& f : flags) {
     TestTemplate doc(Schedule5());
     ASSERT_TRUE(ZZS_FillSchedule5(
-        doc.declaration(), ParseJson(std::string("{\"zzs102050Jbxx\": ") + f.form + "}")));
+        doc.declaration(),
+        ParseJson(std::string("{\"zzs102050Jbxx\": ") + f.form + "}")));
     EXPECT_EQ(CellText(Form(doc), kSchedule5FormFlag), f.flag) << f.form;
   }
 }
@@ -178,7 +183,8 @@ TEST(Schedule5Test, OnlyTheFirstThreeReportRowsAreRead) {
   TestTemplate one(Schedule5());
   Json::Value single(Json::arrayValue);
   single.append(SurchargeRow(0));
-  ASSERT_TRUE(ZZS_FillSchedule5(one.declaration(), Data(single, Json::Value())));
+  ASSERT_TRUE(
+      ZZS_FillSchedule5(one.declaration(), Data(single, Json::Value())));
   ExpectDistinctRow(Rows(one)[1], 0, kSchedule5RowAmounts);
   ExpectRowZero(Rows(one)[2], kSchedule5RowAmounts);
   ExpectRowZero(Rows(one)[0], kSchedule5RowAmounts);
@@ -203,22 +209,24 @@ TEST(Schedule5Test, MissingElementsGiveFalse) {
       Wrap("fjsxxGrid", rows) + Wrap("zzsfjssb", FormXml()),
       Schedule5(2),
       Schedule5(0),
-      Wrap("zzsfjssb", Wrap("fjsxxGrid", RowsXml("fjsxxGridlb", 2, GridRowCells()) +
-                                             Wrap("other", GridRowCells())) +
-                           FormXml()),
+      Wrap("zzsfjssb",
+           Wrap("fjsxxGrid", RowsXml("fjsxxGridlb", 2, GridRowCells()) +
+                                 Wrap("other", GridRowCells())) +
+               FormXml()),
   };
   for (const std::string& content : unwritten) {
     TestTemplate doc(content);
     const std::string before = doc.Print();
-    EXPECT_FALSE(ZZS_FillSchedule5(doc.declaration(), ParseJson("{}"))) << content;
+    EXPECT_FALSE(ZZS_FillSchedule5(doc.declaration(), ParseJson("{}")))
+        << content;
     EXPECT_EQ(doc.Print(), before) << content;
   }
   EXPECT_FALSE(ZZS_FillSchedule5(nullptr, ParseJson("{}")));
 
   // Without the form the grid rows are written first.
   TestTemplate no_form(Schedule5(3, false));
-  EXPECT_FALSE(ZZS_FillSchedule5(no_form.declaration(),
-                                 ParseJson("{\"zzs102050s\": [{\"zzsse\": 5}]}")));
+  EXPECT_FALSE(ZZS_FillSchedule5(
+      no_form.declaration(), ParseJson("{\"zzs102050s\": [{\"zzsse\": 5}]}")));
   EXPECT_EQ(CellText(Rows(no_form)[1], "jsyj"), "5.00");
   ExpectConstants(Rows(no_form)[0]);
 }

@@ -18,7 +18,8 @@ namespace {
 
 using namespace declaration_test;
 
-const char kTemplatePath[] = QUORVANE_SOURCE_DIR "/data/Lib/增值税报表一般纳税人.xml";
+const char kTemplatePath[] =
+    QUORVANE_SOURCE_DIR "/data/Lib/增值税报表一般纳税人.xml";
 
 class ShippedTemplateTest : public ::testing::Test {
  protected:
@@ -52,7 +53,8 @@ TEST(ShippedTemplateFileTest, DeclaresGbkAndHoldsOnlyAscii) {
   EXPECT_EQ(bytes.compare(0, declaration.size(), declaration), 0)
       << "the file must open with the XML declaration (no byte-order mark)";
   for (size_t i = 0; i < bytes.size(); ++i) {
-    ASSERT_LT(static_cast<unsigned char>(bytes[i]), 0x80) << "a non-ASCII byte at offset " << i;
+    ASSERT_LT(static_cast<unsigned char>(bytes[i]), 0x80)
+        << "a non-ASCII byte at offset " << i;
   }
   std::vector<XmlCell> cells;
   std::string encoding, error;
@@ -65,7 +67,8 @@ TEST_F(ShippedTemplateTest, GridsHoldTheRowsAndCellsOfEachForm) {
   const auto main_rows = Rows("zzssyyybnsr_zb", "zbGrid", "zbGridlbVO");
   ASSERT_EQ(main_rows.size(), 4u);
   for (tinyxml2::XMLElement* row : main_rows) {
-    for (const char* cell : kMainTableLines) EXPECT_EQ(CellText(row, cell), "0.00") << cell;
+    for (const char* cell : kMainTableLines)
+      EXPECT_EQ(CellText(row, cell), "0.00") << cell;
   }
 
   struct Grid {
@@ -76,9 +79,12 @@ TEST_F(ShippedTemplateTest, GridsHoldTheRowsAndCellsOfEachForm) {
     const std::vector<ExpectedCell>* cells;
   };
   const Grid grids[] = {
-      {"zzssyyybnsr01_bqxsqkmxb", "bqxsqkmxbGrid", "bqxsqkmxbGridlbVO", 19, &kSchedule1Cells},
-      {"zzssyyybnsr02_bqjxsemxb", "bqjxsemxbGrid", "bqjxsemxbGridlbVO", 38, &kSchedule2Cells},
-      {"zzssyyybnsr03_ysfwkcxmmx", "ysfwkcxmmxGrid", "ysfwkcxmmxGridlbVO", 8, &kSchedule3Cells},
+      {"zzssyyybnsr01_bqxsqkmxb", "bqxsqkmxbGrid", "bqxsqkmxbGridlbVO", 19,
+       &kSchedule1Cells},
+      {"zzssyyybnsr02_bqjxsemxb", "bqjxsemxbGrid", "bqjxsemxbGridlbVO", 38,
+       &kSchedule2Cells},
+      {"zzssyyybnsr03_ysfwkcxmmx", "ysfwkcxmmxGrid", "ysfwkcxmmxGridlbVO", 8,
+       &kSchedule3Cells},
   };
   for (const Grid& g : grids) {
     const auto rows = Rows(g.table, g.grid, g.row);
@@ -90,7 +96,8 @@ TEST_F(ShippedTemplateTest, GridsHoldTheRowsAndCellsOfEachForm) {
       Rows("zzssyyybnsr04_bqjxsemxb", "bqjxsemxbGrid", "bqjxsemxbGridlbVO");
   ASSERT_EQ(schedule4.size(), 8u);
   for (size_t i = 0; i < schedule4.size(); ++i) {
-    ExpectRowZero(schedule4[i], i < 5 ? kSchedule4OffsetCells : kSchedule4DeductionCells);
+    ExpectRowZero(schedule4[i],
+                  i < 5 ? kSchedule4OffsetCells : kSchedule4DeductionCells);
   }
 
   const auto schedule5 = Rows("zzsfjssb", "fjsxxGrid", "fjsxxGridlb");
@@ -99,24 +106,29 @@ TEST_F(ShippedTemplateTest, GridsHoldTheRowsAndCellsOfEachForm) {
     ExpectRowZero(row, kSchedule5RowAmounts);
     ExpectRowReads(row, kSchedule5RowTexts, "");
   }
-  tinyxml2::XMLElement* form =
-      declaration_->FirstChildElement("zzsfjssb")->FirstChildElement("fjsxxForm");
+  tinyxml2::XMLElement* form = declaration_->FirstChildElement("zzsfjssb")
+                                   ->FirstChildElement("fjsxxForm");
   ExpectRowZero(form, kSchedule5FormAmounts);
   EXPECT_EQ(CellText(form, kSchedule5FormFlag), "");
 
-  EXPECT_NE(FindTableGrid(declaration_, "zzsjmssbmxb", "zzsjmssbmxbjsxmGrid"), nullptr);
+  EXPECT_NE(FindTableGrid(declaration_, "zzsjmssbmxb", "zzsjmssbmxbjsxmGrid"),
+            nullptr);
   const auto exemption =
       Rows("zzsjmssbmxb", "zzsjmssbmxbmsxmGrid", "zzsjmssbmxbmsxmGridlbVO");
   ASSERT_EQ(exemption.size(), 3u);
   for (tinyxml2::XMLElement* row : exemption) {
-    EXPECT_EQ(CellText(row, "mzzzsxmxse"), kNoCell) << "the converter appends it";
+    EXPECT_EQ(CellText(row, "mzzzsxmxse"), kNoCell)
+        << "the converter appends it";
   }
 }
 
 TEST_F(ShippedTemplateTest, EachTableStartsWithACommentNamingItsForm) {
-  const char* const tables[] = {"zzssyyybnsr_zb",          "zzssyyybnsr01_bqxsqkmxb",
-                                "zzssyyybnsr02_bqjxsemxb", "zzssyyybnsr03_ysfwkcxmmx",
-                                "zzssyyybnsr04_bqjxsemxb", "zzsfjssb",
+  const char* const tables[] = {"zzssyyybnsr_zb",
+                                "zzssyyybnsr01_bqxsqkmxb",
+                                "zzssyyybnsr02_bqjxsemxb",
+                                "zzssyyybnsr03_ysfwkcxmmx",
+                                "zzssyyybnsr04_bqjxsemxb",
+                                "zzsfjssb",
                                 "zzsjmssbmxb"};
   for (const char* table : tables) {
     tinyxml2::XMLElement* element = declaration_->FirstChildElement(table);
@@ -132,7 +144,8 @@ TEST_F(ShippedTemplateTest, ConvertersFillEveryCellOfIt) {
   for (int hc = 1; hc <= kZbLineCount; ++hc) {
     Json::Value line;
     line["hc"] = hc;
-    for (int r = 0; r < 4; ++r) line[kMainTableRowMembers[r]] = DistinctAmount(hc, r);
+    for (int r = 0; r < 4; ++r)
+      line[kMainTableRowMembers[r]] = DistinctAmount(hc, r);
     main["zzs102000s"].append(line);
   }
   ASSERT_TRUE(ZZS_FillMainTable(declaration_, main));
@@ -147,7 +160,8 @@ TEST_F(ShippedTemplateTest, ConvertersFillEveryCellOfIt) {
   ASSERT_TRUE(ZZS_FillSchedule3(declaration_, records(8, kSchedule3Cells)));
   Json::Value schedule4(Json::arrayValue);
   for (int i = 0; i < 8; ++i) {
-    schedule4.append(DistinctRecord(i, i < 5 ? kSchedule4OffsetCells : kSchedule4DeductionCells));
+    schedule4.append(DistinctRecord(
+        i, i < 5 ? kSchedule4OffsetCells : kSchedule4DeductionCells));
   }
   ASSERT_TRUE(ZZS_FillSchedule4(declaration_, schedule4));
   Json::Value schedule5;
@@ -161,7 +175,8 @@ TEST_F(ShippedTemplateTest, ConvertersFillEveryCellOfIt) {
   ASSERT_TRUE(ZZS_FillSchedule5(declaration_, schedule5));
   Json::Value reduction = records(3, kReductionAmounts);
   Json::Value exemption = records(4, kExemptionAmounts);
-  ASSERT_TRUE(ZZS_FillReliefDetail(declaration_, reduction, exemption, &document_));
+  ASSERT_TRUE(
+      ZZS_FillReliefDetail(declaration_, reduction, exemption, &document_));
 
   const auto main_rows = Rows("zzssyyybnsr_zb", "zbGrid", "zbGridlbVO");
   for (int r = 0; r < 4; ++r) {
@@ -177,17 +192,23 @@ TEST_F(ShippedTemplateTest, ConvertersFillEveryCellOfIt) {
       ExpectDistinctRow(rows[i], static_cast<int>(i), cells);
     }
   };
-  expect_grid("zzssyyybnsr01_bqxsqkmxb", "bqxsqkmxbGrid", "bqxsqkmxbGridlbVO", kSchedule1Cells);
-  expect_grid("zzssyyybnsr02_bqjxsemxb", "bqjxsemxbGrid", "bqjxsemxbGridlbVO", kSchedule2Cells);
-  expect_grid("zzssyyybnsr03_ysfwkcxmmx", "ysfwkcxmmxGrid", "ysfwkcxmmxGridlbVO", kSchedule3Cells);
-  const auto rows4 = Rows("zzssyyybnsr04_bqjxsemxb", "bqjxsemxbGrid", "bqjxsemxbGridlbVO");
+  expect_grid("zzssyyybnsr01_bqxsqkmxb", "bqxsqkmxbGrid", "bqxsqkmxbGridlbVO",
+              kSchedule1Cells);
+  expect_grid("zzssyyybnsr02_bqjxsemxb", "bqjxsemxbGrid", "bqjxsemxbGridlbVO",
+              kSchedule2Cells);
+  expect_grid("zzssyyybnsr03_ysfwkcxmmx", "ysfwkcxmmxGrid",
+              "ysfwkcxmmxGridlbVO", kSchedule3Cells);
+  const auto rows4 =
+      Rows("zzssyyybnsr04_bqjxsemxb", "bqjxsemxbGrid", "bqjxsemxbGridlbVO");
   for (int i = 0; i < 8; ++i) {
-    ExpectDistinctRow(rows4[i], i, i < 5 ? kSchedule4OffsetCells : kSchedule4DeductionCells);
+    ExpectDistinctRow(rows4[i], i,
+                      i < 5 ? kSchedule4OffsetCells : kSchedule4DeductionCells);
   }
   const auto rows5 = Rows("zzsfjssb", "fjsxxGrid", "fjsxxGridlb");
   const int report_row_of_grid_row[3] = {2, 0, 1};
   for (int g = 0; g < 3; ++g) {
-    ExpectDistinctRow(rows5[g], report_row_of_grid_row[g], kSchedule5RowAmounts);
+    ExpectDistinctRow(rows5[g], report_row_of_grid_row[g],
+                      kSchedule5RowAmounts);
     EXPECT_EQ(CellText(rows5[g], "rdyxqq"), "2016-05-01 00:00:00");
     EXPECT_EQ(CellText(rows5[g], "rdyxqz"), "9999-12-31 00:00:00");
     EXPECT_EQ(CellText(rows5[g], "phjzbl"), "0.00");
@@ -195,11 +216,14 @@ TEST_F(ShippedTemplateTest, ConvertersFillEveryCellOfIt) {
     EXPECT_EQ(CellText(rows5[g], "swsxDm"), "0002");
     EXPECT_EQ(CellText(rows5[g], "cjrhjmxzDm"), "0003");
   }
-  tinyxml2::XMLElement* form =
-      declaration_->FirstChildElement("zzsfjssb")->FirstChildElement("fjsxxForm");
+  tinyxml2::XMLElement* form = declaration_->FirstChildElement("zzsfjssb")
+                                   ->FirstChildElement("fjsxxForm");
   ExpectDistinctRow(form, 9, kSchedule5FormAmounts);
   EXPECT_EQ(CellText(form, kSchedule5FormFlag), "N");
-  EXPECT_EQ(Rows("zzsjmssbmxb", "zzsjmssbmxbjsxmGrid", "zzsjmssbmxbjsxmGridlbVO").size(), 2u);
+  EXPECT_EQ(
+      Rows("zzsjmssbmxb", "zzsjmssbmxbjsxmGrid", "zzsjmssbmxbjsxmGridlbVO")
+          .size(),
+      2u);
   const auto exemption_rows =
       Rows("zzsjmssbmxb", "zzsjmssbmxbmsxmGrid", "zzsjmssbmxbmsxmGridlbVO");
   ASSERT_EQ(exemption_rows.size(), 4u);

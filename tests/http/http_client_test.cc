@@ -9,8 +9,8 @@
 #include "support/debug_output.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
-#include "tls_certs/tls_certs.h"
 #include "text.h"
+#include "tls_certs/tls_certs.h"
 
 namespace {
 
@@ -19,7 +19,9 @@ using Params = std::vector<std::pair<std::string, std::string>>;
 class RecordingSink : public curl::CDebug {
  public:
   void Release() override { ++releases; }
-  void OnDebug(std::stringstream& entry) override { entries.push_back(entry.str()); }
+  void OnDebug(std::stringstream& entry) override {
+    entries.push_back(entry.str());
+  }
 
   std::vector<std::string> entries;
   int releases = 0;
@@ -30,7 +32,8 @@ void Reply(httplib::Response& res, const std::string& body, int status = 200) {
   res.set_content(body, "text/plain");
 }
 
-bool AnyContains(const std::vector<std::string>& texts, const std::string& needle) {
+bool AnyContains(const std::vector<std::string>& texts,
+                 const std::string& needle) {
   for (const std::string& t : texts) {
     if (t.find(needle) != std::string::npos) return true;
   }
@@ -40,52 +43,65 @@ bool AnyContains(const std::vector<std::string>& texts, const std::string& needl
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_.http().Get("/q", [](const httplib::Request&, httplib::Response& res) {
-      Reply(res, "hello");
-    });
-    server_.http().Get("/empty", [](const httplib::Request&, httplib::Response& res) {
-      Reply(res, "");
-    });
-    server_.http().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
-      Reply(res, "no such page", 404);
-    });
-    server_.http().Get("/old", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("/new?token=SECRET-1");
-    });
-    server_.http().Get("/new", [](const httplib::Request&, httplib::Response& res) {
-      Reply(res, "final");
-    });
-    server_.http().Get("/gone", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("/missing");
-    });
-    server_.http().Get("/loop", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("/loop");
-    });
-    server_.http().Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("ftp://127.0.0.1/file");
-    });
-    server_.http().Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("file:///etc/hostname");
-    });
-    server_.http().Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
-      server_.HoldUntilStopped();
-      Reply(res, "too late");
-    });
-    server_.http().Get("/cut", [](const httplib::Request&, httplib::Response& res) {
-      // Promises 1000 bytes, sends 10, then drops the connection.
-      res.set_content_provider(
-          1000, "text/plain", [](size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset > 0) return false;
-            sink.write("0123456789", 10);
-            return true;
-          });
-    });
-    server_.http().Get("/headers", [](const httplib::Request&, httplib::Response& res) {
-      res.set_header("X-Mixed-Case", "Value");
-      res.set_header("X-Twice", "one");
-      res.set_header("X-Twice", "two");
-      Reply(res, "h");
-    });
+    server_.http().Get("/q",
+                       [](const httplib::Request&, httplib::Response& res) {
+                         Reply(res, "hello");
+                       });
+    server_.http().Get("/empty",
+                       [](const httplib::Request&, httplib::Response& res) {
+                         Reply(res, "");
+                       });
+    server_.http().Get("/missing",
+                       [](const httplib::Request&, httplib::Response& res) {
+                         Reply(res, "no such page", 404);
+                       });
+    server_.http().Get("/old",
+                       [](const httplib::Request&, httplib::Response& res) {
+                         res.set_redirect("/new?token=SECRET-1");
+                       });
+    server_.http().Get("/new",
+                       [](const httplib::Request&, httplib::Response& res) {
+                         Reply(res, "final");
+                       });
+    server_.http().Get("/gone",
+                       [](const httplib::Request&, httplib::Response& res) {
+                         res.set_redirect("/missing");
+                       });
+    server_.http().Get("/loop",
+                       [](const httplib::Request&, httplib::Response& res) {
+                         res.set_redirect("/loop");
+                       });
+    server_.http().Get("/to-ftp",
+                       [](const httplib::Request&, httplib::Response& res) {
+                         res.set_redirect("ftp://127.0.0.1/file");
+                       });
+    server_.http().Get("/to-file",
+                       [](const httplib::Request&, httplib::Response& res) {
+                         res.set_redirect("file:///etc/hostname");
+                       });
+    server_.http().Get("/hang",
+                       [this](const httplib::Request&, httplib::Response& res) {
+                         server_.HoldUntilStopped();
+                         Reply(res, "too late");
+                       });
+    server_.http().Get(
+        "/cut", [](const httplib::Request&, httplib::Response& res) {
+          // Promises 1000 bytes, sends 10, then drops the connection.
+          res.set_content_provider(
+              1000, "text/plain",
+              [](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset > 0) return false;
+                sink.write("0123456789", 10);
+                return true;
+              });
+        });
+    server_.http().Get("/headers",
+                       [](const httplib::Request&, httplib::Response& res) {
+                         res.set_header("X-Mixed-Case", "Value");
+                         res.set_header("X-Twice", "one");
+                         res.set_header("X-Twice", "two");
+                         Reply(res, "h");
+                       });
     ASSERT_TRUE(server_.Start());
   }
 
@@ -100,11 +116,14 @@ struct QueryCase {
 
 TEST_F(HttpClientTest, QueryStringOrderAndEscaping) {
   const QueryCase cases[] = {
-      {"sorted by name", {{"bh", "zzs102000"}, {"token", "T"}, {"sbbId", "S-1"}},
+      {"sorted by name",
+       {{"bh", "zzs102000"}, {"token", "T"}, {"sbbId", "S-1"}},
        "/q?bh=zzs102000&sbbId=S-1&token=T"},
-      {"a name twice keeps the order added", {{"a", "1"}, {"b", "x"}, {"a", "2"}},
+      {"a name twice keeps the order added",
+       {{"a", "1"}, {"b", "x"}, {"a", "2"}},
        "/q?a=1&a=2&b=x"},
-      {"bytes compare unsigned, shorter first", {{"\xB0", "1"}, {"z", "2"}, {"ab", "3"}, {"a", "4"}},
+      {"bytes compare unsigned, shorter first",
+       {{"\xB0", "1"}, {"z", "2"}, {"ab", "3"}, {"a", "4"}},
        "/q?a=4&ab=3&z=2&%B0=1"},
       {"empty name is not sent", {{"", "v"}, {"a", "1"}}, "/q?a=1"},
       {"only an empty name: no '?'", {{"", "v"}}, "/q"},
@@ -156,11 +175,9 @@ TEST_F(HttpClientTest, OnlyStatus200YieldsTheBody) {
     const char* body;
     int32_t code;
   } cases[] = {
-      {"/q", "hello", 200},
-      {"/empty", "", 200},
-      {"/missing", "", 404},
-      {"/old", "final", 200},   // redirect followed
-      {"/gone", "", 404},       // redirect to a 404
+      {"/q", "hello", 200},  {"/empty", "", 200},
+      {"/missing", "", 404}, {"/old", "final", 200},  // redirect followed
+      {"/gone", "", 404},                             // redirect to a 404
   };
   for (const Case& c : cases) {
     curl::CHttpClient client;
@@ -176,7 +193,8 @@ TEST_F(HttpClientTest, RedirectIsFollowedWithoutAReferer) {
   const std::vector<RecordedRequest> requests = server_.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].target, "/new?token=SECRET-1");
-  EXPECT_FALSE(requests[1].headers.count("Referer")) << requests[1].Header("Referer");
+  EXPECT_FALSE(requests[1].headers.count("Referer"))
+      << requests[1].Header("Referer");
 }
 
 TEST_F(HttpClientTest, RedirectsAreCappedAndStayOnHttp) {
@@ -208,7 +226,8 @@ TEST(UrlSchemeTest, SchemeAsARequestUsesIt) {
       {"ftp://host/", "ftp"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(curl::UrlScheme(c.url), c.scheme) << c.url;
+  for (const auto& c : cases)
+    EXPECT_EQ(curl::UrlScheme(c.url), c.scheme) << c.url;
 }
 
 TEST(MaskUserInfoTest, UserInfoOfEveryUrlIsMasked) {
@@ -219,14 +238,16 @@ TEST(MaskUserInfoTest, UserInfoOfEveryUrlIsMasked) {
       {"https://svcuser:S3cretPw@host/api", "https://****@host/api"},
       {"http://u@h:8080", "http://****@h:8080"},
       {"https://u:p@ss@host/x?a=b@c", "https://****@host/x?a=b@c"},
-      {"to 'http://a:b@x/' and https://c:d@y", "to 'http://****@x/' and https://****@y"},
+      {"to 'http://a:b@x/' and https://c:d@y",
+       "to 'http://****@x/' and https://****@y"},
       {"https://host/path@x?q=@", "https://host/path@x?q=@"},
       {"mail me@host, no URL", "mail me@host, no URL"},
       {"https://", "https://"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(curl::MaskUserInfo(std::string(c.text)), c.masked) << c.text;
-    EXPECT_EQ(curl::MaskUserInfo(AnsiToWide(c.text)), AnsiToWide(c.masked)) << c.text;
+    EXPECT_EQ(curl::MaskUserInfo(AnsiToWide(c.text)), AnsiToWide(c.masked))
+        << c.text;
   }
 }
 
@@ -237,17 +258,21 @@ TEST_F(HttpClientTest, UrlCredentialsAppearInNoTraceEntry) {
   curl::CHttpClient client;
   client.debug = &sink;
   const std::string url = server_.Url("/q");
-  ASSERT_EQ(client.Get(url.substr(0, 7) + "svcuser:S3cret%21Pw@" + url.substr(7)), "hello");
+  ASSERT_EQ(
+      client.Get(url.substr(0, 7) + "svcuser:S3cret%21Pw@" + url.substr(7)),
+      "hello");
   // libcurl sent them (as Basic authentication), so the trace had them.
   ASSERT_EQ(server_.Requests().size(), 1u);
-  const std::string authorization = server_.Requests()[0].Header("Authorization");
+  const std::string authorization =
+      server_.Requests()[0].Header("Authorization");
   ASSERT_EQ(authorization.rfind("Basic ", 0), 0u) << authorization;
 
   std::vector<std::string> all = capture.Narrow();
   all.insert(all.end(), sink.entries.begin(), sink.entries.end());
   ASSERT_TRUE(AnyContains(all, "\nheader=> GET /q HTTP/1.0\r\n"));
   for (const std::string& secret :
-       {std::string("S3cret"), std::string("svcuser"), authorization.substr(6)}) {
+       {std::string("S3cret"), std::string("svcuser"),
+        authorization.substr(6)}) {
     EXPECT_FALSE(AnyContains(all, secret)) << secret;
   }
   EXPECT_TRUE(AnyContains(all, "Authorization: ****"));
@@ -373,9 +398,11 @@ TEST_F(HttpClientTest, TraceNeverShowsAQueryString) {
 TEST(HttpClientTraceTest, HiddenTextsAreMaskedInEveryEntry) {
   // The server echoes what it got, query included, in its body.
   LoopbackServer server;
-  server.http().Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
-    Reply(res, "you sent " + req.target + " and " + req.get_param_value("token"));
-  });
+  server.http().Get("/echo",
+                    [](const httplib::Request& req, httplib::Response& res) {
+                      Reply(res, "you sent " + req.target + " and " +
+                                     req.get_param_value("token"));
+                    });
   ASSERT_TRUE(server.Start());
   DebugOutputCapture capture;
   platform::ScopedPlatform use(&capture);
@@ -387,7 +414,8 @@ TEST(HttpClientTraceTest, HiddenTextsAreMaskedInEveryEntry) {
     client.AddParam("token", "tok+en/x");
     if (tls_flag) client.AddParam("u", "https");
     const std::string body = client.Get(server.Url("/echo"));
-    ASSERT_NE(body.find("tok+en/x"), std::string::npos);  // the body is untouched
+    ASSERT_NE(body.find("tok+en/x"),
+              std::string::npos);  // the body is untouched
     std::vector<std::string> all = capture.Narrow();
     all.insert(all.end(), sink.entries.begin(), sink.entries.end());
     EXPECT_FALSE(AnyContains(all, "tok+en/x")) << tls_flag;
@@ -402,16 +430,18 @@ class HttpClientTlsTest : public ::testing::Test {
   void SetUp() override { dir_.Write("ca.pem", ca_.cert_pem()); }
 
   // Starts an HTTPS server with `identity` and GETs /q from it.
-  std::string Fetch(const tls_certs::KeyAndCert& identity, const std::string& host,
-                    int32_t* result) {
+  std::string Fetch(const tls_certs::KeyAndCert& identity,
+                    const std::string& host, int32_t* result) {
     LoopbackServer server(identity);
-    server.http().Get("/q", [](const httplib::Request&, httplib::Response& res) {
-      Reply(res, "secure");
-    });
+    server.http().Get("/q",
+                      [](const httplib::Request&, httplib::Response& res) {
+                        Reply(res, "secure");
+                      });
     EXPECT_TRUE(server.Start());
     curl::CHttpClient client;
     client.ca_info = AnsiToWide(dir_.Sub("ca.pem"));
-    std::string body = client.Get("https://" + host + ":" + std::to_string(server.port()) + "/q");
+    std::string body = client.Get("https://" + host + ":" +
+                                  std::to_string(server.port()) + "/q");
     *result = client.GetLastResult();
     return body;
   }
@@ -461,19 +491,23 @@ TEST_F(HttpClientTlsTest, RedirectsOfAnHttpsRequestStayOnHttps) {
   LoopbackServer plain;
   LoopbackServer secure(ca_.Issue());
   for (LoopbackServer* server : {&plain, &secure}) {
-    server->http().Get("/final", [](const httplib::Request&, httplib::Response& res) {
-      Reply(res, "final");
-    });
+    server->http().Get("/final",
+                       [](const httplib::Request&, httplib::Response& res) {
+                         Reply(res, "final");
+                       });
   }
-  secure.http().Get("/to-plain", [&plain](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect(plain.Url("/final?token=SECRET-3"));
-  });
-  secure.http().Get("/to-secure", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("/final?token=SECRET-3");
-  });
-  plain.http().Get("/to-secure", [&secure](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect(secure.Url("/final?token=SECRET-3"));
-  });
+  secure.http().Get("/to-plain",
+                    [&plain](const httplib::Request&, httplib::Response& res) {
+                      res.set_redirect(plain.Url("/final?token=SECRET-3"));
+                    });
+  secure.http().Get("/to-secure",
+                    [](const httplib::Request&, httplib::Response& res) {
+                      res.set_redirect("/final?token=SECRET-3");
+                    });
+  plain.http().Get("/to-secure",
+                   [&secure](const httplib::Request&, httplib::Response& res) {
+                     res.set_redirect(secure.Url("/final?token=SECRET-3"));
+                   });
   ASSERT_TRUE(plain.Start());
   ASSERT_TRUE(secure.Start());
 
@@ -486,9 +520,12 @@ TEST_F(HttpClientTlsTest, RedirectsOfAnHttpsRequestStayOnHttps) {
     size_t plain_requests;
     size_t secure_requests;
   } cases[] = {
-      {"https to http is refused", &secure, "/to-plain", "", CURLE_UNSUPPORTED_PROTOCOL, 0, 1},
-      {"https to https is followed", &secure, "/to-secure", "final", CURLE_OK, 0, 2},
-      {"http to https is followed", &plain, "/to-secure", "final", CURLE_OK, 1, 1},
+      {"https to http is refused", &secure, "/to-plain", "",
+       CURLE_UNSUPPORTED_PROTOCOL, 0, 1},
+      {"https to https is followed", &secure, "/to-secure", "final", CURLE_OK,
+       0, 2},
+      {"http to https is followed", &plain, "/to-secure", "final", CURLE_OK, 1,
+       1},
   };
   size_t plain_seen = 0, secure_seen = 0;
   for (const auto& c : cases) {
@@ -498,13 +535,15 @@ TEST_F(HttpClientTlsTest, RedirectsOfAnHttpsRequestStayOnHttps) {
     EXPECT_EQ(client.Get(c.first->Url(c.path)), c.body) << c.what;
     EXPECT_EQ(client.GetLastResult(), c.result) << c.what;
     EXPECT_EQ(plain.Requests().size() - plain_seen, c.plain_requests) << c.what;
-    EXPECT_EQ(secure.Requests().size() - secure_seen, c.secure_requests) << c.what;
+    EXPECT_EQ(secure.Requests().size() - secure_seen, c.secure_requests)
+        << c.what;
     plain_seen = plain.Requests().size();
     secure_seen = secure.Requests().size();
   }
   for (LoopbackServer* server : {&plain, &secure}) {
     for (const RecordedRequest& request : server->Requests()) {
-      EXPECT_FALSE(request.headers.count("Referer")) << request.Header("Referer");
+      EXPECT_FALSE(request.headers.count("Referer"))
+          << request.Header("Referer");
     }
   }
 }
@@ -513,9 +552,10 @@ TEST_F(HttpClientTlsTest, UrlWithoutASchemeIsRequestedOverHttps) {
   LoopbackServer plain;
   LoopbackServer secure(ca_.Issue());
   for (LoopbackServer* server : {&plain, &secure}) {
-    server->http().Get("/q", [](const httplib::Request&, httplib::Response& res) {
-      Reply(res, "answered");
-    });
+    server->http().Get("/q",
+                       [](const httplib::Request&, httplib::Response& res) {
+                         Reply(res, "answered");
+                       });
   }
   ASSERT_TRUE(plain.Start());
   ASSERT_TRUE(secure.Start());
@@ -523,14 +563,16 @@ TEST_F(HttpClientTlsTest, UrlWithoutASchemeIsRequestedOverHttps) {
     curl::CHttpClient client;
     client.ca_info = AnsiToWide(dir_.Sub("ca.pem"));
     client.AddParam("token", "SECRET-4");
-    EXPECT_EQ(client.Get("127.0.0.1:" + std::to_string(secure.port()) + "/q"), "answered");
+    EXPECT_EQ(client.Get("127.0.0.1:" + std::to_string(secure.port()) + "/q"),
+              "answered");
     EXPECT_EQ(secure.Requests().size(), 1u);
   }
   {
     // A plain listener gets a TLS handshake it cannot read, never the token.
     curl::CHttpClient client;
     client.AddParam("token", "SECRET-4");
-    EXPECT_EQ(client.Get("127.0.0.1:" + std::to_string(plain.port()) + "/q"), "");
+    EXPECT_EQ(client.Get("127.0.0.1:" + std::to_string(plain.port()) + "/q"),
+              "");
     EXPECT_NE(client.GetLastResult(), CURLE_OK);
     EXPECT_TRUE(plain.Requests().empty());
   }

@@ -22,22 +22,27 @@ constexpr int kTogether = 3;
 class MultiTransferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_.http().Get("/together", [this](const httplib::Request& req, httplib::Response& res) {
+    server_.http().Get("/together", [this](const httplib::Request& req,
+                                           httplib::Response& res) {
       std::unique_lock<std::mutex> lock(mutex_);
       ++arrived_;
       met_.notify_all();
-      const bool together = met_.wait_for(lock, std::chrono::seconds(5),
-                                          [this] { return arrived_ >= kTogether; });
-      res.set_content((together ? "met " : "alone ") + req.get_param_value("n"), "text/plain");
+      const bool together =
+          met_.wait_for(lock, std::chrono::seconds(5),
+                        [this] { return arrived_ >= kTogether; });
+      res.set_content((together ? "met " : "alone ") + req.get_param_value("n"),
+                      "text/plain");
     });
-    server_.http().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 404;
-      res.set_content("no", "text/plain");
-    });
-    server_.http().Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
-      server_.HoldUntilStopped();
-      res.set_content("too late", "text/plain");
-    });
+    server_.http().Get("/missing",
+                       [](const httplib::Request&, httplib::Response& res) {
+                         res.status = 404;
+                         res.set_content("no", "text/plain");
+                       });
+    server_.http().Get("/hang",
+                       [this](const httplib::Request&, httplib::Response& res) {
+                         server_.HoldUntilStopped();
+                         res.set_content("too late", "text/plain");
+                       });
     ASSERT_TRUE(server_.Start());
   }
 
@@ -49,10 +54,10 @@ class MultiTransferTest : public ::testing::Test {
 
 struct Row {
   const char* path;
-  const char* n;             // the query parameter "n", when not empty
-  const char* body;          // what Wait returns
-  int32_t response_code;     // GetResponseCode afterwards
-  int32_t last_result;       // GetLastResult afterwards
+  const char* n;          // the query parameter "n", when not empty
+  const char* body;       // what Wait returns
+  int32_t response_code;  // GetResponseCode afterwards
+  int32_t last_result;    // GetLastResult afterwards
 };
 
 // Every transfer starts at Add; each Wait gives its own client's answer,
@@ -72,7 +77,8 @@ TEST_F(MultiTransferTest, EachWaitGivesWhatGetWouldHaveGiven) {
     clients.push_back(std::make_unique<curl::CHttpClient>());
     clients.back()->timeout = 200;  // 2 s
     if (row.n[0] != '\0') clients.back()->AddParam("n", row.n);
-    ASSERT_TRUE(transfers.Add(clients.back().get(), Utf8ToWide(server_.Url(row.path))));
+    ASSERT_TRUE(
+        transfers.Add(clients.back().get(), Utf8ToWide(server_.Url(row.path))));
   }
   for (size_t i = std::size(rows); i-- > 0;) {
     SCOPED_TRACE(rows[i].path);

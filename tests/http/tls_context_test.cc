@@ -1,20 +1,19 @@
 #include "http/tls_context.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <openssl/ssl.h>
 
 #include "http/http_client.h"
 #include "report/tax_reques.h"
 #include "support/scoped_settings.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
-#include "tls_certs/tls_certs.h"
 #include "text.h"
+#include "tls_certs/tls_certs.h"
 
 namespace {
 
@@ -28,17 +27,20 @@ struct Handshake {
 // connection resumed an earlier TLS session.
 class ResumptionServer {
  public:
-  explicit ResumptionServer(const tls_certs::KeyAndCert& identity) : server_(identity) {
+  explicit ResumptionServer(const tls_certs::KeyAndCert& identity)
+      : server_(identity) {
     auto answer = [this](const httplib::Request& req, httplib::Response& res) {
       Handshake h;
       // SSL_session_reused takes a non-const SSL in OpenSSL 1.1.
-      h.resumed = req.ssl != nullptr && SSL_session_reused(const_cast<SSL*>(req.ssl)) == 1;
+      h.resumed = req.ssl != nullptr &&
+                  SSL_session_reused(const_cast<SSL*>(req.ssl)) == 1;
       h.remote_port = req.remote_port;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         handshakes_.push_back(h);
       }
-      res.set_content(R"({"code":"200","data":{"ok":true}})", "application/json");
+      res.set_content(R"({"code":"200","data":{"ok":true}})",
+                      "application/json");
     };
     server_.http().Get("/q", answer);
     server_.http().Get("/api/bspt/sbbGs/query", answer);
@@ -94,11 +96,13 @@ TEST_F(TlsContextTest, LaterRequestsResumeTheFirstSessionOnNewConnections) {
     ASSERT_TRUE(context.HasStore());
     ASSERT_TRUE(context.HasShare());
     for (int i = 0; i < 8; ++i) {
-      EXPECT_FALSE(GetWith(&context, server.Url("/q")).empty()) << "request " << i;
+      EXPECT_FALSE(GetWith(&context, server.Url("/q")).empty())
+          << "request " << i;
     }
   }
   const std::vector<bool> resumed = server.Resumed();
-  EXPECT_EQ(resumed, std::vector<bool>({false, true, true, true, true, true, true, true}));
+  EXPECT_EQ(resumed, std::vector<bool>(
+                         {false, true, true, true, true, true, true, true}));
 
   // Nothing else a peer sees changes: a connection of its own for each
   // request, HTTP/1.0.
@@ -107,13 +111,15 @@ TEST_F(TlsContextTest, LaterRequestsResumeTheFirstSessionOnNewConnections) {
     for (int port : ports) EXPECT_NE(port, h.remote_port);
     ports.push_back(h.remote_port);
   }
-  for (const RecordedRequest& r : server.Requests()) EXPECT_EQ(r.version, "HTTP/1.0");
+  for (const RecordedRequest& r : server.Requests())
+    EXPECT_EQ(r.version, "HTTP/1.0");
 }
 
 TEST_F(TlsContextTest, ClientsWithoutAContextMakeAFullHandshakeEachTime) {
   ResumptionServer server(ca_.Issue());
   ASSERT_TRUE(server.Start());
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(GetWith(nullptr, server.Url("/q")).empty());
+  for (int i = 0; i < 3; ++i)
+    EXPECT_FALSE(GetWith(nullptr, server.Url("/q")).empty());
   EXPECT_EQ(server.Resumed(), std::vector<bool>({false, false, false}));
 }
 
@@ -123,7 +129,8 @@ TEST_F(TlsContextTest, ClientsWithoutAContextMakeAFullHandshakeEachTime) {
 TEST_F(TlsContextTest, VerificationStaysOn) {
   ResumptionServer good(ca_.Issue());
   ResumptionServer other_ca(tls_certs::TestCa("Other CA").Issue());
-  ResumptionServer wrong_name(ca_.Issue(tls_certs::ServerCertOptions::WrongName()));
+  ResumptionServer wrong_name(
+      ca_.Issue(tls_certs::ServerCertOptions::WrongName()));
   ASSERT_TRUE(good.Start());
   ASSERT_TRUE(other_ca.Start());
   ASSERT_TRUE(wrong_name.Start());
@@ -178,7 +185,8 @@ TEST_F(TlsContextTest, OneTaxRequesIsOneTlsSession) {
       }
     }
   }
-  EXPECT_EQ(server.Resumed(), std::vector<bool>({false, true, true, false, true, true}));
+  EXPECT_EQ(server.Resumed(),
+            std::vector<bool>({false, true, true, false, true, true}));
 }
 
 }  // namespace

@@ -68,7 +68,10 @@ TEST(CodePageSeamTest, Utf8ToAnsi) {
       {"not in the code page", "a\xE0\xB8\x81z", "a?z"},
       // Invalid UTF-8 decodes as U+FFFD, which GBK lacks.
       {"invalid byte", "\xFF", "?"},
-      {"invalid byte between letters", "a\xFF" "b", "a?b"},
+      {"invalid byte between letters",
+       "a\xFF"
+       "b",
+       "a?b"},
       {"stray trail byte", "a\x80z", "a?z"},
       {"truncated sequence: one replacement", "a\xE4\xB8z", "a?z"},
       {"overlong form: each byte", "\xC0\xAF", "??"},
@@ -81,14 +84,20 @@ TEST(CodePageSeamTest, Utf8ToAnsi) {
 }
 
 TEST(CodePageSeamTest, InvalidUtf8BecomesTheReplacementCharacter) {
-  EXPECT_EQ(Utf8ToWide("a\xFF" "b"), L"a\xFFFD" L"b");
+  EXPECT_EQ(Utf8ToWide("a\xFF"
+                       "b"),
+            L"a\xFFFD"
+            L"b");
   EXPECT_EQ(Utf8ToWide("\xFE"), L"\xFFFD");
   EXPECT_EQ(Utf8ToWide("\xE4\xB8\xAD\xFF\xE6\x96\x87"), L"\x4E2D\xFFFD\x6587");
 }
 
 TEST(CodePageSeamTest, Utf8RoundTripsThroughWide) {
   const char* const texts[] = {
-      "abc", "\xE4\xB8\xAD\xE6\x96\x87", "\xC3\xA9", "\xE2\x82\xAC",
+      "abc",
+      "\xE4\xB8\xAD\xE6\x96\x87",
+      "\xC3\xA9",
+      "\xE2\x82\xAC",
       "\xF0\x9F\x98\x80",  // beyond U+FFFF: a surrogate pair in UTF-16
   };
   for (const char* text : texts) {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "text.h"
 #include "support/temp_dir.h"
+#include "text.h"
 
 namespace {
 
@@ -53,9 +53,14 @@ TEST_F(DirectoryTest, ListingMatchesLikeWin32) {
     std::map<std::wstring, bool> entries;
   };
   const Row rows[] = {
-      {"*.*", platform::kListOk,
-       {{L".", true}, {L"..", true}, {L"a.log", false}, {L"B.LOG", false},
-        {L"notes.txt", false}, {L"sub", true}}},
+      {"*.*",
+       platform::kListOk,
+       {{L".", true},
+        {L"..", true},
+        {L"a.log", false},
+        {L"B.LOG", false},
+        {L"notes.txt", false},
+        {L"sub", true}}},
       {"*.log", platform::kListOk, {{L"a.log", false}, {L"B.LOG", false}}},
       {"?.LOG", platform::kListOk, {{L"a.log", false}, {L"B.LOG", false}}},
       {"notes.*", platform::kListOk, {{L"notes.txt", false}}},
@@ -138,25 +143,26 @@ TEST_F(DirectoryTest, MakeDirectoriesCreatesMissingParents) {
 // everything else goes.
 TEST_F(DirectoryTest, NamesOutsideTheCodePagesAndAHeldLog) {
   platform::Platform* p = platform::Current();
-  const char* const names[] = {"j\xC3\xB6rg", "\xED\x95\x9C", "\xF0\x9F\x98\x80"};
+  const char* const names[] = {"j\xC3\xB6rg", "\xED\x95\x9C",
+                               "\xF0\x9F\x98\x80"};
   for (const char* utf8 : names) {
     const std::wstring name = Utf8ToWide(utf8);
     const std::wstring top = Path("") + name;
     const std::wstring logs = top + L"\\Log\\Quorvane\\";
     ASSERT_TRUE(p->MakeDirectories(logs)) << utf8;
-    std::FILE* held =
-        p->OpenFile(logs + L"held.log", platform::FileMode::kAppendHeld, nullptr);
+    std::FILE* held = p->OpenFile(logs + L"held.log",
+                                  platform::FileMode::kAppendHeld, nullptr);
     ASSERT_NE(held, nullptr) << utf8;
     ASSERT_GE(std::fputs("held", held), 0);
     std::fflush(held);
-    std::FILE* other =
-        p->OpenFile(logs + L"other.log", platform::FileMode::kAppendHeld, nullptr);
+    std::FILE* other = p->OpenFile(logs + L"other.log",
+                                   platform::FileMode::kAppendHeld, nullptr);
     ASSERT_NE(other, nullptr) << utf8;
     std::fclose(other);
 
     std::string bytes;
-    EXPECT_TRUE(platform::ReadRegularFile(p, logs + L"held.log", 100, &bytes,
-                                          nullptr));
+    EXPECT_TRUE(
+        platform::ReadRegularFile(p, logs + L"held.log", 100, &bytes, nullptr));
     EXPECT_EQ(bytes, "held") << utf8;
     uint32_t result = 0;
     EXPECT_EQ(List(logs + L"*.*", &result),

@@ -135,14 +135,15 @@ TEST_F(ExeDirTest, HostNamedOutsideTheCodePages) {
     std::string exe_dir, host_url, beside;
     RunCopyIn(host, &exe_dir, &host_url, &beside);
     ASSERT_FALSE(exe_dir.empty()) << row.what;
-    EXPECT_TRUE(fs::equivalent(fs::u8path(exe_dir.substr(0, exe_dir.size() - 1)),
-                               host))
+    EXPECT_TRUE(
+        fs::equivalent(fs::u8path(exe_dir.substr(0, exe_dir.size() - 1)), host))
         << row.what << ": " << exe_dir;
     EXPECT_EQ(host_url, "https://named.example/api") << row.what;
     EXPECT_EQ(beside, row.what);
     int logs = 0;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(host / "Log" / "Quorvane", ec)) {
+    for (const auto& e :
+         fs::directory_iterator(host / "Log" / "Quorvane", ec)) {
       std::ifstream in(e.path(), std::ios::binary);
       std::string text((std::istreambuf_iterator<char>(in)),
                        std::istreambuf_iterator<char>());

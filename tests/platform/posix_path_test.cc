@@ -6,14 +6,13 @@
 #if !defined(_WIN32)
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -43,15 +42,15 @@ bool Exists(const std::string& bytes) {
 
 // Names a POSIX directory may hold that text conversions used to change.
 const char* const kAwkwardNames[] = {
-    "..\\victim.txt",                   // '\' is no separator in a name
+    "..\\victim.txt",  // '\' is no separator in a name
     "sub\\inner.txt",
     ".\\",
-    "\xD6\xD0\xCE\xC4.log",             // GBK bytes, not UTF-8
-    "\xEF\xBF\xBD\xEF\xBF\xBD.log",     // U+FFFD U+FFFD as UTF-8
-    "j\xC3\xB6rg",                      // outside GBK
-    "\xED\xA0\x80",                     // an encoded surrogate
+    "\xD6\xD0\xCE\xC4.log",          // GBK bytes, not UTF-8
+    "\xEF\xBF\xBD\xEF\xBF\xBD.log",  // U+FFFD U+FFFD as UTF-8
+    "j\xC3\xB6rg",                   // outside GBK
+    "\xED\xA0\x80",                  // an encoded surrogate
     "\xFF\xFE",
-    "\xF0\x9F\x98\x80",                 // an emoji
+    "\xF0\x9F\x98\x80",  // an emoji
 };
 
 TEST(PosixPathTest, SystemBytesComeBackUnchanged) {
@@ -69,13 +68,14 @@ TEST(PosixPathTest, ListedNamesNameTheSameEntries) {
   for (const char* name : kAwkwardNames) dir.Write(name, name);
   std::set<std::string> found;
   const std::wstring base = PathOf(dir.path() + "/");
-  Os()->ListDirectory(base + L"*.*", [&](const platform::DirEntry& e) -> uint32_t {
-    if (e.name == L"." || e.name == L"..") return 0;
-    const std::string native = Os()->NativePath(JoinPath(base, e.name));
-    EXPECT_EQ(ReadFileBytes(native), Os()->NativePath(e.name)) << native;
-    found.insert(Os()->NativePath(e.name));
-    return 0;
-  });
+  Os()->ListDirectory(
+      base + L"*.*", [&](const platform::DirEntry& e) -> uint32_t {
+        if (e.name == L"." || e.name == L"..") return 0;
+        const std::string native = Os()->NativePath(JoinPath(base, e.name));
+        EXPECT_EQ(ReadFileBytes(native), Os()->NativePath(e.name)) << native;
+        found.insert(Os()->NativePath(e.name));
+        return 0;
+      });
   EXPECT_EQ(found, std::set<std::string>(std::begin(kAwkwardNames),
                                          std::end(kAwkwardNames)));
 }
@@ -88,7 +88,8 @@ class AgedPlatform : public platform::PlatformWrapper {
       : PlatformWrapper(platform::Platform::Default()), old_(std::move(old)) {}
   uint32_t ListDirectory(
       const std::wstring& pattern,
-      const std::function<uint32_t(const platform::DirEntry&)>& visit) override {
+      const std::function<uint32_t(const platform::DirEntry&)>& visit)
+      override {
     return target()->ListDirectory(
         pattern, [&](const platform::DirEntry& e) -> uint32_t {
           platform::DirEntry aged = e;
@@ -143,7 +144,9 @@ TEST(PosixPathTest, CountOfSelfLookingDirectoriesOnASmallStack) {
   dir.Write("Log/Quorvane/..\\c.log", "x");
   dir.Write("Log/Quorvane/d.log", "x");
   uint32_t count = 0;
-  OnThreadWithStack(kSmallStack, [&] { count = CountFiles(PathOf(dir.Sub("Log/Quorvane"))); });
+  OnThreadWithStack(kSmallStack, [&] {
+    count = CountFiles(PathOf(dir.Sub("Log/Quorvane")));
+  });
   EXPECT_EQ(count, 4u);
 }
 
@@ -191,8 +194,10 @@ TEST(PosixPathTest, DeleteRemovesLinksNotWhatTheyName) {
   TempDir dir;
   dir.Write("outside/keep.txt", "x");
   dir.Write("Log/Quorvane/a.log", "x");
-  fs::create_directory_symlink(dir.Sub("outside"), dir.Sub("Log/Quorvane/dir-link"));
-  fs::create_symlink(dir.Sub("outside/keep.txt"), dir.Sub("Log/Quorvane/file-link"));
+  fs::create_directory_symlink(dir.Sub("outside"),
+                               dir.Sub("Log/Quorvane/dir-link"));
+  fs::create_symlink(dir.Sub("outside/keep.txt"),
+                     dir.Sub("Log/Quorvane/file-link"));
   EXPECT_EQ(CountFiles(PathOf(dir.Sub("Log/Quorvane"))), 3u);
   EXPECT_TRUE(DeleteDirectory(PathOf(dir.Sub("Log/Quorvane"))));
   EXPECT_FALSE(Exists(dir.Sub("Log/Quorvane")));
@@ -217,12 +222,13 @@ TEST(PosixPathTest, DeleteKeepsTheLogAnotherProcessIsWriting) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    std::FILE* log = Os()->OpenFile(PathOf(held), platform::FileMode::kAppendHeld,
-                                    nullptr);
+    std::FILE* log =
+        Os()->OpenFile(PathOf(held), platform::FileMode::kAppendHeld, nullptr);
     char c = log != nullptr ? 'y' : 'n';
     (void)!write(ready[1], &c, 1);
     (void)!read(go[0], &c, 1);  // until the parent is done
-    if (log == nullptr || std::fputs("after\n", log) < 0 || std::fclose(log) != 0)
+    if (log == nullptr || std::fputs("after\n", log) < 0 ||
+        std::fclose(log) != 0)
       _exit(1);
     _exit(0);
   }
@@ -243,8 +249,9 @@ TEST(PosixPathTest, DeleteKeepsTheLogAnotherProcessIsWriting) {
   std::vector<std::string> left;
   for (const auto& e : fs::recursive_directory_iterator(dir.Sub("Log")))
     left.push_back(e.path().string());
-  EXPECT_EQ(left, (std::vector<std::string>{dir.Sub("Log/Quorvane"),
-                                            dir.Sub("Log/Quorvane/sub"), held}));
+  EXPECT_EQ(left,
+            (std::vector<std::string>{dir.Sub("Log/Quorvane"),
+                                      dir.Sub("Log/Quorvane/sub"), held}));
   close(ready[0]);
   close(go[1]);
 }
@@ -291,8 +298,8 @@ TEST(PosixPathTest, OpenFileTakesRegularFilesOnlyAndNoLink) {
   EXPECT_FALSE(Exists(dir.Sub("never-made")));
   EXPECT_EQ(ReadFileBytes(dir.Sub("file")), "content+");
   // The descriptor is not inherited by a program the host starts.
-  std::FILE* f = Os()->OpenFile(PathOf(dir.Sub("file")),
-                                FileMode::kAppendHeld, nullptr);
+  std::FILE* f =
+      Os()->OpenFile(PathOf(dir.Sub("file")), FileMode::kAppendHeld, nullptr);
   ASSERT_NE(f, nullptr);
   EXPECT_NE(fcntl(fileno(f), F_GETFD) & FD_CLOEXEC, 0);
   std::fclose(f);

@@ -27,9 +27,8 @@ std::wstring Read(const std::wstring& path, const std::wstring& section,
                   const std::wstring& key, const std::wstring& def,
                   size_t capacity = 256) {
   std::vector<wchar_t> buffer(capacity, L'#');
-  size_t n = platform::Current()->ReadProfileString(section, key, def,
-                                                    buffer.data(), capacity,
-                                                    path);
+  size_t n = platform::Current()->ReadProfileString(
+      section, key, def, buffer.data(), capacity, path);
   EXPECT_LT(n, capacity);
   if (n >= capacity) return L"<overrun>";
   EXPECT_EQ(std::wcslen(buffer.data()), n) << "count and terminator differ";
@@ -50,8 +49,7 @@ const IniRow kIniRows[] = {
     {"names in another case", "[HoSt]\nURL=v\n", L"hOsT", L"Url", L"v"},
     {"blanks around names and values",
      "  [host]  \n\t url \t=\t  v  w \t\nx=1\n", L"host", L"url", L"v  w"},
-    {"blanks inside the brackets", "[ host ]\nurl=v\n", L"host", L"url",
-     L"v"},
+    {"blanks inside the brackets", "[ host ]\nurl=v\n", L"host", L"url", L"v"},
     {"names asked for with blanks", "[host]\nurl=v\n", L" host ", L"\turl ",
      L"v"},
     {"blanks inside a key name", "[host]\nmy key = v\n", L"host", L"my key",
@@ -65,8 +63,7 @@ const IniRow kIniRows[] = {
      L" v "},
     {"one pair of quotes only", "[host]\nurl=\"\"v\"\"\n", L"host", L"url",
      L"\"v\""},
-    {"an unmatched quote stays", "[host]\nurl=\"v\n", L"host", L"url",
-     L"\"v"},
+    {"an unmatched quote stays", "[host]\nurl=\"v\n", L"host", L"url", L"\"v"},
     {"different quotes stay", "[host]\nurl=\"v'\n", L"host", L"url", L"\"v'"},
     {"a lone quote stays", "[host]\nurl=\"\n", L"host", L"url", L"\""},
     {"empty quotes give empty", "[host]\nurl=\"\"\n", L"host", L"url", L""},
@@ -81,8 +78,8 @@ const IniRow kIniRows[] = {
      L"host", L"url", L"first"},
     {"a later section of the same name is not read",
      "[host]\nother=1\n[host]\nurl=second\n", L"host", L"url", L"dflt"},
-    {"the key of another section", "[other]\nurl=x\n[host]\nname=y\n",
-     L"host", L"url", L"dflt"},
+    {"the key of another section", "[other]\nurl=x\n[host]\nname=y\n", L"host",
+     L"url", L"dflt"},
     {"a key before any section", "url=x\n[host]\nname=y\n", L"host", L"url",
      L"dflt"},
     {"comment lines ignored", "[host]\n;url=commented\nurl=real\n", L"host",
@@ -164,7 +161,7 @@ TEST(ProfileStringTest, ReadIsBoundedByTheBuffer) {
   const std::wstring path = Wide(dir.Sub("test.ini"));
   struct Row {
     size_t capacity;
-    const wchar_t* value;    // of the key "url"
+    const wchar_t* value;     // of the key "url"
     const wchar_t* fallback;  // of a missing key, default "0123456789"
   };
   const Row rows[] = {
@@ -188,8 +185,8 @@ TEST(ProfileStringTest, ReadIsBoundedByTheBuffer) {
 TEST(CIniFileTest, ValueLongerThanTheBufferIsCut) {
   TempDir dir;
   const size_t length = CIniFile::kBufferUnits + 10;
-  dir.Write("test.ini", "[host]\nurl=" + std::string(length, 'x') +
-                            "\nshort=y\n");
+  dir.Write("test.ini",
+            "[host]\nurl=" + std::string(length, 'x') + "\nshort=y\n");
   CIniFile ini(Wide(dir.Sub("test.ini")));
   EXPECT_EQ(ini.GetString(L"host", L"url", L"d"),
             std::wstring(CIniFile::kBufferUnits - 1, L'x'));
@@ -200,8 +197,7 @@ TEST(CIniFileTest, ValueLongerThanTheBufferIsCut) {
 
 class LoadSettingsTest : public ::testing::Test {
  protected:
-  LoadSettingsTest()
-      : host_(Wide(dir_.Sub("host/host.exe"))), scoped_(&host_) {
+  LoadSettingsTest() : host_(Wide(dir_.Sub("host/host.exe"))), scoped_(&host_) {
     dir_.Write("host/host.exe", "");
   }
 
@@ -222,7 +218,8 @@ class LoadSettingsTest : public ::testing::Test {
 };
 
 TEST_F(LoadSettingsTest, ReadsTheFileBesideTheHost) {
-  WriteIni("[Host]\nURL = https://h.example/api \ncainfo=\"\\ca dir\\ca.pem\"\n");
+  WriteIni(
+      "[Host]\nURL = https://h.example/api \ncainfo=\"\\ca dir\\ca.pem\"\n");
   LoadSettings();
   EXPECT_EQ(g_strHostUrl, L"https://h.example/api");
   EXPECT_EQ(g_strCaInfo, L"\\ca dir\\ca.pem");
@@ -237,15 +234,15 @@ TEST_F(LoadSettingsTest, RelativeCaFileIsTakenBesideTheHost) {
     std::wstring expected;
   };
   const Row rows[] = {
-      {"ca.pem", host_dir + L"ca.pem"},
-      {"certs\\ca.pem", host_dir + L"certs\\ca.pem"},
-      {"./ca.pem", host_dir + L"./ca.pem"},
-      {"/etc/ca.pem", L"/etc/ca.pem"},
-      {"\\\\server\\ca.pem", L"\\\\server\\ca.pem"},
+    {"ca.pem", host_dir + L"ca.pem"},
+    {"certs\\ca.pem", host_dir + L"certs\\ca.pem"},
+    {"./ca.pem", host_dir + L"./ca.pem"},
+    {"/etc/ca.pem", L"/etc/ca.pem"},
+    {"\\\\server\\ca.pem", L"\\\\server\\ca.pem"},
 #if defined(_WIN32)
-      {"C:\\ca.pem", L"C:\\ca.pem"},
+    {"C:\\ca.pem", L"C:\\ca.pem"},
 #endif
-      {"", L""},
+    {"", L""},
   };
   for (const Row& row : rows) {
     WriteIni(std::string("[host]\ncainfo=") + row.cainfo + "\n");
@@ -309,12 +306,9 @@ TEST_F(LoadSettingsTest, ParallelOnlyForOne) {
     const char* ini;
     bool parallel;
   } cases[] = {
-      {"[host]\nparallel=1\n", true},
-      {"[HOST]\nParallel = 1 \n", true},
-      {"[host]\nparallel=0\n", false},
-      {"[host]\nurl=x\n", false},
-      {"[host]\nparallel=\n", false},
-      {"[host]\nparallel=yes\n", false},
+      {"[host]\nparallel=1\n", true},   {"[HOST]\nParallel = 1 \n", true},
+      {"[host]\nparallel=0\n", false},  {"[host]\nurl=x\n", false},
+      {"[host]\nparallel=\n", false},   {"[host]\nparallel=yes\n", false},
       {"[host]\nparallel=10\n", false},
   };
   for (const auto& c : cases) {

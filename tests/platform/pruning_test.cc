@@ -103,8 +103,8 @@ TEST(RmOldFilesTest, MissingDirectoryIsReportedAndDeletesNothing) {
 // The run-log directory as StartLog builds it from an executable directory
 // ending in the platform's separator: <dir>/Log/Quorvane.
 std::wstring RunLogDirectory(const TempDir& dir) {
-  return JoinPath(Wide(dir.path()) + static_cast<wchar_t>(
-                                         fs::path::preferred_separator),
+  return JoinPath(Wide(dir.path()) +
+                      static_cast<wchar_t>(fs::path::preferred_separator),
                   L"/Log/") +
          L"Quorvane";
 }

@@ -13,21 +13,24 @@
 #include "support/scoped_settings.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
-#include "tls_certs/tls_certs.h"
 #include "text.h"
+#include "tls_certs/tls_certs.h"
 
 namespace {
 
 // Keeps the trace entries a query hands its sink.
 class RecordingTaxReques : public TaxReques {
  public:
-  void OnDebug(std::stringstream& entry) override { entries.push_back(entry.str()); }
+  void OnDebug(std::stringstream& entry) override {
+    entries.push_back(entry.str());
+  }
   std::vector<std::string> entries;
 };
 
 // The run log's warning that the service is reached without TLS.
 bool IsPlainHttpWarning(const std::wstring& text) {
-  return text.find(L"http://") != std::wstring::npos && text.find(L"TLS") != std::wstring::npos;
+  return text.find(L"http://") != std::wstring::npos &&
+         text.find(L"TLS") != std::wstring::npos;
 }
 
 // A web service on loopback answering the query path with a reply the
@@ -38,18 +41,18 @@ class TaxRequesTest : public ::testing::Test {
 
   void SetUp() override {
     server_.http().Get("/api/bspt/sbbGs/query",
-                       [this](const httplib::Request& req, httplib::Response& res) {
-                         Answer(req, res);
-                       });
+                       [this](const httplib::Request& req,
+                              httplib::Response& res) { Answer(req, res); });
     // Echoes the token it gets, as a careless service might.
-    server_.http().Get("/api/bspt/sbbGs/moved",
-                       [](const httplib::Request& req, httplib::Response& res) {
-                         res.set_content(R"({"code":"401","message":"bad token )" +
-                                             req.get_param_value("token") + "\"}",
-                                         "application/json");
-                       });
+    server_.http().Get("/api/bspt/sbbGs/moved", [](const httplib::Request& req,
+                                                   httplib::Response& res) {
+      res.set_content(R"({"code":"401","message":"bad token )" +
+                          req.get_param_value("token") + "\"}",
+                      "application/json");
+    });
     ASSERT_TRUE(server_.Start());
-    settings_ = std::make_unique<ScopedSettings>(AnsiToWide(server_.Url("/api/bspt")), L"");
+    settings_ = std::make_unique<ScopedSettings>(
+        AnsiToWide(server_.Url("/api/bspt")), L"");
     query_.token = kSandboxToken;
     query_.sbbId = "SAMPLE-2026-11";
   }
@@ -62,18 +65,21 @@ class TaxRequesTest : public ::testing::Test {
         res.set_content(body_, "application/json");
         break;
       case Mode::kRedirect:  // the token travels on in the Location
-        res.set_redirect("/api/bspt/sbbGs/moved?" + req.target.substr(req.target.find('?') + 1));
+        res.set_redirect("/api/bspt/sbbGs/moved?" +
+                         req.target.substr(req.target.find('?') + 1));
         break;
       case Mode::kEchoTable: {  // each table's own reply; "fail" fails
         const std::string bh = req.get_param_value("bh");
-        res.set_content(bh == "fail" ? R"({"code":"500","message":"no )" + bh + "\"}"
-                                     : R"({"code":"200","data":{"bh":")" + bh + "\"}}",
+        res.set_content(bh == "fail"
+                            ? R"({"code":"500","message":"no )" + bh + "\"}"
+                            : R"({"code":"200","data":{"bh":")" + bh + "\"}}",
                         "application/json");
         break;
       }
       case Mode::kCut:  // status 200, then the connection drops mid-body
         res.set_content_provider(
-            500, "application/json", [](size_t offset, size_t, httplib::DataSink& sink) {
+            500, "application/json",
+            [](size_t offset, size_t, httplib::DataSink& sink) {
               if (offset > 0) return false;
               const std::string part = R"({"code":"200","data":1}          )";
               sink.write(part.data(), part.size());
@@ -115,10 +121,16 @@ TEST_F(TaxRequesTest, SendsTheTableCodeReturnAndTokenEscapedInNameOrder) {
   ASSERT_TRUE(query_.Query("zzs102010"));
   const std::vector<RecordedRequest> requests = server_.Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].target, std::string("/api/bspt/sbbGs/query?bh=zzs102000&sbbId=SAMPLE-2026-11&token=") +
-                                    kEscapedSandboxToken);
-  EXPECT_EQ(requests[1].target, std::string("/api/bspt/sbbGs/query?bh=zzs102010&sbbId=SAMPLE-2026-11&token=") +
-                                    kEscapedSandboxToken);
+  EXPECT_EQ(
+      requests[0].target,
+      std::string(
+          "/api/bspt/sbbGs/query?bh=zzs102000&sbbId=SAMPLE-2026-11&token=") +
+          kEscapedSandboxToken);
+  EXPECT_EQ(
+      requests[1].target,
+      std::string(
+          "/api/bspt/sbbGs/query?bh=zzs102010&sbbId=SAMPLE-2026-11&token=") +
+          kEscapedSandboxToken);
   EXPECT_EQ(requests[0].version, "HTTP/1.0");
 }
 
@@ -133,48 +145,61 @@ struct ReplyCase {
 
 TEST_F(TaxRequesTest, FailureTable) {
   const ReplyCase cases[] = {
-      {"table delivered", R"({"code":"200","data":{"a":[1,2]},"message":"ok"})", 200, true,
-       L"previous", R"({"a":[1,2]})"},
+      {"table delivered", R"({"code":"200","data":{"a":[1,2]},"message":"ok"})",
+       200, true, L"previous", R"({"a":[1,2]})"},
       {"no data member", R"({"code":"200"})", 200, true, L"previous", "null"},
-      {"code as a number", R"({"code":200,"data":{"a":1},"message":"number"})", 200, false,
-       L"number", "null"},
-      {"service failure", R"({"code":"500","message":"internal"})", 200, false, L"internal",
-       "null"},
+      {"code as a number", R"({"code":200,"data":{"a":1},"message":"number"})",
+       200, false, L"number", "null"},
+      {"service failure", R"({"code":"500","message":"internal"})", 200, false,
+       L"internal", "null"},
       {"failure without message", R"({"code":"500"})", 200, false, L"", "null"},
-      {"numeric message", R"({"code":"500","message":42})", 200, false, L"42", "null"},
-      {"boolean message", R"({"code":"500","message":true})", 200, false, L"true", "null"},
+      {"numeric message", R"({"code":"500","message":42})", 200, false, L"42",
+       "null"},
+      {"boolean message", R"({"code":"500","message":true})", 200, false,
+       L"true", "null"},
       {"object message", R"({"code":"500","message":{"k":"v"}})", 200, false,
        L"{\"k\":\"v\"}", "null"},
-      {"array message", R"({"code":"500","message":[1]})", 200, false, L"[1]", "null"},
+      {"array message", R"({"code":"500","message":[1]})", 200, false, L"[1]",
+       "null"},
       {"JSON null", "null", 200, false, L"", "null"},
       {"top-level array", R"([{"code":"200"}])", 200, false, L"", "null"},
       {"top-level string", R"("200")", 200, false, L"", "null"},
       {"top-level number", "200", 200, false, L"", "null"},
       {"top-level boolean", "true", 200, false, L"", "null"},
-      {"not JSON", "<html>error</html>", 200, false, L"<html>error</html>", "null"},
-      {"not JSON, status 500", "<html>error</html>", 500, false, L"previous", "null"},
-      {"JSON, status 404", R"({"code":"200","data":1})", 404, false, L"previous", "null"},
+      {"not JSON", "<html>error</html>", 200, false, L"<html>error</html>",
+       "null"},
+      {"not JSON, status 500", "<html>error</html>", 500, false, L"previous",
+       "null"},
+      {"JSON, status 404", R"({"code":"200","data":1})", 404, false,
+       L"previous", "null"},
       {"empty body", "", 200, false, L"", "null"},
-      {"text after a NUL is not read", std::string(R"({"code":"200","data":7})") + '\0' + "junk{",
-       200, true, L"previous", "7"},
-      {"not JSON up to the NUL", std::string("oops") + '\0' + R"({"code":"200"})", 200, false,
-       L"oops", "null"},
-      {"comments and trailing text", "/* c */ {\"code\":\"200\",\"data\":2} // x\n trailing",
-       200, true, L"previous", "2"},
-      {"duplicate key keeps the last", R"({"code":"500","code":"200","data":3})", 200, true,
-       L"previous", "3"},
-      {"trailing comma", R"({"code":"200",})", 200, false, L"{\"code\":\"200\",}", "null"},
+      {"text after a NUL is not read",
+       std::string(R"({"code":"200","data":7})") + '\0' + "junk{", 200, true,
+       L"previous", "7"},
+      {"not JSON up to the NUL",
+       std::string("oops") + '\0' + R"({"code":"200"})", 200, false, L"oops",
+       "null"},
+      {"comments and trailing text",
+       "/* c */ {\"code\":\"200\",\"data\":2} // x\n trailing", 200, true,
+       L"previous", "2"},
+      {"duplicate key keeps the last",
+       R"({"code":"500","code":"200","data":3})", 200, true, L"previous", "3"},
+      {"trailing comma", R"({"code":"200",})", 200, false,
+       L"{\"code\":\"200\",}", "null"},
       {"byte-order mark", "\xEF\xBB\xBF{\"code\":\"200\"}", 200, false,
        L"\xFEFF{\"code\":\"200\"}", "null"},
-      // The message reaches the run log: a token echoed by the service is hidden.
+      // The message reaches the run log: a token echoed by the service is
+      // hidden.
       {"message echoing the token",
-       std::string(R"({"code":"401","message":"bad token )") + kSandboxToken + " (" + kEscapedSandboxToken +
-           ")\"}",
-       200, false, L"bad token " + std::wstring(std::strlen(kSandboxToken), L'*') + L" (" +
-                       std::wstring(std::strlen(kEscapedSandboxToken), L'*') + L")",
+       std::string(R"({"code":"401","message":"bad token )") + kSandboxToken +
+           " (" + kEscapedSandboxToken + ")\"}",
+       200, false,
+       L"bad token " + std::wstring(std::strlen(kSandboxToken), L'*') + L" (" +
+           std::wstring(std::strlen(kEscapedSandboxToken), L'*') + L")",
        "null"},
-      {"not JSON, echoing the token", std::string("denied ") + kSandboxToken, 200, false,
-       L"denied " + std::wstring(std::strlen(kSandboxToken), L'*'), "null"},
+      {"not JSON, echoing the token", std::string("denied ") + kSandboxToken,
+       200, false, L"denied " + std::wstring(std::strlen(kSandboxToken), L'*'),
+       "null"},
   };
   for (const ReplyCase& c : cases) {
     SetReply(c.body, c.status);
@@ -183,8 +208,10 @@ TEST_F(TaxRequesTest, FailureTable) {
     EXPECT_EQ(query_.Query("zzs102000"), c.result) << c.what;
     EXPECT_EQ(query_.message, c.message) << c.what;
     Json::Value expected = Parse(c.data);
-    if (!c.result) expected = Json::Value(Json::objectValue);  // emptied, type kept
-    EXPECT_EQ(query_.data, expected) << c.what << ": " << query_.data.toStyledString();
+    if (!c.result)
+      expected = Json::Value(Json::objectValue);  // emptied, type kept
+    EXPECT_EQ(query_.data, expected)
+        << c.what << ": " << query_.data.toStyledString();
   }
 }
 
@@ -197,7 +224,9 @@ TEST_F(TaxRequesTest, StartedQueriesAreReadByTheirQuery) {
     const char* bh;
     bool ok;
     const char* message;
-  } steps[] = {{"zzs2", true, ""}, {"fail", false, "no fail"}, {"zzs3", true, "no fail"},
+  } steps[] = {{"zzs2", true, ""},
+               {"fail", false, "no fail"},
+               {"zzs3", true, "no fail"},
                {"zzs1", true, "no fail"}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.bh);
@@ -217,7 +246,8 @@ TEST_F(TaxRequesTest, StartedQueriesAreReadByTheirQuery) {
 
 TEST_F(TaxRequesTest, DataIsEmptiedWhateverItHeld) {
   SetReply("{}", 500);
-  const char* previous[] = {"5", R"("text")", "true", "1.5", "null", "[1,2]", R"({"a":1})"};
+  const char* previous[] = {"5",    R"("text")", "true",      "1.5",
+                            "null", "[1,2]",     R"({"a":1})"};
   for (const char* p : previous) {
     query_.data = Parse(p);
     const Json::ValueType type = query_.data.type();
@@ -233,8 +263,11 @@ TEST_F(TaxRequesTest, DataIsEmptiedWhateverItHeld) {
 
 TEST_F(TaxRequesTest, ChineseTextArrivesAsUtf8) {
   // 嘰 is GBK 87 5C: its second byte is a backslash.
-  const std::string text = "\xE5\x98\xB0 \xE6\x88\x90\xE5\x8A\x9F \xE5\xA2\x9E\xE5\x80\xBC\xE7\xA8\x8E";
-  SetReply(R"({"code":"200","data":{"name":")" + text + R"(","esc":"\u5630"}})");
+  const std::string text =
+      "\xE5\x98\xB0 \xE6\x88\x90\xE5\x8A\x9F "
+      "\xE5\xA2\x9E\xE5\x80\xBC\xE7\xA8\x8E";
+  SetReply(R"({"code":"200","data":{"name":")" + text +
+           R"(","esc":"\u5630"}})");
   ASSERT_TRUE(query_.Query("zzs101020"));
   EXPECT_EQ(query_.data["name"].asString(), text);
   EXPECT_EQ(query_.data["esc"].asString(), "\xE5\x98\xB0");
@@ -245,9 +278,13 @@ TEST_F(TaxRequesTest, ChineseTextArrivesAsUtf8) {
 }
 
 TEST_F(TaxRequesTest, InvalidUtf8InAMessageBecomesReplacementCharacters) {
-  SetReply("{\"code\":\"500\",\"message\":\"a\xFF" "b\"}");
+  SetReply(
+      "{\"code\":\"500\",\"message\":\"a\xFF"
+      "b\"}");
   ASSERT_FALSE(query_.Query("zzs102000"));
-  EXPECT_EQ(query_.message, L"a\xFFFD" L"b");
+  EXPECT_EQ(query_.message,
+            L"a\xFFFD"
+            L"b");
 }
 
 TEST_F(TaxRequesTest, NestingIsLimited) {
@@ -269,9 +306,12 @@ TEST_F(TaxRequesTest, NestingIsLimited) {
 }
 
 TEST_F(TaxRequesTest, NoConnectionLeavesTheMessage) {
-  settings_.reset();  // the fixture's settings are restored before new ones are saved
+  settings_.reset();  // the fixture's settings are restored before new ones are
+                      // saved
   settings_ = std::make_unique<ScopedSettings>(
-      L"http://127.0.0.1:" + std::to_wstring(UnusedLoopbackPort()) + L"/api/bspt", L"");
+      L"http://127.0.0.1:" + std::to_wstring(UnusedLoopbackPort()) +
+          L"/api/bspt",
+      L"");
   query_.message = L"previous";
   EXPECT_FALSE(query_.Query("zzs102000"));
   EXPECT_EQ(query_.message, L"previous");
@@ -288,7 +328,8 @@ TEST_F(TaxRequesTest, NeitherTraceNorLogShowsTheToken) {
   EXPECT_FALSE(query.Query("zzs102000"));
   // The service echoed the token; the message (which the run log shows)
   // hides it.
-  EXPECT_EQ(query.message, L"bad token " + std::wstring(std::strlen(kSandboxToken), L'*'));
+  EXPECT_EQ(query.message,
+            L"bad token " + std::wstring(std::strlen(kSandboxToken), L'*'));
   ASSERT_EQ(server_.Requests().size(), 2u);
 
   std::vector<std::string> entries = capture.Narrow();
@@ -303,12 +344,15 @@ TEST_F(TaxRequesTest, NeitherTraceNorLogShowsTheToken) {
   ASSERT_EQ(wide.size(), 3u);
   EXPECT_EQ(wide[0], L"taxTableJson\r\n");
   EXPECT_TRUE(IsPlainHttpWarning(wide[1])) << WideToUtf8(wide[1]);
-  EXPECT_EQ(wide[2], AnsiToWide(server_.Url("/api/bspt/sbbGs/query")) + L"\r\n");
+  EXPECT_EQ(wide[2],
+            AnsiToWide(server_.Url("/api/bspt/sbbGs/query")) + L"\r\n");
 }
 
 TEST_F(TaxRequesTest, PlainHttpIsNamedOnceAndUserInfoIsNeverLogged) {
-  const std::string url = server_.Url("/api/bspt");  // http://127.0.0.1:PORT/...
-  settings_.reset();  // the fixture's settings are restored before new ones are saved
+  const std::string url =
+      server_.Url("/api/bspt");  // http://127.0.0.1:PORT/...
+  settings_.reset();  // the fixture's settings are restored before new ones are
+                      // saved
   settings_ = std::make_unique<ScopedSettings>(
       AnsiToWide(url.substr(0, 7) + "svcuser:S3cretPw@" + url.substr(7)), L"");
   SetReply(R"({"code":"200","data":{}})");
@@ -320,7 +364,8 @@ TEST_F(TaxRequesTest, PlainHttpIsNamedOnceAndUserInfoIsNeverLogged) {
   ASSERT_EQ(server_.Requests().size(), 2u);
   EXPECT_NE(server_.Requests()[0].Header("Authorization"), "");
 
-  const std::wstring logged_url = L"http://****@" + AnsiToWide(url.substr(7)) + L"/sbbGs/query\r\n";
+  const std::wstring logged_url =
+      L"http://****@" + AnsiToWide(url.substr(7)) + L"/sbbGs/query\r\n";
   const std::vector<std::wstring> wide = capture.Wide();
   ASSERT_EQ(wide.size(), 5u);
   EXPECT_EQ(wide[0], L"taxTableJson\r\n");
@@ -345,11 +390,14 @@ class TaxRequesTlsTest : public ::testing::Test {
  protected:
   bool QueryFrom(const tls_certs::KeyAndCert& identity, std::wstring* message) {
     LoopbackServer server(identity);
-    server.http().Get("/api/bspt/sbbGs/query", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"({"code":"200","data":{"ok":true}})", "application/json");
-    });
+    server.http().Get("/api/bspt/sbbGs/query",
+                      [](const httplib::Request&, httplib::Response& res) {
+                        res.set_content(R"({"code":"200","data":{"ok":true}})",
+                                        "application/json");
+                      });
     EXPECT_TRUE(server.Start());
-    ScopedSettings settings(AnsiToWide(server.Url("/api/bspt")), AnsiToWide(dir_.Sub("ca.pem")));
+    ScopedSettings settings(AnsiToWide(server.Url("/api/bspt")),
+                            AnsiToWide(dir_.Sub("ca.pem")));
     TaxReques query;
     query.token = kSandboxToken;
     query.message = L"previous";

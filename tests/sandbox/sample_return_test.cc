@@ -11,15 +11,18 @@
 namespace {
 
 Json::Value Table(const std::string& code) {
-  const std::string path =
-      std::string(QUORVANE_SOURCE_DIR) + "/tools/sandbox/returns/SAMPLE-2026-11/" + code + ".json";
+  const std::string path = std::string(QUORVANE_SOURCE_DIR) +
+                           "/tools/sandbox/returns/SAMPLE-2026-11/" + code +
+                           ".json";
   Json::Value v;
   EXPECT_TRUE(ParseReplyJson(ReadFileBytes(path), &v)) << path;
   return v;
 }
 
 // Amounts in cents, so that sums compare exactly.
-long long Cents(const Json::Value& v) { return std::llround(v.asDouble() * 100); }
+long long Cents(const Json::Value& v) {
+  return std::llround(v.asDouble() * 100);
+}
 
 // Main table line `hc`, member `m`.
 long long Main(const Json::Value& main, int hc, const char* m = "byLbxm") {
@@ -30,7 +33,8 @@ long long Main(const Json::Value& main, int hc, const char* m = "byLbxm") {
   return 0;
 }
 
-bool HasMembers(const Json::Value& row, std::initializer_list<const char*> members) {
+bool HasMembers(const Json::Value& row,
+                std::initializer_list<const char*> members) {
   for (const char* m : members) {
     if (!row.isMember(m)) {
       ADD_FAILURE() << "missing " << m;
@@ -49,9 +53,9 @@ TEST(SampleReturnTest, TablesHaveTheRowsAndMembersTheConvertersRead) {
   const Json::Value s1 = Table("zzs102010");
   ASSERT_EQ(s1.size(), 19u);
   for (const Json::Value& row : s1) {
-    HasMembers(row, {"zyfpXse", "zyfpXxse", "qtfpXse", "qtfpXxse", "wkjfpXse", "wkjfpXxse",
-                     "nsjctzXse", "nsjctzXxse", "hjXse", "hjXxse", "hjJshj", "sjcke", "kchHsxse",
-                     "kchXxse"});
+    HasMembers(row, {"zyfpXse", "zyfpXxse", "qtfpXse", "qtfpXxse", "wkjfpXse",
+                     "wkjfpXxse", "nsjctzXse", "nsjctzXxse", "hjXse", "hjXxse",
+                     "hjJshj", "sjcke", "kchHsxse", "kchXxse"});
   }
   const Json::Value s2 = Table("zzs102020");
   ASSERT_EQ(s2.size(), 38u);
@@ -61,36 +65,41 @@ TEST(SampleReturnTest, TablesHaveTheRowsAndMembersTheConvertersRead) {
   }
   const Json::Value s3 = Table("zzs102030");
   ASSERT_EQ(s3.size(), 8u);
-  for (const Json::Value& row : s3) HasMembers(row, {"qcye", "qmye", "hj", "bqykje", "bqsjje", "bqfse"});
+  for (const Json::Value& row : s3)
+    HasMembers(row, {"qcye", "qmye", "hj", "bqykje", "bqsjje", "bqfse"});
   const Json::Value s4 = Table("zzs102040");
   ASSERT_EQ(s4.size(), 8u);
   for (Json::ArrayIndex i = 0; i < s4.size(); ++i) {
     if (i < 5) {
       HasMembers(s4[i], {"qcye", "bqfse", "qmye", "bqydje", "bqsjdje"});
     } else {
-      HasMembers(s4[i], {"qcye", "bqfse", "qmye", "bqtje", "bqkdje", "bqsjdje"});
+      HasMembers(s4[i],
+                 {"qcye", "bqfse", "qmye", "bqtje", "bqkdje", "bqsjdje"});
     }
   }
   const Json::Value s5 = Table("zzs102050");
   ASSERT_EQ(s5["zzs102050s"].size(), 3u);
   for (const Json::Value& row : s5["zzs102050s"]) {
-    HasMembers(row, {"zzsse", "sl", "bqynse", "jme", "bqyjse", "bqyptse", "bqdmje", "zzsxejmje",
-                     "zzsmdse", "ldtsbqkce", "jmxzdm", "jyjmxzdm"});
+    HasMembers(row,
+               {"zzsse", "sl", "bqynse", "jme", "bqyjse", "bqyptse", "bqdmje",
+                "zzsxejmje", "zzsmdse", "ldtsbqkce", "jmxzdm", "jyjmxzdm"});
   }
-  HasMembers(s5["zzs102050Jbxx"],
-             {"xztze", "sqkdmje", "xqkdmje", "dqxzkcldtse", "sqjcldtse", "jzxqldtse", "dmzc"});
+  HasMembers(s5["zzs102050Jbxx"], {"xztze", "sqkdmje", "xqkdmje", "dqxzkcldtse",
+                                   "sqjcldtse", "jzxqldtse", "dmzc"});
   const Json::Value reduction = Table("zzs101020");
   ASSERT_GE(reduction.size(), 2u);
   for (Json::ArrayIndex i = 1; i < reduction.size(); ++i) {
-    HasMembers(reduction[i], {"hc", "jmxzDm", "jsxmQcye", "jsxmBqfse", "jsxmBqydjse",
-                              "jsxmBqsjdjse", "jsxmQmye"});
+    HasMembers(reduction[i], {"hc", "jmxzDm", "jsxmQcye", "jsxmBqfse",
+                              "jsxmBqydjse", "jsxmBqsjdjse", "jsxmQmye"});
     EXPECT_EQ(reduction[i]["jmxzDm"].asString().find('-'), 10u);
   }
   const Json::Value exemption = Table("zzs101021");
   ASSERT_GE(exemption.size(), 4u);
-  for (Json::ArrayIndex i = 1; i < exemption.size(); ++i) HasMembers(exemption[i], {"msxmXxs"});
+  for (Json::ArrayIndex i = 1; i < exemption.size(); ++i)
+    HasMembers(exemption[i], {"msxmXxs"});
   for (Json::ArrayIndex i = 3; i < exemption.size(); ++i) {
-    HasMembers(exemption[i], {"hc", "jmxzDm", "msxmBqsjkcje", "msxmKchmsxse", "msxmMsxse", "msxmMse"});
+    HasMembers(exemption[i], {"hc", "jmxzDm", "msxmBqsjkcje", "msxmKchmsxse",
+                              "msxmMsxse", "msxmMse"});
   }
 }
 
@@ -121,16 +130,19 @@ TEST(SampleReturnTest, AmountsAddUpAsTheFormsDo) {
   }
   EXPECT_EQ(Main(main, 2), 123456789);  // 1234567.89
   EXPECT_EQ(Main(main, 20), Main(main, 17) - Main(main, 18));
-  EXPECT_EQ(Main(main, 32), Main(main, 24) + Main(main, 25) + Main(main, 26) - Main(main, 27));
+  EXPECT_EQ(Main(main, 32),
+            Main(main, 24) + Main(main, 25) + Main(main, 26) - Main(main, 27));
 
   // Schedule 1: rows add across, and feed main lines 1, 5, 8 and 11.
   long long general_sales = 0, general_tax = 0;
   for (Json::ArrayIndex i = 0; i < s1.size(); ++i) {
     const Json::Value& r = s1[i];
     EXPECT_EQ(Cents(r["hjXse"]), Cents(r["zyfpXse"]) + Cents(r["qtfpXse"]) +
-                                     Cents(r["wkjfpXse"]) + Cents(r["nsjctzXse"]));
+                                     Cents(r["wkjfpXse"]) +
+                                     Cents(r["nsjctzXse"]));
     EXPECT_EQ(Cents(r["hjXxse"]), Cents(r["zyfpXxse"]) + Cents(r["qtfpXxse"]) +
-                                      Cents(r["wkjfpXxse"]) + Cents(r["nsjctzXxse"]));
+                                      Cents(r["wkjfpXxse"]) +
+                                      Cents(r["nsjctzXxse"]));
     if (Cents(r["hjXxse"]) != 0) {
       EXPECT_EQ(Cents(r["hjJshj"]), Cents(r["hjXse"]) + Cents(r["hjXxse"]));
     }
@@ -141,23 +153,28 @@ TEST(SampleReturnTest, AmountsAddUpAsTheFormsDo) {
   }
   EXPECT_EQ(general_sales, Main(main, 1));
   EXPECT_EQ(general_tax, Main(main, 11));
-  EXPECT_EQ(Cents(s1[0]["zyfpXxse"]), std::llround(Cents(s1[0]["zyfpXse"]) * 0.13));
-  EXPECT_EQ(Cents(s1[10]["hjXse"]), Main(main, 5));     // 3% levy rate
+  EXPECT_EQ(Cents(s1[0]["zyfpXxse"]),
+            std::llround(Cents(s1[0]["zyfpXse"]) * 0.13));
+  EXPECT_EQ(Cents(s1[10]["hjXse"]), Main(main, 5));  // 3% levy rate
   EXPECT_EQ(Cents(s1[10]["hjXxse"]), Main(main, 21));
-  EXPECT_EQ(Cents(s1[17]["hjXse"]), Main(main, 8));     // exempt goods
+  EXPECT_EQ(Cents(s1[17]["hjXse"]), Main(main, 8));  // exempt goods
 
   // Schedule 2: line 12 = 1 + 4 + 11 feeds main line 12, line 13 main line 14.
   for (const char* m : {"fs", "je", "se"}) {
-    EXPECT_EQ(Cents(s2[12][m]), Cents(s2[0][m]) + Cents(s2[3][m]) + Cents(s2[11][m])) << m;
+    EXPECT_EQ(Cents(s2[12][m]),
+              Cents(s2[0][m]) + Cents(s2[3][m]) + Cents(s2[11][m]))
+        << m;
     EXPECT_EQ(Cents(s2[0][m]), Cents(s2[1][m]) + Cents(s2[2][m])) << m;
   }
   EXPECT_EQ(Cents(s2[12]["se"]), Main(main, 12));
   EXPECT_EQ(Cents(s2[13]["se"]), Main(main, 14));
   EXPECT_EQ(Cents(s2[1]["je"]), 99999999);  // 999999.99
 
-  // Reductions: the total row and main line 23; schedule 4 line 1 is one of them.
+  // Reductions: the total row and main line 23; schedule 4 line 1 is one of
+  // them.
   long long reduced = 0;
-  for (Json::ArrayIndex i = 1; i < reduction.size(); ++i) reduced += Cents(reduction[i]["jsxmBqsjdjse"]);
+  for (Json::ArrayIndex i = 1; i < reduction.size(); ++i)
+    reduced += Cents(reduction[i]["jsxmBqsjdjse"]);
   EXPECT_EQ(reduced, Cents(reduction[0]["jsxmBqsjdjse"]));
   EXPECT_EQ(reduced, Main(main, 23));
   EXPECT_EQ(Cents(s4[0]["bqsjdje"]), Cents(reduction[1]["jsxmBqsjdjse"]));
@@ -172,9 +189,11 @@ TEST(SampleReturnTest, AmountsAddUpAsTheFormsDo) {
   for (Json::ArrayIndex i = 0; i < 3; ++i) {
     const Json::Value& r = s5["zzs102050s"][i];
     EXPECT_EQ(Cents(r["zzsse"]), Main(main, 34));
-    EXPECT_EQ(Cents(r["bqynse"]), std::llround(Cents(r["zzsse"]) * r["sl"].asDouble()));
+    EXPECT_EQ(Cents(r["bqynse"]),
+              std::llround(Cents(r["zzsse"]) * r["sl"].asDouble()));
     EXPECT_EQ(Cents(r["bqynse"]), Main(main, lines[i]));
-    EXPECT_EQ(Cents(r["bqyptse"]), Cents(r["bqynse"]) - Cents(r["jme"]) - Cents(r["bqyjse"]));
+    EXPECT_EQ(Cents(r["bqyptse"]),
+              Cents(r["bqynse"]) - Cents(r["jme"]) - Cents(r["bqyjse"]));
   }
 }
 

@@ -1,5 +1,7 @@
 // The sample web service (tools/sandbox) as a child process, queried the
 // way the library queries it.
+#include "support/sandbox.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,21 +12,23 @@
 #include "http/http_client.h"
 #include "report/tax_reques.h"
 #include "support/process.h"
-#include "support/sandbox.h"
 #include "support/scoped_settings.h"
 #include "support/temp_dir.h"
 #include "text.h"
 
 namespace {
 
-const char kSandboxBinary[] = QUORVANE_BINARY_DIR "/tools/sandbox/quorvane-sandbox";
+const char kSandboxBinary[] =
+    QUORVANE_BINARY_DIR "/tools/sandbox/quorvane-sandbox";
 
-const char* const kTableCodes[] = {"zzs102000", "zzs102010", "zzs102020", "zzs102030",
-                                   "zzs102040", "zzs102050", "zzs101020", "zzs101021"};
+const char* const kTableCodes[] = {"zzs102000", "zzs102010", "zzs102020",
+                                   "zzs102030", "zzs102040", "zzs102050",
+                                   "zzs101020", "zzs101021"};
 
 std::string SampleFile(const std::string& code) {
-  return ReadFileBytes(std::string(QUORVANE_SOURCE_DIR) + "/tools/sandbox/returns/" +
-                       kSampleReturnId + "/" + code + ".json");
+  return ReadFileBytes(std::string(QUORVANE_SOURCE_DIR) +
+                       "/tools/sandbox/returns/" + kSampleReturnId + "/" +
+                       code + ".json");
 }
 
 Json::Value SampleData(const std::string& code) {
@@ -37,7 +41,8 @@ Json::Value SampleData(const std::string& code) {
 class SandboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(kSandboxBinary)) GTEST_SKIP() << "no " << kSandboxBinary;
+    if (!std::filesystem::exists(kSandboxBinary))
+      GTEST_SKIP() << "no " << kSandboxBinary;
   }
 };
 
@@ -51,25 +56,29 @@ TaxReques SampleQuery() {
 
 TEST_F(SandboxTest, ServesTheSampleReturnOverHttpsForAllEightTables) {
   Sandbox sandbox;
-  ASSERT_EQ(sandbox.base_url().rfind("https://127.0.0.1:", 0), 0u) << sandbox.base_url();
+  ASSERT_EQ(sandbox.base_url().rfind("https://127.0.0.1:", 0), 0u)
+      << sandbox.base_url();
   ScopedSettings use(sandbox);
   TaxReques query = SampleQuery();
   for (const char* code : kTableCodes) {
     ASSERT_TRUE(query.Query(code)) << code;
     EXPECT_EQ(query.data, SampleData(code)) << code;
   }
-  EXPECT_EQ(sandbox.Queries(), std::vector<std::string>(std::begin(kTableCodes), std::end(kTableCodes)));
+  EXPECT_EQ(sandbox.Queries(), std::vector<std::string>(std::begin(kTableCodes),
+                                                        std::end(kTableCodes)));
   // Chinese text arrives as the file holds it (UTF-8).
-  EXPECT_EQ(query.data[3]["jmxzMc"].asString(),
-            "\xE5\x86\x9C\xE4\xB8\x9A\xE7\x94\x9F\xE4\xBA\xA7\xE8\x80\x85"  // 农业生产者
-            "\xE9\x94\x80\xE5\x94\xAE\xE7\x9A\x84\xE8\x87\xAA\xE4\xBA\xA7"  // 销售的自产
-            "\xE5\x86\x9C\xE4\xBA\xA7\xE5\x93\x81\xE5\x85\x8D\xE5\xBE\x81"  // 农产品免征
-            "\xE5\xA2\x9E\xE5\x80\xBC\xE7\xA8\x8E");                         // 增值税
+  EXPECT_EQ(
+      query.data[3]["jmxzMc"].asString(),
+      "\xE5\x86\x9C\xE4\xB8\x9A\xE7\x94\x9F\xE4\xBA\xA7\xE8\x80\x85"  // 农业生产者
+      "\xE9\x94\x80\xE5\x94\xAE\xE7\x9A\x84\xE8\x87\xAA\xE4\xBA\xA7"  // 销售的自产
+      "\xE5\x86\x9C\xE4\xBA\xA7\xE5\x93\x81\xE5\x85\x8D\xE5\xBE\x81"  // 农产品免征
+      "\xE5\xA2\x9E\xE5\x80\xBC\xE7\xA8\x8E");  // 增值税
 }
 
 TEST_F(SandboxTest, PlainHttpOnRequest) {
   Sandbox sandbox({"--http"});
-  ASSERT_EQ(sandbox.base_url().rfind("http://127.0.0.1:", 0), 0u) << sandbox.base_url();
+  ASSERT_EQ(sandbox.base_url().rfind("http://127.0.0.1:", 0), 0u)
+      << sandbox.base_url();
   ScopedSettings use(sandbox);
   TaxReques query = SampleQuery();
   ASSERT_TRUE(query.Query("zzs102040"));
@@ -85,8 +94,10 @@ TEST_F(SandboxTest, RefusesWrongTokensAndUnknownTables) {
     const char* code;
     const wchar_t* message;
   } cases[] = {
-      {"wrong", kSampleReturnId, "zzs102000", L"\x4EE4\x724C\x65E0\x6548\x6216\x5DF2\x8FC7\x671F"},
-      {"", kSampleReturnId, "zzs102000", L"\x4EE4\x724C\x65E0\x6548\x6216\x5DF2\x8FC7\x671F"},
+      {"wrong", kSampleReturnId, "zzs102000",
+       L"\x4EE4\x724C\x65E0\x6548\x6216\x5DF2\x8FC7\x671F"},
+      {"", kSampleReturnId, "zzs102000",
+       L"\x4EE4\x724C\x65E0\x6548\x6216\x5DF2\x8FC7\x671F"},
       {kSandboxToken, "NO-SUCH-RETURN", "zzs102000", nullptr},
       {kSandboxToken, kSampleReturnId, "zzs999999", nullptr},
       {kSandboxToken, "../returns", "zzs102000", nullptr},
@@ -99,7 +110,8 @@ TEST_F(SandboxTest, RefusesWrongTokensAndUnknownTables) {
     if (c.message != nullptr) {
       EXPECT_EQ(query.message, c.message);
     } else {  // 未找到申报表：...
-      EXPECT_EQ(query.message.rfind(L"\x672A\x627E\x5230\x7533\x62A5\x8868", 0), 0u)
+      EXPECT_EQ(query.message.rfind(L"\x672A\x627E\x5230\x7533\x62A5\x8868", 0),
+                0u)
           << WideToUtf8(query.message);
     }
   }
@@ -113,8 +125,12 @@ struct FaultCase {
   void (*check)(const TaxReques& query, const char* code);
 };
 
-void Unchanged(const TaxReques& q, const char*) { EXPECT_EQ(q.message, L"previous"); }
-void SameData(const TaxReques& q, const char* code) { EXPECT_EQ(q.data, SampleData(code)); }
+void Unchanged(const TaxReques& q, const char*) {
+  EXPECT_EQ(q.message, L"previous");
+}
+void SameData(const TaxReques& q, const char* code) {
+  EXPECT_EQ(q.data, SampleData(code));
+}
 
 void RunFaults(const std::vector<FaultCase>& cases) {
   std::vector<std::string> args;
@@ -147,16 +163,21 @@ TEST_F(SandboxTest, ReplyFaults) {
       {"zzs102000", "not-json", false,
        [](const TaxReques& q, const char*) {
          EXPECT_EQ(q.message.rfind(L"<html>", 0), 0u);
-         EXPECT_NE(q.message.find(L"\x7CFB\x7EDF\x7EF4\x62A4"), std::wstring::npos);  // 系统维护
+         EXPECT_NE(q.message.find(L"\x7CFB\x7EDF\x7EF4\x62A4"),
+                   std::wstring::npos);  // 系统维护
        }},
       {"zzs102010", "deep", false,
-       [](const TaxReques& q, const char*) { EXPECT_GT(q.message.size(), 200000u); }},
+       [](const TaxReques& q, const char*) {
+         EXPECT_GT(q.message.size(), 200000u);
+       }},
       {"zzs102020", "fail", false,
        [](const TaxReques& q, const char*) {
          EXPECT_EQ(q.message, Utf8ToWide("服务内部错误，请稍后重试"));
        }},
       {"zzs102030", "code-number", false,
-       [](const TaxReques& q, const char*) { EXPECT_EQ(q.message, Utf8ToWide("成功")); }},
+       [](const TaxReques& q, const char*) {
+         EXPECT_EQ(q.message, Utf8ToWide("成功"));
+       }},
       {"zzs102040", "empty", false,
        [](const TaxReques& q, const char*) { EXPECT_EQ(q.message, L""); }},
       {"zzs102050", "nul", true, SameData},
@@ -210,10 +231,11 @@ TEST_F(SandboxTest, BadCertificatesAreRefused) {
 TEST_F(SandboxTest, LogsNeverHoldTheToken) {
   TempDir dir;
   const std::string token = "very-secret+token";
-  std::unique_ptr<BackgroundProcess> process = std::make_unique<BackgroundProcess>(
-      std::vector<std::string>{kSandboxBinary, "--http", "--token", token, "--request-log",
-                               dir.Sub("requests.log")},
-      dir.Sub("stderr.log"));
+  std::unique_ptr<BackgroundProcess> process =
+      std::make_unique<BackgroundProcess>(
+          std::vector<std::string>{kSandboxBinary, "--http", "--token", token,
+                                   "--request-log", dir.Sub("requests.log")},
+          dir.Sub("stderr.log"));
   const std::string url = process->ReadLine(30);
   ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
   for (const std::string& t : {token, std::string("wrong-token")}) {
@@ -239,13 +261,15 @@ TEST_F(SandboxTest, LogsNeverHoldTheToken) {
 TEST_F(SandboxTest, CommandLine) {
   const ProcessResult help = RunProcess({kSandboxBinary, "--help"});
   EXPECT_EQ(help.exit_code, 0);
-  for (const char* word : {"--ca-out", "--fault", "redirect-loop", "bad-utf8", "--cert-mode"}) {
+  for (const char* word :
+       {"--ca-out", "--fault", "redirect-loop", "bad-utf8", "--cert-mode"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"--fault", "zzs102000=no-such-fault"},
         std::vector<std::string>{"--fault", "zzs102000=status"},
-        std::vector<std::string>{"--cert-mode", "odd"}, std::vector<std::string>{"--bogus"}}) {
+        std::vector<std::string>{"--cert-mode", "odd"},
+        std::vector<std::string>{"--bogus"}}) {
     std::vector<std::string> argv = {kSandboxBinary};
     argv.insert(argv.end(), bad.begin(), bad.end());
     EXPECT_EQ(RunProcess(argv).exit_code, 2) << bad[0] << " " << bad.back();

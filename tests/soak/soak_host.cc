@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
       sbb_id = argv[++i];
     } else if (arg == "--library" && has_value) {
       library = argv[++i];
-    } else if (arg == "--runs" && has_value && ParseCount(argv[i + 1], &number)) {
+    } else if (arg == "--runs" && has_value &&
+               ParseCount(argv[i + 1], &number)) {
       runs = number;
       ++i;
     } else if (arg == "--report-at" && has_value &&

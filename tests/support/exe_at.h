@@ -17,9 +17,8 @@ class ExeAtPlatform : public platform::PlatformWrapper {
  public:
   // `exe` is the full path the library is to see as its host executable.
   // `target` is not owned and must outlive this object.
-  explicit ExeAtPlatform(
-      std::wstring exe,
-      platform::Platform* target = platform::Platform::Default())
+  explicit ExeAtPlatform(std::wstring exe, platform::Platform* target =
+                                               platform::Platform::Default())
       : PlatformWrapper(target), exe_(std::move(exe)) {}
 
   std::wstring ExecutablePath() override {

@@ -76,7 +76,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
       if (n > 0) {
-        (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+        (i == 0 ? result.out : result.err)
+            .append(buffer, static_cast<size_t>(n));
       } else {
         close(fds[i].fd);
         fds[i].fd = -1;

@@ -7,11 +7,11 @@
 #include <vector>
 
 struct ProcessResult {
-  int exit_code = -1;     // exit status, or -1 when killed by a signal
-  int signal = 0;         // the signal that ended it, else 0
-  bool timed_out = false; // killed because it ran past the time limit
-  std::string out;        // everything written to standard output
-  std::string err;        // everything written to standard error
+  int exit_code = -1;      // exit status, or -1 when killed by a signal
+  int signal = 0;          // the signal that ended it, else 0
+  bool timed_out = false;  // killed because it ran past the time limit
+  std::string out;         // everything written to standard output
+  std::string err;         // everything written to standard error
 };
 
 // Runs argv[0] with its arguments in `cwd` (empty: the current directory),

@@ -1,11 +1,10 @@
 #include "support/reset_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -39,7 +38,8 @@ void Reset(int fd) {
 
 ResetServer::ResetServer(size_t read_bytes) : read_bytes_(read_bytes) {}
 
-ResetServer::ResetServer(const tls_certs::KeyAndCert& identity, size_t read_bytes)
+ResetServer::ResetServer(const tls_certs::KeyAndCert& identity,
+                         size_t read_bytes)
     : tls_(true), identity_(identity), read_bytes_(read_bytes) {}
 
 ResetServer::~ResetServer() {
@@ -75,8 +75,8 @@ bool ResetServer::Start() {
 }
 
 std::string ResetServer::Url(const std::string& path) const {
-  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" +
-         std::to_string(port_) + path;
+  return std::string(tls_ ? "https" : "http") +
+         "://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 void ResetServer::Serve() {
@@ -119,10 +119,12 @@ bool ResetServer::ReadSome(int fd) {
   if (ssl == nullptr) return false;
   bool ok = SSL_set_fd(ssl, fd) == 1 && SSL_accept(ssl) == 1;
   while (ok && got < read_bytes_) {
-    const int n = SSL_read(ssl, buffer.data() + got,
-                           static_cast<int>(read_bytes_ - got));
-    if (n <= 0) ok = false;
-    else got += static_cast<size_t>(n);
+    const int n =
+        SSL_read(ssl, buffer.data() + got, static_cast<int>(read_bytes_ - got));
+    if (n <= 0)
+      ok = false;
+    else
+      got += static_cast<size_t>(n);
   }
   // No close_notify: the connection is reset, not shut down.
   SSL_free(ssl);

@@ -12,7 +12,8 @@ const char kSampleReturnId[] = "SAMPLE-2026-11";
 namespace {
 
 #ifndef QUORVANE_SANDBOX_PATH
-#define QUORVANE_SANDBOX_PATH QUORVANE_BINARY_DIR "/tools/sandbox/quorvane-sandbox"
+#define QUORVANE_SANDBOX_PATH \
+  QUORVANE_BINARY_DIR "/tools/sandbox/quorvane-sandbox"
 #endif
 #ifndef QUORVANE_HOST_PATH
 #define QUORVANE_HOST_PATH QUORVANE_BINARY_DIR "/host/quorvane"
@@ -108,8 +109,8 @@ ProcessResult HostDir::Run(const std::vector<std::string>& args,
 
 ProcessResult HostDir::RunSample(const std::string& bbtype,
                                  const std::vector<std::string>& more) const {
-  std::vector<std::string> args = {"--token", kSandboxToken, "--sbbid",
-                                   kSampleReturnId, "--bbtype", bbtype};
+  std::vector<std::string> args = {"--token",       kSandboxToken, "--sbbid",
+                                   kSampleReturnId, "--bbtype",    bbtype};
   args.insert(args.end(), more.begin(), more.end());
   return Run(args);
 }

@@ -3,12 +3,11 @@
 #ifndef QUORVANE_TESTS_SUPPORT_SMALL_STACK_H_
 #define QUORVANE_TESTS_SUPPORT_SMALL_STACK_H_
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <cstddef>
 #include <functional>
-
-#include <gtest/gtest.h>
 
 // A small stack a host thread may have.
 constexpr size_t kSmallStack = 256 * 1024;

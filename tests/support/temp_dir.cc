@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,7 +35,8 @@ std::string RandomSuffix() {
 TempDir::TempDir() {
   const std::filesystem::path base = std::filesystem::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path candidate = base / ("quorvane-test-" + RandomSuffix());
+    std::filesystem::path candidate =
+        base / ("quorvane-test-" + RandomSuffix());
     std::error_code ec;
     // create_directory is false when the name exists: try another.
     if (std::filesystem::create_directory(candidate, ec) && !ec) {

@@ -1,11 +1,10 @@
 #include "support/test_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,11 +16,13 @@ std::string RecordedRequest::Header(const std::string& name) const {
   return std::string();
 }
 
-LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {}
+LoopbackServer::LoopbackServer()
+    : server_(std::make_unique<httplib::Server>()) {}
 
 LoopbackServer::LoopbackServer(const tls_certs::KeyAndCert& identity)
-    : server_(std::make_unique<httplib::SSLServer>(
-          [identity](SSL_CTX& ctx) { return tls_certs::UseIdentity(ctx, identity); })),
+    : server_(std::make_unique<httplib::SSLServer>([identity](SSL_CTX& ctx) {
+        return tls_certs::UseIdentity(ctx, identity);
+      })),
       tls_(true) {}
 
 LoopbackServer::~LoopbackServer() { Stop(); }
@@ -30,7 +31,8 @@ bool LoopbackServer::Start() {
   if (!server_->is_valid()) return false;
   server_->set_pre_routing_handler(
       [this](const httplib::Request& req, httplib::Response&) {
-        RecordedRequest r{req.method, req.version, req.target, req.path, req.headers};
+        RecordedRequest r{req.method, req.version, req.target, req.path,
+                          req.headers};
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(std::move(r));
         return httplib::Server::HandlerResponse::Unhandled;
@@ -58,8 +60,8 @@ void LoopbackServer::Stop() {
 }
 
 std::string LoopbackServer::Url(const std::string& path) const {
-  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" +
-         std::to_string(port_) + path;
+  return std::string(tls_ ? "https" : "http") +
+         "://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 void LoopbackServer::HoldUntilStopped(std::chrono::milliseconds limit) {

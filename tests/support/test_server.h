@@ -1,14 +1,17 @@
 // An HTTP or HTTPS server (cpp-httplib) on 127.0.0.1 for client tests: a
 // free port of its own, its own threads, a record of the requests it got.
 //
-//   LoopbackServer server;                         // or LoopbackServer(identity)
-//   server.http().Get("/q", [](const httplib::Request&, httplib::Response& r) {
+//   LoopbackServer server;                         // or
+//   LoopbackServer(identity) server.http().Get("/q", [](const
+//   httplib::Request&, httplib::Response& r) {
 //     r.set_content("ok", "text/plain");
 //   });
 //   ASSERT_TRUE(server.Start());
 //   client.Get(server.Url("/q"));
 #ifndef QUORVANE_TESTS_SUPPORT_TEST_SERVER_H_
 #define QUORVANE_TESTS_SUPPORT_TEST_SERVER_H_
+
+#include <httplib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -17,8 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <httplib.h>
 
 #include "tls_certs/tls_certs.h"
 
@@ -61,7 +62,8 @@ class LoopbackServer {
 
   // For handlers that must not answer (a server that hangs): blocks until
   // Stop() begins or `limit` has passed.
-  void HoldUntilStopped(std::chrono::milliseconds limit = std::chrono::seconds(60));
+  void HoldUntilStopped(
+      std::chrono::milliseconds limit = std::chrono::seconds(60));
 
   // The requests received so far, in order.
   std::vector<RecordedRequest> Requests() const;

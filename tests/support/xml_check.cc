@@ -11,14 +11,17 @@ std::string Utf8(const xmlChar* text) {
   return text == nullptr ? std::string() : reinterpret_cast<const char*>(text);
 }
 
-void Collect(xmlNode* element, const std::string& path, std::vector<XmlCell>* cells) {
+void Collect(xmlNode* element, const std::string& path,
+             std::vector<XmlCell>* cells) {
   std::map<std::string, int> seen;
   bool has_child_element = false;
-  for (xmlNode* child = element->children; child != nullptr; child = child->next) {
+  for (xmlNode* child = element->children; child != nullptr;
+       child = child->next) {
     if (child->type != XML_ELEMENT_NODE) continue;
     has_child_element = true;
     const std::string name = Utf8(child->name);
-    Collect(child, path + "/" + name + "[" + std::to_string(seen[name]++) + "]", cells);
+    Collect(child, path + "/" + name + "[" + std::to_string(seen[name]++) + "]",
+            cells);
   }
   if (!has_child_element) {
     xmlChar* text = xmlNodeGetContent(element);
@@ -38,9 +41,9 @@ bool ParseAsDeclared(const std::string& bytes, std::vector<XmlCell>* cells,
     return false;
   }
   // No encoding given: the document's declaration decides.
-  xmlDocPtr doc = xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()),
-                                    nullptr, nullptr,
-                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlDocPtr doc = xmlCtxtReadMemory(
+      context, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   bool ok = doc != nullptr && context->wellFormed;
   if (!ok) {
     const xmlError* last = xmlCtxtGetLastError(context);

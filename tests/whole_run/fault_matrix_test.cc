@@ -16,8 +16,8 @@
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
-#include "tls_certs/tls_certs.h"
 #include "text.h"
+#include "tls_certs/tls_certs.h"
 
 namespace {
 
@@ -74,7 +74,8 @@ std::string FailureLine(const std::string& log) {
   const size_t line = log.find("\r\n", marker);
   const std::string level = "LOG_ALARM ";
   const size_t begin = log.find(level, line);
-  if (line == std::string::npos || begin == std::string::npos) return "<no failure line>";
+  if (line == std::string::npos || begin == std::string::npos)
+    return "<no failure line>";
   const size_t text = begin + level.size();
   size_t end = text;
   while (true) {
@@ -85,7 +86,8 @@ std::string FailureLine(const std::string& log) {
     }
     const size_t next = end + 2;
     const bool stamp = next == log.size() ||
-                       (next + 5 <= log.size() && std::isdigit(static_cast<unsigned char>(log[next])) &&
+                       (next + 5 <= log.size() &&
+                        std::isdigit(static_cast<unsigned char>(log[next])) &&
                         log[next + 4] == '-');
     if (stamp) break;
     end = next;
@@ -127,7 +129,8 @@ bool WellFormed(const std::string& gbk_document) {
   tinyxml2::XMLDocument doc;
   return doc.Parse(utf8.c_str(), utf8.size()) == tinyxml2::XML_SUCCESS &&
          doc.FirstChildElement() != nullptr &&
-         doc.FirstChildElement()->FirstChildElement("zzsybsbSbbdxxVO") != nullptr;
+         doc.FirstChildElement()->FirstChildElement("zzsybsbSbbdxxVO") !=
+             nullptr;
 }
 
 // The document of a run without faults.
@@ -148,69 +151,160 @@ std::vector<FaultRow> Rows() {
   // Transport failures leave the query's message empty: the failure line
   // ends right after the label's CR LF.
   std::vector<FaultRow> rows = {
-      {"connection refused", Service::kClosedPort, {}, Outcome::kFailure,
-       Fetch("主表获取失败"), Match::kExact, 0},
-      {"accepts and never answers", Service::kSandbox,
-       {"--fault", "zzs102010=hang"}, Outcome::kFailure, Fetch("附表一获取失败"),
-       Match::kExact, 2, /*timeout_seconds=*/2},
-      {"reply cut off mid-body", Service::kSandbox, {"--fault", "zzs102020=cut"},
-       Outcome::kFailure, Fetch("附表二获取失败"), Match::kExact, 3},
-      {"connection reset while the request is sent (HTTPS)", Service::kResetHttps, {},
-       Outcome::kFailure, Fetch("主表获取失败"), Match::kExact, 0},
-      {"connection reset while the request is sent (HTTP)", Service::kResetHttp, {},
-       Outcome::kFailure, Fetch("主表获取失败"), Match::kExact, 0},
-      {"status 500", Service::kSandbox, {"--fault", "zzs102030=status:500"},
-       Outcome::kFailure, Fetch("附表三获取失败"), Match::kExact, 4},
-      {"302 to a failing URL", Service::kSandbox,
-       {"--fault", "zzs102040=redirect:{closed}"}, Outcome::kFailure,
-       Fetch("附表四获取失败"), Match::kExact, 5},
-      {"redirect loop", Service::kSandbox, {"--fault", "zzs102050=redirect-loop"},
-       Outcome::kFailure, Fetch("附表五（附加税）获取失败"), Match::kExact, 6},
+      {"connection refused",
+       Service::kClosedPort,
+       {},
+       Outcome::kFailure,
+       Fetch("主表获取失败"),
+       Match::kExact,
+       0},
+      {"accepts and never answers",
+       Service::kSandbox,
+       {"--fault", "zzs102010=hang"},
+       Outcome::kFailure,
+       Fetch("附表一获取失败"),
+       Match::kExact,
+       2,
+       /*timeout_seconds=*/2},
+      {"reply cut off mid-body",
+       Service::kSandbox,
+       {"--fault", "zzs102020=cut"},
+       Outcome::kFailure,
+       Fetch("附表二获取失败"),
+       Match::kExact,
+       3},
+      {"connection reset while the request is sent (HTTPS)",
+       Service::kResetHttps,
+       {},
+       Outcome::kFailure,
+       Fetch("主表获取失败"),
+       Match::kExact,
+       0},
+      {"connection reset while the request is sent (HTTP)",
+       Service::kResetHttp,
+       {},
+       Outcome::kFailure,
+       Fetch("主表获取失败"),
+       Match::kExact,
+       0},
+      {"status 500",
+       Service::kSandbox,
+       {"--fault", "zzs102030=status:500"},
+       Outcome::kFailure,
+       Fetch("附表三获取失败"),
+       Match::kExact,
+       4},
+      {"302 to a failing URL",
+       Service::kSandbox,
+       {"--fault", "zzs102040=redirect:{closed}"},
+       Outcome::kFailure,
+       Fetch("附表四获取失败"),
+       Match::kExact,
+       5},
+      {"redirect loop",
+       Service::kSandbox,
+       {"--fault", "zzs102050=redirect-loop"},
+       Outcome::kFailure,
+       Fetch("附表五（附加税）获取失败"),
+       Match::kExact,
+       6},
       // A reply that is not JSON is the message, as text.
-      {"not JSON", Service::kSandbox, {"--fault", "zzs101020=not-json"},
+      {"not JSON",
+       Service::kSandbox,
+       {"--fault", "zzs101020=not-json"},
        Outcome::kFailure,
        Fetch("减税获取失败",
-             "<html><head><title>系统维护</title></head><body>系统维护中，请稍后再试"
+             "<html><head><title>系统维护</title></"
+             "head><body>系统维护中，请稍后再试"
              "</body></html>"),
-       Match::kExact, 7},
-      {"empty body", Service::kSandbox, {"--fault", "zzs101021=empty"},
-       Outcome::kFailure, Fetch("免税获取失败"), Match::kExact, 8},
+       Match::kExact,
+       7},
+      {"empty body",
+       Service::kSandbox,
+       {"--fault", "zzs101021=empty"},
+       Outcome::kFailure,
+       Fetch("免税获取失败"),
+       Match::kExact,
+       8},
       // The reply is read up to its first NUL: half a document is not JSON.
-      {"NUL in the middle of the body", Service::kSandbox,
-       {"--fault", "zzs102000=nul:mid"}, Outcome::kFailure,
-       Fetch("主表获取失败", kReplyHead), Match::kPrefix, 1},
+      {"NUL in the middle of the body",
+       Service::kSandbox,
+       {"--fault", "zzs102000=nul:mid"},
+       Outcome::kFailure,
+       Fetch("主表获取失败", kReplyHead),
+       Match::kPrefix,
+       1},
       // ... and a NUL after a whole document hides the junk behind it.
-      {"NUL after the body", Service::kSandbox, {"--fault", "zzs102010=nul"},
-       Outcome::kSameDocument, "", Match::kExact, 8},
+      {"NUL after the body",
+       Service::kSandbox,
+       {"--fault", "zzs102010=nul"},
+       Outcome::kSameDocument,
+       "",
+       Match::kExact,
+       8},
       // Ill-formed UTF-8 in every string of every table: each sequence is
       // replaced, the document stays well-formed.
-      {"invalid UTF-8", Service::kSandbox, {"--fault", "*=bad-utf8"},
-       Outcome::kDocument, "", Match::kExact, 8},
+      {"invalid UTF-8",
+       Service::kSandbox,
+       {"--fault", "*=bad-utf8"},
+       Outcome::kDocument,
+       "",
+       Match::kExact,
+       8},
       // Valid JSON, padded with a 50 MB member nobody reads.
-      {"50 MB body", Service::kSandbox, {"--fault", "zzs102030=huge:50"},
-       Outcome::kSameDocument, "", Match::kExact, 8},
+      {"50 MB body",
+       Service::kSandbox,
+       {"--fault", "zzs102030=huge:50"},
+       Outcome::kSameDocument,
+       "",
+       Match::kExact,
+       8},
       // Beyond the nesting limit the reply counts as not JSON.
-      {"JSON nested 100,000 deep", Service::kSandbox, {"--fault", "zzs102040=deep"},
-       Outcome::kFailure, Fetch("附表四获取失败", std::string(kReplyHead) + "[[[[[[[["),
-       Match::kPrefix, 5},
-      {"code as the number 200", Service::kSandbox,
-       {"--fault", "zzs102050=code-number"}, Outcome::kFailure,
-       Fetch("附表五（附加税）获取失败", "成功"), Match::kExact, 6},
-      {"certificate for another name", Service::kSandbox,
-       {"--cert-mode", "wrong-name"}, Outcome::kFailure, Fetch("主表获取失败"),
-       Match::kExact, 0},
-      {"expired certificate", Service::kSandbox, {"--cert-mode", "expired"},
-       Outcome::kFailure, Fetch("主表获取失败"), Match::kExact, 0},
-      {"certificate from an untrusted CA", Service::kSandbox,
-       {"--cert-mode", "untrusted"}, Outcome::kFailure, Fetch("主表获取失败"),
-       Match::kExact, 0},
+      {"JSON nested 100,000 deep",
+       Service::kSandbox,
+       {"--fault", "zzs102040=deep"},
+       Outcome::kFailure,
+       Fetch("附表四获取失败", std::string(kReplyHead) + "[[[[[[[["),
+       Match::kPrefix,
+       5},
+      {"code as the number 200",
+       Service::kSandbox,
+       {"--fault", "zzs102050=code-number"},
+       Outcome::kFailure,
+       Fetch("附表五（附加税）获取失败", "成功"),
+       Match::kExact,
+       6},
+      {"certificate for another name",
+       Service::kSandbox,
+       {"--cert-mode", "wrong-name"},
+       Outcome::kFailure,
+       Fetch("主表获取失败"),
+       Match::kExact,
+       0},
+      {"expired certificate",
+       Service::kSandbox,
+       {"--cert-mode", "expired"},
+       Outcome::kFailure,
+       Fetch("主表获取失败"),
+       Match::kExact,
+       0},
+      {"certificate from an untrusted CA",
+       Service::kSandbox,
+       {"--cert-mode", "untrusted"},
+       Outcome::kFailure,
+       Fetch("主表获取失败"),
+       Match::kExact,
+       0},
   };
   // Numbers sent as strings: the JSON library's reason ends the run at the
   // table's conversion (the reduction table's with the exemption table's).
   for (size_t i = 0; i < kTableCodes.size(); ++i) {
-    rows.push_back({"wrong type in " + kTableCodes[i], Service::kSandbox,
+    rows.push_back({"wrong type in " + kTableCodes[i],
+                    Service::kSandbox,
                     {"--fault", CodeAt(kTableCodes[i], "wrong-type")},
-                    Outcome::kFailure, "Value is not convertible", Match::kPrefix,
+                    Outcome::kFailure,
+                    "Value is not convertible",
+                    Match::kPrefix,
                     kTableCodes[i] == "zzs101020" ? 8 : i + 1});
   }
   return rows;
@@ -236,10 +330,12 @@ TEST(FaultMatrixTest, EveryFaultEndsTheRunWithAnAnswer) {
         std::vector<std::string> options = row.options;
         for (std::string& o : options) {
           const size_t at = o.find("{closed}");
-          if (at != std::string::npos) o.replace(at, 8, closed_url + "/sbbGs/query");
+          if (at != std::string::npos)
+            o.replace(at, 8, closed_url + "/sbbGs/query");
         }
         sandbox = std::make_unique<Sandbox>(options);
-        host.WriteSettings(sandbox->base_url(), sandbox->ca_file(), row.timeout_seconds);
+        host.WriteSettings(sandbox->base_url(), sandbox->ca_file(),
+                           row.timeout_seconds);
         break;
       }
       case Service::kClosedPort:
@@ -270,7 +366,8 @@ TEST(FaultMatrixTest, EveryFaultEndsTheRunWithAnAnswer) {
     EXPECT_EQ(r.signal, 0);
     if (row.outcome == Outcome::kFailure) {
       EXPECT_EQ(r.exit_code, 1);
-      EXPECT_NE(r.err.find(std::string("quorvane: ") + kFailureMessage), std::string::npos)
+      EXPECT_NE(r.err.find(std::string("quorvane: ") + kFailureMessage),
+                std::string::npos)
           << r.err.substr(0, 300);
       EXPECT_TRUE(r.out.empty());
       const std::string failure = FailureLine(host.LogText());
@@ -285,13 +382,15 @@ TEST(FaultMatrixTest, EveryFaultEndsTheRunWithAnAnswer) {
           break;
       }
     } else {
-      EXPECT_EQ(r.exit_code, 0) << r.err.substr(r.err.size() > 500 ? r.err.size() - 500 : 0);
+      EXPECT_EQ(r.exit_code, 0)
+          << r.err.substr(r.err.size() > 500 ? r.err.size() - 500 : 0);
       EXPECT_EQ(ForbiddenByte(r.out), std::string::npos);
       EXPECT_TRUE(WellFormed(r.out));
       if (row.outcome == Outcome::kSameDocument) {
         EXPECT_TRUE(r.out == undisturbed);
       }
-      EXPECT_NE(host.LogText().find(kStars + "end stop" + kStars), std::string::npos);
+      EXPECT_NE(host.LogText().find(kStars + "end stop" + kStars),
+                std::string::npos);
     }
     if (row.service == Service::kSandbox) {
       // Failure texts echo replies: none of them may show the token.

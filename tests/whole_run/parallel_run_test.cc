@@ -54,12 +54,14 @@ RunOutcome RunWith(const Sandbox& sandbox, bool parallel,
   const size_t before = sandbox.Queries().size();
   HostDir host;
   host.WriteSettings(sandbox.base_url(),
-                     cainfo != nullptr ? cainfo : sandbox.ca_file(), 2, parallel);
+                     cainfo != nullptr ? cainfo : sandbox.ca_file(), 2,
+                     parallel);
   RunOutcome o;
   o.result = host.RunSample("10");
   o.log_lines = LinesWithoutTimes(host.LogText());
   const std::vector<std::string> all = sandbox.Queries();
-  o.queries.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  o.queries.assign(all.begin() + static_cast<std::ptrdiff_t>(before),
+                   all.end());
   std::sort(o.queries.begin(), o.queries.end());
   return o;
 }
@@ -73,9 +75,11 @@ struct Case {
 TEST(ParallelRunTest, SameAnswerAndLogLinesAsOneQueryAfterAnother) {
   const Case cases[] = {
       {"undisturbed", {}, "end stop"},
-      {"failure at schedule 2", {"--fault", "zzs102020=fail:服务暂停"},
+      {"failure at schedule 2",
+       {"--fault", "zzs102020=fail:服务暂停"},
        "服务暂停"},
-      {"main table status 500", {"--fault", "zzs102000=status:500"},
+      {"main table status 500",
+       {"--fault", "zzs102000=status:500"},
        "主表获取失败"},
       // The time limit (2 s) ends it; the replies before it are all used.
       {"last table hangs", {"--fault", "zzs101021=hang"}, "免税获取失败"},
@@ -105,7 +109,8 @@ TEST(ParallelRunTest, SameAnswerAndLogLinesAsOneQueryAfterAnother) {
     EXPECT_TRUE(std::includes(all.begin(), all.end(), at_once.queries.begin(),
                               at_once.queries.end()));
     EXPECT_TRUE(std::includes(at_once.queries.begin(), at_once.queries.end(),
-                              one_by_one.queries.begin(), one_by_one.queries.end()));
+                              one_by_one.queries.begin(),
+                              one_by_one.queries.end()));
     if (c.options.empty()) {
       EXPECT_EQ(at_once.queries, all);
     }
@@ -126,7 +131,11 @@ TEST(ParallelRunTest, FirstQueryLinesAreTheSameEitherWay) {
   const SettingsCase cases[] = {
       {"plain HTTP", {"--http"}, "", "连接未经 TLS 加密", 8},
       // The sandbox's own directory: the same path for both runs.
-      {"cainfo is a directory", {}, nullptr, "a directory, not a regular file", 0},
+      {"cainfo is a directory",
+       {},
+       nullptr,
+       "a directory, not a regular file",
+       0},
   };
   for (const SettingsCase& c : cases) {
     SCOPED_TRACE(c.name);

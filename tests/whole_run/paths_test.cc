@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -80,7 +79,8 @@ TEST(PathsWholeRunTest, HostDirectoryNamesStayTrue) {
     // Its own run log, made afresh after the old one was deleted.
     const std::vector<std::string> logs = host.LogFiles();
     ASSERT_EQ(logs.size(), 1u) << row.what;
-    EXPECT_NE(host.LogText().find(kStars + "end stop" + kStars), std::string::npos)
+    EXPECT_NE(host.LogText().find(kStars + "end stop" + kStars),
+              std::string::npos)
         << row.what;
   }
 }
@@ -116,17 +116,17 @@ TEST(PathsWholeRunTest, CaFileBesideTheHostAndOnlyARegularFile) {
                                                : std::string(row.cainfo));
 
     // A FIFO once blocked the run for good, beyond every time limit.
-    ProcessResult r = host.Run({"--token", kSandboxToken, "--sbbid",
-                                kSampleReturnId},
-                               30);
+    ProcessResult r =
+        host.Run({"--token", kSandboxToken, "--sbbid", kSampleReturnId}, 30);
     EXPECT_FALSE(r.timed_out) << row.what;
     EXPECT_EQ(r.exit_code, row.exit_code) << row.what << ": " << r.err;
     if (row.reason != nullptr) {
-      const std::string line = GbkMarker("主表获取失败") +
-                               "\r\ncainfo " + host.path() + "/" + row.cainfo +
-                               ": " + row.reason;
+      const std::string line = GbkMarker("主表获取失败") + "\r\ncainfo " +
+                               host.path() + "/" + row.cainfo + ": " +
+                               row.reason;
       EXPECT_NE(host.LogText().find(line), std::string::npos)
-          << row.what << "\n" << host.LogText();
+          << row.what << "\n"
+          << host.LogText();
     }
   }
   // Only the good row reached the service: failures end before a request.
@@ -158,7 +158,8 @@ TEST(PathsWholeRunTest, RunKeepsTheLogAnotherProcessIsWriting) {
                  : 'n';
     (void)!write(ready[1], &c, 1);
     (void)!read(go[0], &c, 1);  // until the run is over
-    if (log == nullptr || std::fputs("after\n", log) < 0 || std::fclose(log) != 0)
+    if (log == nullptr || std::fputs("after\n", log) < 0 ||
+        std::fclose(log) != 0)
       _exit(1);
     _exit(0);
   }

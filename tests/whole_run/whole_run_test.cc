@@ -44,7 +44,8 @@ const tinyxml2::XMLElement* Find(const tinyxml2::XMLElement* from,
     if (from == nullptr) return nullptr;
     size_t hash = step.find('#');
     std::string name = step.substr(0, hash);
-    int index = hash == std::string::npos ? 0 : std::stoi(step.substr(hash + 1));
+    int index =
+        hash == std::string::npos ? 0 : std::stoi(step.substr(hash + 1));
     from = from->FirstChildElement(name.c_str());
     for (int i = 0; i < index && from != nullptr; ++i) {
       from = from->NextSiblingElement(name.c_str());
@@ -89,15 +90,17 @@ TEST_F(WholeRunTest, SampleReturnBecomesTheDocument) {
   const struct {
     int hc;
     const char* cell;
-  } kLines[] = {{1, "asysljsxse"}, {11, "xxse"}, {19, "ynse"}, {41, "bqybtsedfjyfj"}};
+  } kLines[] = {
+      {1, "asysljsxse"}, {11, "xxse"}, {19, "ynse"}, {41, "bqybtsedfjyfj"}};
   Json::Value main = SampleTable("zzs102000")["zzs102000s"];
   for (const auto& line : kLines) {
     for (const Json::Value& rec : main) {
       if (rec["hc"].asInt() != line.hc) continue;
       for (int row = 0; row < 4; ++row) {
-        EXPECT_EQ(CellText(decl, {"zzssyyybnsr_zb", "zbGrid",
-                                  "zbGridlbVO#" + std::to_string(row), line.cell}),
-                  Amount(rec[kMainMembers[row]]))
+        EXPECT_EQ(
+            CellText(decl, {"zzssyyybnsr_zb", "zbGrid",
+                            "zbGridlbVO#" + std::to_string(row), line.cell}),
+            Amount(rec[kMainMembers[row]]))
             << "line " << line.hc << " row " << row;
       }
     }
@@ -157,8 +160,9 @@ TEST_F(WholeRunTest, SampleReturnBecomesTheDocument) {
   SplitString(last_row["jmxzDm"].asString(), "-", pieces);
   EXPECT_EQ(CellText(last, {"hmc"}), pieces[0]);
 
-  const tinyxml2::XMLElement* row2 = Find(
-      decl, {"zzsjmssbmxb", "zzsjmssbmxbmsxmGrid", "zzsjmssbmxbmsxmGridlbVO#1"});
+  const tinyxml2::XMLElement* row2 =
+      Find(decl,
+           {"zzsjmssbmxb", "zzsjmssbmxbmsxmGrid", "zzsjmssbmxbmsxmGridlbVO#1"});
   ASSERT_NE(row2, nullptr);
   ASSERT_NE(row2->LastChildElement(), nullptr);
   EXPECT_STREQ(row2->LastChildElement()->Name(), "mzzzsxmxse");
@@ -177,13 +181,23 @@ TEST_F(WholeRunTest, RunLogShowsTheRunInOrderAndNeverTheToken) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string log = host_.LogText();
 
-  const std::vector<std::string> in_order = {
-      kStars + "token" + kStars, kStars + "sbbId" + kStars, kSampleReturnId,
-      kStars + "bbtype" + kStars, "LOG_ALARM 10 ", kStars + "ZZS_DoHandle" + kStars,
-      GbkMarker("主表"), GbkMarker("附表一"), GbkMarker("附表二"),
-      GbkMarker("附表三"), GbkMarker("附表四"), GbkMarker("附表五（附加税）"),
-      GbkMarker("减税"), GbkMarker("免税"), kStars + "end data" + kStars,
-      "<zzsybsbSbbdxxVO", kStars + "end stop" + kStars};
+  const std::vector<std::string> in_order = {kStars + "token" + kStars,
+                                             kStars + "sbbId" + kStars,
+                                             kSampleReturnId,
+                                             kStars + "bbtype" + kStars,
+                                             "LOG_ALARM 10 ",
+                                             kStars + "ZZS_DoHandle" + kStars,
+                                             GbkMarker("主表"),
+                                             GbkMarker("附表一"),
+                                             GbkMarker("附表二"),
+                                             GbkMarker("附表三"),
+                                             GbkMarker("附表四"),
+                                             GbkMarker("附表五（附加税）"),
+                                             GbkMarker("减税"),
+                                             GbkMarker("免税"),
+                                             kStars + "end data" + kStars,
+                                             "<zzsybsbSbbdxxVO",
+                                             kStars + "end stop" + kStars};
   size_t at = 0;
   for (const std::string& piece : in_order) {
     size_t found = log.find(piece, at);
@@ -220,7 +234,8 @@ TEST_F(WholeRunTest, TemplateFailuresEndTheRunBeforeAnyQuery) {
   };
   const Case cases[] = {
       {"missing", nullptr, "备份配置文件丢失", 0},
-      {"not well-formed", "<root><zzsybsbSbbdxxVO></root>", "备份配置文件异常", 0},
+      {"not well-formed", "<root><zzsybsbSbbdxxVO></root>", "备份配置文件异常",
+       0},
       {"no declaration element", "<root><other/></root>", "主表转化失败", 1},
   };
   for (const Case& c : cases) {
@@ -284,7 +299,8 @@ TEST_F(WholeRunTest, UnknownTokenIsAFetchFailureWithTheServiceMessage) {
 // says once per run that the service is reached without TLS.
 TEST_F(WholeRunTest, PlainHttpServiceWorksAndTheLogSaysSoOnce) {
   StartService({"--http"});
-  ASSERT_EQ(sandbox_->base_url().rfind("http://", 0), 0u) << sandbox_->base_url();
+  ASSERT_EQ(sandbox_->base_url().rfind("http://", 0), 0u)
+      << sandbox_->base_url();
   // A plain service has no CA file, and a cainfo that names none fails a run.
   host_.WriteSettings(sandbox_->base_url(), "");
   for (int run = 1; run <= 2; ++run) {
@@ -293,7 +309,8 @@ TEST_F(WholeRunTest, PlainHttpServiceWorksAndTheLogSaysSoOnce) {
     const std::string log = host_.LogText();
     size_t warnings = 0;
     const std::string warning = Gbk("连接未经 TLS 加密");
-    for (size_t at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1)) {
+    for (size_t at = log.find(warning); at != std::string::npos;
+         at = log.find(warning, at + 1)) {
       ++warnings;
     }
     EXPECT_EQ(warnings, static_cast<size_t>(run)) << "after run " << run;
@@ -310,7 +327,8 @@ TEST_F(WholeRunTest, BothDocumentsParseAsDeclaredWithTheSameCells) {
   TempDir out_dir;
   ProcessResult gbk = host_.RunSample("10");
   ASSERT_EQ(gbk.exit_code, 0) << gbk.err;
-  ProcessResult utf8 = host_.RunSample("10", {"--utf8", "--output", out_dir.Sub("doc.xml")});
+  ProcessResult utf8 =
+      host_.RunSample("10", {"--utf8", "--output", out_dir.Sub("doc.xml")});
   ASSERT_EQ(utf8.exit_code, 0) << utf8.err;
   EXPECT_TRUE(utf8.out.empty());
 
@@ -318,8 +336,8 @@ TEST_F(WholeRunTest, BothDocumentsParseAsDeclaredWithTheSameCells) {
   std::string encoding, error;
   ASSERT_TRUE(ParseAsDeclared(gbk.out, &gbk_cells, &encoding, &error)) << error;
   EXPECT_EQ(encoding, "GBK");
-  ASSERT_TRUE(ParseAsDeclared(ReadFileBytes(out_dir.Sub("doc.xml")), &utf8_cells, &encoding,
-                              &error))
+  ASSERT_TRUE(ParseAsDeclared(ReadFileBytes(out_dir.Sub("doc.xml")),
+                              &utf8_cells, &encoding, &error))
       << error;
   EXPECT_EQ(encoding, "UTF-8");
   EXPECT_EQ(gbk_cells, utf8_cells);
@@ -329,10 +347,14 @@ TEST_F(WholeRunTest, BothDocumentsParseAsDeclaredWithTheSameCells) {
   const Json::Value reduction = SampleTable("zzs101020");
   const std::string code = reduction[reduction.size() - 1]["jmxzDm"].asString();
   const std::string expected = code.substr(code.find('-') + 1) + "减免";
-  EXPECT_TRUE(std::any_of(gbk_cells.begin(), gbk_cells.end(), [&](const XmlCell& cell) {
-    return cell.first.find("/zzsjmssbmxbjsxmGrid[0]/") != std::string::npos &&
-           cell.second == expected;
-  })) << expected;
+  EXPECT_TRUE(std::any_of(gbk_cells.begin(), gbk_cells.end(),
+                          [&](const XmlCell& cell) {
+                            return cell.first.find(
+                                       "/zzsjmssbmxbjsxmGrid[0]/") !=
+                                       std::string::npos &&
+                                   cell.second == expected;
+                          }))
+      << expected;
 }
 
 // --utf8 makes a declared encoding name UTF-8, however the template spells
@@ -354,12 +376,13 @@ TEST_F(WholeRunTest, Utf8OutputDeclaresUtf8WhateverTheTemplateDeclared) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.declaration);
     host_.WriteFile("Lib/增值税报表一般纳税人.xml", c.declaration + body);
-    ProcessResult r = host_.RunSample("10", {"--utf8", "--output", out_dir.Sub("doc.xml")});
+    ProcessResult r =
+        host_.RunSample("10", {"--utf8", "--output", out_dir.Sub("doc.xml")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::vector<XmlCell> cells;
     std::string encoding, error;
-    EXPECT_TRUE(ParseAsDeclared(ReadFileBytes(out_dir.Sub("doc.xml")), &cells, &encoding,
-                                &error))
+    EXPECT_TRUE(ParseAsDeclared(ReadFileBytes(out_dir.Sub("doc.xml")), &cells,
+                                &encoding, &error))
         << error;
     EXPECT_EQ(encoding, c.encoding);
   }
@@ -371,7 +394,8 @@ namespace {
 
 TEST_F(WholeRunTest, TemplateWithByteOrderMarkPrintsWithoutIt) {
   StartService();
-  host_.WriteFile("Lib/增值税报表一般纳税人.xml", "\xEF\xBB\xBF" + ShippedTemplate());
+  host_.WriteFile("Lib/增值税报表一般纳税人.xml",
+                  "\xEF\xBB\xBF" + ShippedTemplate());
   ProcessResult r = host_.RunSample("10");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out.compare(0, 5, "<?xml"), 0) << r.out.substr(0, 10);

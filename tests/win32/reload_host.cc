@@ -16,7 +16,8 @@
 
 namespace {
 
-using JsonToXmlFn = bool (*)(const char*, const char*, const char*, std::string*);
+using JsonToXmlFn = bool (*)(const char*, const char*, const char*,
+                             std::string*);
 
 std::wstring LibraryBesideExe() {
   wchar_t buffer[32768];
@@ -39,7 +40,8 @@ int main(int argc, char** argv) {
   for (int load = 0; load < 2; ++load) {
     HMODULE module = LoadLibraryW(library.c_str());
     if (module == nullptr) {
-      std::printf("load %d: LoadLibrary failed with error %lu\n", load + 1, GetLastError());
+      std::printf("load %d: LoadLibrary failed with error %lu\n", load + 1,
+                  GetLastError());
       return 1;
     }
     auto fn = reinterpret_cast<JsonToXmlFn>(
@@ -57,8 +59,9 @@ int main(int argc, char** argv) {
       }
       if (done == 0) first = out;
       if (out != first) {
-        std::printf("call %d: another document (%zu bytes, the first had %zu)\n", done + 1,
-                    out.size(), first.size());
+        std::printf(
+            "call %d: another document (%zu bytes, the first had %zu)\n",
+            done + 1, out.size(), first.size());
         return 1;
       }
       ++done;

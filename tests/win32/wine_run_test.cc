@@ -57,7 +57,8 @@ std::string WinePath(const std::string& path) {
   return out;
 }
 
-const std::regex kStamp(R"((^|\n)\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\d+\] )");
+const std::regex kStamp(
+    R"((^|\n)\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\d+\] )");
 
 // A run log's lines without their times and thread ids.
 std::string WithoutTimesAndIds(const std::string& log) {
@@ -82,11 +83,13 @@ std::vector<std::string> LogLines(const std::string& log) {
 // Two run logs agree apart from times and thread ids. A line cut to the
 // 8192-byte line buffer keeps fewer characters of its text when the id
 // before it is wider, so such lines need only agree as far as both go.
-::testing::AssertionResult SameLogLines(const std::string& a, const std::string& b) {
+::testing::AssertionResult SameLogLines(const std::string& a,
+                                        const std::string& b) {
   const std::vector<std::string> x = LogLines(a);
   const std::vector<std::string> y = LogLines(b);
   if (x.size() != y.size() || x.empty()) {
-    return ::testing::AssertionFailure() << x.size() << " lines against " << y.size();
+    return ::testing::AssertionFailure()
+           << x.size() << " lines against " << y.size();
   }
   for (size_t i = 0; i < x.size(); ++i) {
     const std::string p = WithoutTimesAndIds(x[i]);
@@ -94,11 +97,14 @@ std::vector<std::string> LogLines(const std::string& log) {
     if (p == q) continue;
     // The cut falls before the " file:line" suffix and its CR LF.
     const size_t suffix = p.size() - p.rfind(' ');
-    const bool cut = x[i].size() >= 8190 && y[i].size() >= 8190 && suffix < q.size() &&
-                     p.compare(p.size() - suffix, suffix, q, q.size() - suffix, suffix) == 0;
+    const bool cut =
+        x[i].size() >= 8190 && y[i].size() >= 8190 && suffix < q.size() &&
+        p.compare(p.size() - suffix, suffix, q, q.size() - suffix, suffix) == 0;
     const size_t n = std::min(p.size(), q.size()) - suffix;
     if (cut && p.compare(0, n, q, 0, n) == 0) continue;
-    return ::testing::AssertionFailure() << "line " << i + 1 << ":\n" << p << "\n" << q;
+    return ::testing::AssertionFailure() << "line " << i + 1 << ":\n"
+                                         << p << "\n"
+                                         << q;
   }
   return ::testing::AssertionSuccess();
 }
@@ -124,9 +130,11 @@ std::string LogTextIn(const std::string& host) {
 // as the file system holds it) of a fresh temporary directory.
 class WineHostDir {
  public:
-  explicit WineHostDir(const std::string& name = "host") : path_(root_.Sub(name)) {
+  explicit WineHostDir(const std::string& name = "host")
+      : path_(root_.Sub(name)) {
     fs::create_directories(path_);
-    for (const char* file : {"quorvane.exe", "Quorvane.dll", "reload_host.exe"}) {
+    for (const char* file :
+         {"quorvane.exe", "Quorvane.dll", "reload_host.exe"}) {
       fs::copy_file(Win32HostDir() + "/" + file, path_ + "/" + file);
     }
     WriteFile(std::string("Lib/") + kTemplateName, ShippedTemplate());
@@ -136,7 +144,8 @@ class WineHostDir {
   // Where runs start and the document is written: not the host directory.
   const std::string& work() const { return work_.path(); }
 
-  void WriteFile(const std::string& relative, const std::string& content) const {
+  void WriteFile(const std::string& relative,
+                 const std::string& content) const {
     fs::create_directories(fs::path(path_ + "/" + relative).parent_path());
     FILE* f = std::fopen((path_ + "/" + relative).c_str(), "wb");
     ASSERT_NE(f, nullptr) << relative;
@@ -147,13 +156,14 @@ class WineHostDir {
   // test.ini in UTF-8 with a byte-order mark, so that a "cainfo" path of
   // any characters reads the same under every code page.
   void WriteSettings(const std::string& url, const std::string& ca_file) const {
-    WriteFile("test.ini", "\xEF\xBB\xBF[host]\r\nurl=" + url + "\r\ncainfo=" +
-                              WinePath(ca_file) + "\r\n");
+    WriteFile("test.ini", "\xEF\xBB\xBF[host]\r\nurl=" + url +
+                              "\r\ncainfo=" + WinePath(ca_file) + "\r\n");
   }
 
   ProcessResult Run(const CodePage& cp, const std::string& program,
                     const std::vector<std::string>& args) const {
-    std::vector<std::string> argv = {"/usr/bin/env", std::string("LC_ALL=") + cp.locale, "wine",
+    std::vector<std::string> argv = {"/usr/bin/env",
+                                     std::string("LC_ALL=") + cp.locale, "wine",
                                      path_ + "/" + program};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunProcess(argv, work(), "", 600);
@@ -170,13 +180,15 @@ class WineHostDir {
 // The service's URL by host name: libcurl's Schannel back end does not match
 // a certificate's IP address.
 std::string ByName(const std::string& url) {
-  return std::regex_replace(url, std::regex("//127\\.0\\.0\\.1:"), "//localhost:");
+  return std::regex_replace(url, std::regex("//127\\.0\\.0\\.1:"),
+                            "//localhost:");
 }
 
 class WineRunTest : public ::testing::TestWithParam<CodePage> {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(Win32HostDir().empty()) << "QUORVANE_WIN32_HOST_DIR is not set";
+    ASSERT_FALSE(Win32HostDir().empty())
+        << "QUORVANE_WIN32_HOST_DIR is not set";
   }
 
   void StartService(const std::vector<std::string>& extra = {}) {
@@ -185,10 +197,12 @@ class WineRunTest : public ::testing::TestWithParam<CodePage> {
 
   // The sample return through quorvane.exe of `host`, the document written
   // to `output` in the work directory.
-  ProcessResult RunSample(const WineHostDir& host, const std::string& bbtype = "10",
+  ProcessResult RunSample(const WineHostDir& host,
+                          const std::string& bbtype = "10",
                           const std::vector<std::string>& more = {}) const {
-    std::vector<std::string> args = {"--token",  kSandboxToken, "--sbbid", kSampleReturnId,
-                                     "--bbtype", bbtype,        "--output", "out.xml"};
+    std::vector<std::string> args = {"--token",       kSandboxToken, "--sbbid",
+                                     kSampleReturnId, "--bbtype",    bbtype,
+                                     "--output",      "out.xml"};
     args.insert(args.end(), more.begin(), more.end());
     return host.Run(GetParam(), "quorvane.exe", args);
   }
@@ -197,8 +211,9 @@ class WineRunTest : public ::testing::TestWithParam<CodePage> {
 };
 
 std::string Describe(const ProcessResult& r) {
-  return "exit " + std::to_string(r.exit_code) + (r.timed_out ? " (timed out)" : "") +
-         ", stderr:\n" + r.err.substr(r.err.size() > 3000 ? r.err.size() - 3000 : 0);
+  return "exit " + std::to_string(r.exit_code) +
+         (r.timed_out ? " (timed out)" : "") + ", stderr:\n" +
+         r.err.substr(r.err.size() > 3000 ? r.err.size() - 3000 : 0);
 }
 
 // The same return converted by the Linux library, as the reference.
@@ -216,7 +231,8 @@ LinuxRun RunOnLinux(const Sandbox& sandbox) {
   ProcessResult gbk = host.RunSample("10", {"--output", out.Sub("gbk.xml")});
   EXPECT_EQ(gbk.exit_code, 0) << gbk.err;
   run.log = host.LogText();
-  ProcessResult utf8 = host.RunSample("10", {"--utf8", "--output", out.Sub("utf8.xml")});
+  ProcessResult utf8 =
+      host.RunSample("10", {"--utf8", "--output", out.Sub("utf8.xml")});
   EXPECT_EQ(utf8.exit_code, 0) << utf8.err;
   run.document = ReadFileBytes(out.Sub("gbk.xml"));
   run.document_utf8 = ReadFileBytes(out.Sub("utf8.xml"));
@@ -237,13 +253,15 @@ TEST_P(WineRunTest, SampleReturnAsOnLinux) {
   EXPECT_TRUE(SameLogLines(host.LogText(), linux_run.log));
   EXPECT_EQ(host.LogText().find(kSandboxToken), std::string::npos);
   // The console copy of the log: CR LF line ends, as in the files.
-  EXPECT_NE(r.err.find(Utf8ToAnsi("end stop")), std::string::npos) << Describe(r);
+  EXPECT_NE(r.err.find(Utf8ToAnsi("end stop")), std::string::npos)
+      << Describe(r);
   EXPECT_EQ(r.err.find("\r\r\n"), std::string::npos);
   EXPECT_NE(r.err.find("\r\n"), std::string::npos);
 
   r = RunSample(host, "10", {"--utf8", "--output", "out-utf8.xml"});
   ASSERT_EQ(r.exit_code, 0) << Describe(r);
-  EXPECT_TRUE(ReadFileBytes(host.work() + "/out-utf8.xml") == linux_run.document_utf8)
+  EXPECT_TRUE(ReadFileBytes(host.work() + "/out-utf8.xml") ==
+              linux_run.document_utf8)
       << "the UTF-8 document differs from the Linux run's";
 }
 
@@ -253,9 +271,12 @@ TEST_P(WineRunTest, ReportTypeElevenFailsWithoutAQuery) {
   host.WriteSettings(ByName(sandbox_->base_url()), sandbox_->ca_file());
   ProcessResult r = RunSample(host, "11");
   EXPECT_EQ(r.exit_code, 1) << Describe(r);
-  EXPECT_NE(r.err.find(std::string("quorvane: ") + kFailureMessage), std::string::npos) << Describe(r);
+  EXPECT_NE(r.err.find(std::string("quorvane: ") + kFailureMessage),
+            std::string::npos)
+      << Describe(r);
   EXPECT_TRUE(sandbox_->Queries().empty());
-  EXPECT_NE(WithoutTimesAndIds(host.LogText()).find("\nLOG_ALARM 11 run_log.cc:81\r\n"),
+  EXPECT_NE(WithoutTimesAndIds(host.LogText())
+                .find("\nLOG_ALARM 11 run_log.cc:81\r\n"),
             std::string::npos)
       << WithoutTimesAndIds(host.LogText());
 }
@@ -296,7 +317,8 @@ TEST_P(WineRunTest, FetchFailureAtScheduleTwoAfterThreeQueries) {
   EXPECT_EQ(r.exit_code, 1) << Describe(r);
   EXPECT_EQ(sandbox_->Queries(),
             (std::vector<std::string>{"zzs102000", "zzs102010", "zzs102020"}));
-  EXPECT_NE(host.LogText().find(GbkMarker("附表二获取失败") + "\r\n" + Utf8ToAnsi("服务暂停")),
+  EXPECT_NE(host.LogText().find(GbkMarker("附表二获取失败") + "\r\n" +
+                                Utf8ToAnsi("服务暂停")),
             std::string::npos)
       << WithoutTimesAndIds(host.LogText());
 }
@@ -312,7 +334,8 @@ TEST_P(WineRunTest, RunLogDirectoryOfTwentyOneFilesIsDeleted) {
   EXPECT_EQ(r.exit_code, 0) << Describe(r);
   const std::vector<std::string> files = LogFilesIn(host.path());
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_NE(fs::path(files[0]).filename().string().find("quorvane_Main_"), std::string::npos);
+  EXPECT_NE(fs::path(files[0]).filename().string().find("quorvane_Main_"),
+            std::string::npos);
   EXPECT_NE(host.LogText().find(GbkMarker("end stop")), std::string::npos);
 }
 
@@ -333,11 +356,14 @@ TEST_P(WineRunTest, HostDirectoryAndCaFileNames) {
     SCOPED_TRACE(c.what);
     WineHostDir host(c.host_name);
     TempDir ca_root;
-    const std::string ca_file = ca_root.Sub(std::string(c.ca_dir) + "/根证书.pem");
-    ca_root.Write(std::string(c.ca_dir) + "/根证书.pem", ReadFileBytes(sandbox_->ca_file()));
+    const std::string ca_file =
+        ca_root.Sub(std::string(c.ca_dir) + "/根证书.pem");
+    ca_root.Write(std::string(c.ca_dir) + "/根证书.pem",
+                  ReadFileBytes(sandbox_->ca_file()));
     host.WriteSettings(ByName(sandbox_->base_url()), ca_file);
     ProcessResult r = RunSample(host);
-    EXPECT_EQ(r.exit_code, 0) << Describe(r) << WithoutTimesAndIds(host.LogText());
+    EXPECT_EQ(r.exit_code, 0)
+        << Describe(r) << WithoutTimesAndIds(host.LogText());
     EXPECT_NE(ReadFileBytes(host.work() + "/out.xml").find("zzsybsbSbbdxxVO"),
               std::string::npos);
     EXPECT_NE(host.LogText().find(GbkMarker("end stop")), std::string::npos);
@@ -361,13 +387,15 @@ TEST_P(WineRunTest, TwoHundredCallsThenReloadAndOneMore) {
   StartService();
   WineHostDir host;
   host.WriteSettings(ByName(sandbox_->base_url()), sandbox_->ca_file());
-  ProcessResult r = host.Run(GetParam(), "reload_host.exe", {kSandboxToken, kSampleReturnId, "200"});
+  ProcessResult r = host.Run(GetParam(), "reload_host.exe",
+                             {kSandboxToken, kSampleReturnId, "200"});
   EXPECT_EQ(r.exit_code, 0) << r.out << Describe(r);
   EXPECT_NE(r.out.find("calls 201, document "), std::string::npos) << r.out;
   EXPECT_EQ(sandbox_->Queries().size(), 201u * 8u);
 }
 
-INSTANTIATE_TEST_SUITE_P(CodePages, WineRunTest, ::testing::ValuesIn(kCodePages),
+INSTANTIATE_TEST_SUITE_P(CodePages, WineRunTest,
+                         ::testing::ValuesIn(kCodePages),
                          [](const ::testing::TestParamInfo<CodePage>& info) {
                            return std::string(info.param.name);
                          });

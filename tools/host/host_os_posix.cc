@@ -32,7 +32,8 @@ constexpr int kKeepMapped = 0;
 #endif
 
 LoadedLibrary::LoadedLibrary(const std::string& requested) {
-  const std::string path = requested.empty() ? ExeDir() + DefaultLibraryName() : requested;
+  const std::string path =
+      requested.empty() ? ExeDir() + DefaultLibraryName() : requested;
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMapped);
   if (handle_ == nullptr) {
     error_ = dlerror();

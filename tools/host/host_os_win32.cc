@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <cstdio>
-
 #include <vector>
 
 #include "host_os.h"
@@ -54,7 +53,8 @@ LoadedLibrary::LoadedLibrary(const std::string& path) {
   fn_ = reinterpret_cast<JsonToXmlFn>(
       reinterpret_cast<void*>(GetProcAddress(module, "JsonToXml")));
   if (fn_ == nullptr) {
-    error_ = std::string("no JsonToXml in ") + (path.empty() ? DefaultLibraryName() : path.c_str());
+    error_ = std::string("no JsonToXml in ") +
+             (path.empty() ? DefaultLibraryName() : path.c_str());
   }
 }
 

@@ -1,7 +1,7 @@
-// quorvane: a command-line host of libQuorvane.so (Quorvane.dll). It loads the library at
-// run time, as a Windows host loads the DLL, calls JsonToXml once and writes
-// the document. The library reads test.ini and Lib/ from the directory of
-// this program and logs into its Log/Quorvane/.
+// quorvane: a command-line host of libQuorvane.so (Quorvane.dll). It loads the
+// library at run time, as a Windows host loads the DLL, calls JsonToXml once
+// and writes the document. The library reads test.ini and Lib/ from the
+// directory of this program and logs into its Log/Quorvane/.
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,7 +15,8 @@ namespace {
 const char kUsage[] =
     "Usage: quorvane --token TOKEN --sbbid RETURN_ID [options]\n"
     "\n"
-    "Fetches the report tables of one VAT return from the web service named in\n"
+    "Fetches the report tables of one VAT return from the web service named "
+    "in\n"
     "test.ini beside this program and prints its XML declaration document.\n"
     "\n"
     "Options:\n"
@@ -24,39 +25,47 @@ const char kUsage[] =
     "                     standard input), so that it does not show in the\n"
     "                     process list; one of --token and --token-file is\n"
     "                     required\n"
-    "  --sbbid ID         identifier of the return on the web service (required)\n"
+    "  --sbbid ID         identifier of the return on the web service "
+    "(required)\n"
     "  --bbtype TYPE      report type code (default 10, the only one served)\n"
-    "  --output FILE      write the document to FILE instead of standard output\n"
+    "  --output FILE      write the document to FILE instead of standard "
+    "output\n"
     "  --utf8             convert the document from GBK to UTF-8 (its XML\n"
     "                     declaration then names UTF-8)\n"
     "  --library PATH     the library to load (default: libQuorvane.so, or\n"
     "                     Quorvane.dll on Windows, beside this program)\n"
     "  --help             show this text\n"
     "\n"
-    "Exit status: 0 with the document written; 1 when the library answers with\n"
+    "Exit status: 0 with the document written; 1 when the library answers "
+    "with\n"
     "its failure message (shown on standard error in UTF-8; the reason is in\n"
     "Log/Quorvane/ beside this program); 2 for a usage error; 3 when the\n"
     "library cannot be loaded or the output cannot be written.\n";
 
-bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsXmlSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // `document` with the encoding its XML declaration names, if it names one,
 // replaced by UTF-8: the library's document comes in GBK, and its template
 // declares that; converted, the document must say so. A document without
 // a declaration or without an encoding in it is UTF-8 to XML already.
 std::string DeclareUtf8(std::string document) {
-  if (document.compare(0, 5, "<?xml") != 0 || document.size() < 6 || !IsXmlSpace(document[5])) {
+  if (document.compare(0, 5, "<?xml") != 0 || document.size() < 6 ||
+      !IsXmlSpace(document[5])) {
     return document;
   }
   const size_t end = document.find("?>");
   size_t at = document.find("encoding", 5);
-  if (end == std::string::npos || at == std::string::npos || at > end) return document;
+  if (end == std::string::npos || at == std::string::npos || at > end)
+    return document;
   at += 8;
   while (at < end && IsXmlSpace(document[at])) ++at;
   if (at >= end || document[at] != '=') return document;
   ++at;
   while (at < end && IsXmlSpace(document[at])) ++at;
-  if (at >= end || (document[at] != '"' && document[at] != '\'')) return document;
+  if (at >= end || (document[at] != '"' && document[at] != '\''))
+    return document;
   const size_t value_end = document.find(document[at], at + 1);
   if (value_end == std::string::npos || value_end > end) return document;
   document.replace(at + 1, value_end - at - 1, "UTF-8");
@@ -121,9 +130,8 @@ int main(int argc, char** argv) {
     LoadedLibrary loaded(library);
     if (loaded.fn() == nullptr) {
       std::cerr << "quorvane: cannot load "
-                << (library.empty() ? DefaultLibraryName() : library.c_str()) << ": "
-                << loaded.error()
-                << "\n";
+                << (library.empty() ? DefaultLibraryName() : library.c_str())
+                << ": " << loaded.error() << "\n";
       return 3;
     }
     ok = loaded.fn()(token.c_str(), sbb_id.c_str(), bbtype.c_str(), &out);

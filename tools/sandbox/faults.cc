@@ -103,29 +103,36 @@ std::string ControlCharsInCode(std::string code) {
   return "\x01" + code + "\x1F";
 }
 
-void ApplyStatus(const std::string& arg, const ReplyContext&, httplib::Response& res) {
+void ApplyStatus(const std::string& arg, const ReplyContext&,
+                 httplib::Response& res) {
   res.status = std::atoi(arg.c_str());
-  res.set_content("<html><body><h1>" + arg + "</h1></body></html>", "text/html");
+  res.set_content("<html><body><h1>" + arg + "</h1></body></html>",
+                  "text/html");
 }
 
-void ApplyNotJson(const std::string&, const ReplyContext&, httplib::Response& res) {
+void ApplyNotJson(const std::string&, const ReplyContext&,
+                  httplib::Response& res) {
   res.status = 200;
   res.set_content(
-      "<html><head><title>系统维护</title></head><body>系统维护中，请稍后再试</body></html>",
+      "<html><head><title>系统维护</title></head><body>系统维护中，请稍后再试</"
+      "body></html>",
       "text/html; charset=utf-8");
 }
 
-void ApplySlow(const std::string& arg, const ReplyContext& ctx, httplib::Response& res) {
+void ApplySlow(const std::string& arg, const ReplyContext& ctx,
+               httplib::Response& res) {
   if (!SleepUnlessStopping(std::atof(arg.c_str()), *ctx.stopping)) return;
   SendJson(res, SuccessBody(ctx.data_json));
 }
 
-void ApplyHang(const std::string&, const ReplyContext& ctx, httplib::Response& res) {
+void ApplyHang(const std::string&, const ReplyContext& ctx,
+               httplib::Response& res) {
   SleepUnlessStopping(24 * 3600.0, *ctx.stopping);
   res.status = 503;
 }
 
-void ApplyCut(const std::string&, const ReplyContext& ctx, httplib::Response& res) {
+void ApplyCut(const std::string&, const ReplyContext& ctx,
+              httplib::Response& res) {
   auto body = std::make_shared<std::string>(SuccessBody(ctx.data_json));
   // Promises the whole body, sends half of it, drops the connection.
   res.set_content_provider(
@@ -137,15 +144,18 @@ void ApplyCut(const std::string&, const ReplyContext& ctx, httplib::Response& re
       });
 }
 
-void ApplyRedirect(const std::string& arg, const ReplyContext& ctx, httplib::Response& res) {
+void ApplyRedirect(const std::string& arg, const ReplyContext& ctx,
+                   httplib::Response& res) {
   res.set_redirect(arg.empty() ? ctx.moved_url : arg);
 }
 
-void ApplyRedirectLoop(const std::string&, const ReplyContext& ctx, httplib::Response& res) {
+void ApplyRedirectLoop(const std::string&, const ReplyContext& ctx,
+                       httplib::Response& res) {
   res.set_redirect(ctx.request->target);
 }
 
-void ApplyNul(const std::string& arg, const ReplyContext& ctx, httplib::Response& res) {
+void ApplyNul(const std::string& arg, const ReplyContext& ctx,
+              httplib::Response& res) {
   std::string body = SuccessBody(ctx.data_json);
   if (arg == "mid") {
     body.insert(body.size() / 2, 1, '\0');
@@ -155,7 +165,8 @@ void ApplyNul(const std::string& arg, const ReplyContext& ctx, httplib::Response
   SendJson(res, body);
 }
 
-void ApplyHuge(const std::string& arg, const ReplyContext& ctx, httplib::Response& res) {
+void ApplyHuge(const std::string& arg, const ReplyContext& ctx,
+               httplib::Response& res) {
   const size_t megabytes = static_cast<size_t>(std::atol(arg.c_str()));
   std::string body = SuccessBody(ctx.data_json);
   body.pop_back();  // the closing brace
@@ -165,7 +176,8 @@ void ApplyHuge(const std::string& arg, const ReplyContext& ctx, httplib::Respons
   SendJson(res, body);
 }
 
-void ApplyBadUtf8(const std::string&, const ReplyContext& ctx, httplib::Response& res) {
+void ApplyBadUtf8(const std::string&, const ReplyContext& ctx,
+                  httplib::Response& res) {
   Json::Value root;
   root["code"] = "200";
   root["message"] = kOk;
@@ -174,44 +186,53 @@ void ApplyBadUtf8(const std::string&, const ReplyContext& ctx, httplib::Response
   MarkStrings(root["data"]);
   std::string body = Write(root);
   const std::string marker = kBadUtf8Marker;
-  for (size_t i = body.find(marker); i != std::string::npos; i = body.find(marker, i)) {
+  for (size_t i = body.find(marker); i != std::string::npos;
+       i = body.find(marker, i)) {
     body.replace(i, marker.size(), kBadUtf8Bytes);
   }
   SendJson(res, body);
 }
 
-void ApplyDeep(const std::string& arg, const ReplyContext&, httplib::Response& res) {
-  const size_t depth = arg.empty() ? 100000 : static_cast<size_t>(std::atol(arg.c_str()));
-  SendJson(res, std::string("{\"code\":\"200\",\"message\":\"") + kOk + "\",\"data\":" +
-                    std::string(depth, '[') + std::string(depth, ']') + "}");
+void ApplyDeep(const std::string& arg, const ReplyContext&,
+               httplib::Response& res) {
+  const size_t depth =
+      arg.empty() ? 100000 : static_cast<size_t>(std::atol(arg.c_str()));
+  SendJson(res, std::string("{\"code\":\"200\",\"message\":\"") + kOk +
+                    "\",\"data\":" + std::string(depth, '[') +
+                    std::string(depth, ']') + "}");
 }
 
-void ApplyWrongType(const std::string& arg, const ReplyContext& ctx, httplib::Response& res) {
+void ApplyWrongType(const std::string& arg, const ReplyContext& ctx,
+                    httplib::Response& res) {
   Json::Value data = ParseData(ctx.data_json);
   NumbersToStrings(data, arg, arg.empty());
   SendJson(res, SuccessBody(Write(data)));
 }
 
-void ApplyControlCodes(const std::string&, const ReplyContext& ctx, httplib::Response& res) {
+void ApplyControlCodes(const std::string&, const ReplyContext& ctx,
+                       httplib::Response& res) {
   Json::Value data = ParseData(ctx.data_json);
   EditCodes(data, ControlCharsInCode);
   SendJson(res, SuccessBody(Write(data)));
 }
 
-void ApplyCodeText(const std::string& arg, const ReplyContext& ctx, httplib::Response& res) {
+void ApplyCodeText(const std::string& arg, const ReplyContext& ctx,
+                   httplib::Response& res) {
   Json::Value data = ParseData(ctx.data_json);
   EditCodes(data, [&arg](const std::string& code) { return code + arg; });
   SendJson(res, SuccessBody(Write(data)));
 }
 
-void ApplyFail(const std::string& arg, const ReplyContext&, httplib::Response& res) {
+void ApplyFail(const std::string& arg, const ReplyContext&,
+               httplib::Response& res) {
   Json::Value root;
   root["code"] = "500";
   root["message"] = arg.empty() ? kServiceFailure : arg;
   SendJson(res, Write(root));
 }
 
-void ApplyCodeNumber(const std::string&, const ReplyContext& ctx, httplib::Response& res) {
+void ApplyCodeNumber(const std::string&, const ReplyContext& ctx,
+                     httplib::Response& res) {
   Json::Value root;
   root["code"] = 200;
   root["message"] = kOk;
@@ -219,41 +240,57 @@ void ApplyCodeNumber(const std::string&, const ReplyContext& ctx, httplib::Respo
   SendJson(res, Write(root));
 }
 
-void ApplyEmpty(const std::string&, const ReplyContext&, httplib::Response& res) {
+void ApplyEmpty(const std::string&, const ReplyContext&,
+                httplib::Response& res) {
   SendJson(res, "");
 }
 
 constexpr FaultKind kFaultKinds[] = {
-    {"status", ArgRule::kRequired, "status:N      HTTP status N with an HTML page", ApplyStatus},
-    {"not-json", ArgRule::kNone, "not-json      status 200, an HTML maintenance page", ApplyNotJson},
-    {"slow", ArgRule::kRequired, "slow:S        the normal reply after S seconds", ApplySlow},
-    {"hang", ArgRule::kNone, "hang          never answers (until the server stops)", ApplyHang},
-    {"cut", ArgRule::kNone, "cut           status 200, half the body, then the connection closes",
+    {"status", ArgRule::kRequired,
+     "status:N      HTTP status N with an HTML page", ApplyStatus},
+    {"not-json", ArgRule::kNone,
+     "not-json      status 200, an HTML maintenance page", ApplyNotJson},
+    {"slow", ArgRule::kRequired,
+     "slow:S        the normal reply after S seconds", ApplySlow},
+    {"hang", ArgRule::kNone,
+     "hang          never answers (until the server stops)", ApplyHang},
+    {"cut", ArgRule::kNone,
+     "cut           status 200, half the body, then the connection closes",
      ApplyCut},
     {"redirect", ArgRule::kOptional,
-     "redirect[:URL] 302 to URL (default: <base>/sbbGs/moved/query with the same query)",
+     "redirect[:URL] 302 to URL (default: <base>/sbbGs/moved/query with the "
+     "same query)",
      ApplyRedirect},
-    {"redirect-loop", ArgRule::kNone, "redirect-loop 302 to the request itself, forever",
-     ApplyRedirectLoop},
+    {"redirect-loop", ArgRule::kNone,
+     "redirect-loop 302 to the request itself, forever", ApplyRedirectLoop},
     {"nul", ArgRule::kOptional,
-     "nul[:mid]     a NUL byte after the reply (then junk), or in its middle", ApplyNul},
-    {"huge", ArgRule::kRequired, "huge:N        the reply padded to N MB (still valid JSON)",
-     ApplyHuge},
+     "nul[:mid]     a NUL byte after the reply (then junk), or in its middle",
+     ApplyNul},
+    {"huge", ArgRule::kRequired,
+     "huge:N        the reply padded to N MB (still valid JSON)", ApplyHuge},
     {"bad-utf8", ArgRule::kNone,
-     "bad-utf8      invalid UTF-8 bytes at the end of every string of the reply", ApplyBadUtf8},
-    {"deep", ArgRule::kOptional, "deep[:N]      data nested N arrays deep (default 100000)",
-     ApplyDeep},
+     "bad-utf8      invalid UTF-8 bytes at the end of every string of the "
+     "reply",
+     ApplyBadUtf8},
+    {"deep", ArgRule::kOptional,
+     "deep[:N]      data nested N arrays deep (default 100000)", ApplyDeep},
     {"wrong-type", ArgRule::kOptional,
-     "wrong-type[:M] numbers of member M (default: all) sent as strings", ApplyWrongType},
+     "wrong-type[:M] numbers of member M (default: all) sent as strings",
+     ApplyWrongType},
     {"control-codes", ArgRule::kNone,
-     "control-codes control characters inside every relief code (jmxzDm, jmxzdm)",
+     "control-codes control characters inside every relief code (jmxzDm, "
+     "jmxzdm)",
      ApplyControlCodes},
     {"code-text", ArgRule::kRequired,
-     "code-text:TEXT TEXT (UTF-8) appended to every relief code (jmxzDm, jmxzdm)", ApplyCodeText},
-    {"fail", ArgRule::kOptional, "fail[:TEXT]   service failure: code \"500\" with TEXT",
-     ApplyFail},
-    {"code-number", ArgRule::kNone, "code-number   \"code\" as the number 200", ApplyCodeNumber},
-    {"empty", ArgRule::kNone, "empty         status 200 with an empty body", ApplyEmpty},
+     "code-text:TEXT TEXT (UTF-8) appended to every relief code (jmxzDm, "
+     "jmxzdm)",
+     ApplyCodeText},
+    {"fail", ArgRule::kOptional,
+     "fail[:TEXT]   service failure: code \"500\" with TEXT", ApplyFail},
+    {"code-number", ArgRule::kNone, "code-number   \"code\" as the number 200",
+     ApplyCodeNumber},
+    {"empty", ArgRule::kNone, "empty         status 200 with an empty body",
+     ApplyEmpty},
 };
 
 const FaultKind* FindKind(const std::string& name) {
@@ -266,13 +303,15 @@ const FaultKind* FindKind(const std::string& name) {
 }  // namespace
 
 std::string SuccessBody(const std::string& data_json) {
-  return std::string("{\"code\":\"200\",\"message\":\"") + kOk + "\",\"data\":" + data_json + "}";
+  return std::string("{\"code\":\"200\",\"message\":\"") + kOk +
+         "\",\"data\":" + data_json + "}";
 }
 
 bool ParseFault(const std::string& text, Fault* fault, std::string* error) {
   const size_t colon = text.find(':');
   fault->kind = text.substr(0, colon);
-  fault->arg = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+  fault->arg =
+      colon == std::string::npos ? std::string() : text.substr(colon + 1);
   const FaultKind* kind = FindKind(fault->kind);
   if (kind == nullptr) {
     *error = "unknown fault kind \"" + fault->kind + "\"";
@@ -304,21 +343,24 @@ bool ParseFault(const std::string& text, Fault* fault, std::string* error) {
   return true;
 }
 
-void ApplyFault(const Fault& fault, const ReplyContext& context, httplib::Response& res) {
+void ApplyFault(const Fault& fault, const ReplyContext& context,
+                httplib::Response& res) {
   const FaultKind* kind = FindKind(fault.kind);
   if (kind != nullptr) kind->apply(fault.arg, context, res);
 }
 
 std::string FaultHelp() {
   std::string text;
-  for (const FaultKind& kind : kFaultKinds) text += std::string("    ") + kind.usage + "\n";
+  for (const FaultKind& kind : kFaultKinds)
+    text += std::string("    ") + kind.usage + "\n";
   return text;
 }
 
 bool SleepUnlessStopping(double seconds, const std::atomic<bool>& stopping) {
-  const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                       std::chrono::duration<double>(seconds));
+  const auto end =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(seconds));
   while (std::chrono::steady_clock::now() < end) {
     if (stopping.load()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

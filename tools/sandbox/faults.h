@@ -3,18 +3,18 @@
 #ifndef QUORVANE_TOOLS_SANDBOX_FAULTS_H_
 #define QUORVANE_TOOLS_SANDBOX_FAULTS_H_
 
+#include <httplib.h>
+
 #include <atomic>
 #include <string>
-
-#include <httplib.h>
 
 namespace sandbox {
 
 // What a fault works with for one request.
 struct ReplyContext {
   const httplib::Request* request = nullptr;
-  std::string data_json;            // the table's data, JSON text (UTF-8)
-  std::string moved_url;            // where "redirect" sends the client
+  std::string data_json;  // the table's data, JSON text (UTF-8)
+  std::string moved_url;  // where "redirect" sends the client
   const std::atomic<bool>* stopping = nullptr;  // set when the server stops
 };
 

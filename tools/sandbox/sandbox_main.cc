@@ -3,7 +3,11 @@
 // sample returns in <returns>/<sbbId>/<table code>.json, as the real
 // service does, with faults on demand. See --help.
 #include <dirent.h>
+#include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -22,11 +26,6 @@
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
-#include <openssl/bio.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-
 #include "faults.h"
 #include "tls_certs/tls_certs.h"
 
@@ -39,30 +38,46 @@ namespace {
 const char kUsage[] =
     "Usage: quorvane-sandbox [options]\n"
     "A sample tax-declaration web service on 127.0.0.1. It answers\n"
-    "  GET <base path>/sbbGs/query?bh=<table code>&sbbId=<return>&token=<token>\n"
-    "with {\"code\":\"200\",\"message\":\"成功\",\"data\":<returns>/<sbbId>/<table code>.json},\n"
-    "{\"code\":\"401\",...} for a wrong or missing token and {\"code\":\"404\",...} for an\n"
-    "unknown return or table (status 200 in every case). Once it listens it prints its\n"
-    "base URL (e.g. https://127.0.0.1:PORT/api/bspt) on a line of its own; it runs\n"
+    "  GET <base path>/sbbGs/query?bh=<table "
+    "code>&sbbId=<return>&token=<token>\n"
+    "with "
+    "{\"code\":\"200\",\"message\":\"成功\",\"data\":<returns>/<sbbId>/<table "
+    "code>.json},\n"
+    "{\"code\":\"401\",...} for a wrong or missing token and "
+    "{\"code\":\"404\",...} for an\n"
+    "unknown return or table (status 200 in every case). Once it listens it "
+    "prints its\n"
+    "base URL (e.g. https://127.0.0.1:PORT/api/bspt) on a line of its own; it "
+    "runs\n"
     "until SIGTERM or SIGINT.\n"
     "\n"
     "Options:\n"
     "  --port N            port to listen on (default 0: a free one)\n"
     "  --http              plain HTTP instead of HTTPS\n"
-    "  --returns DIR       the sample returns (default: " QUORVANE_SANDBOX_RETURNS ")\n"
+    "  --returns DIR       the sample returns "
+    "(default: " QUORVANE_SANDBOX_RETURNS
+    ")\n"
     "  --token T           the accepted token (default: sandbox-token)\n"
     "  --base-path P       path before /sbbGs/query (default: /api/bspt)\n"
-    "  --request-log FILE  one line per query: table code, sbbId, token=ok|wrong|missing,\n"
-    "                      referer=none|plain|query|token (a Referer without a query\n"
+    "  --request-log FILE  one line per query: table code, sbbId, "
+    "token=ok|wrong|missing,\n"
+    "                      referer=none|plain|query|token (a Referer without a "
+    "query\n"
     "                      string, with one, with the token)\n"
     "                      (never the token)\n"
-    "  --ca-out FILE       write the PEM certificate of the CA to trust to FILE\n"
-    "  --ca-dir DIR        take the CA from DIR/ca.pem and DIR/ca-key.pem, making them\n"
-    "                      there when missing (default: a new CA at every start)\n"
-    "  --cert-mode M       the server certificate: valid (default), wrong-name (for\n"
-    "                      another host), expired, untrusted (from another CA)\n"
+    "  --ca-out FILE       write the PEM certificate of the CA to trust to "
+    "FILE\n"
+    "  --ca-dir DIR        take the CA from DIR/ca.pem and DIR/ca-key.pem, "
+    "making them\n"
+    "                      there when missing (default: a new CA at every "
+    "start)\n"
+    "  --cert-mode M       the server certificate: valid (default), wrong-name "
+    "(for\n"
+    "                      another host), expired, untrusted (from another "
+    "CA)\n"
     "  --fault CODE=KIND[:ARG]\n"
-    "                      answer table CODE (or * for every table) with a fault;\n"
+    "                      answer table CODE (or * for every table) with a "
+    "fault;\n"
     "                      repeatable. Kinds:\n";
 
 std::atomic<bool> g_stopping{false};
@@ -117,7 +132,8 @@ int ParseArgs(int argc, char** argv, Options* options) {
       options->http = true;
     } else if (arg == "--port" && value(&v)) {
       options->port = std::atoi(v.c_str());
-      if (options->port < 0 || options->port > 65535) return UsageError("bad port " + v);
+      if (options->port < 0 || options->port > 65535)
+        return UsageError("bad port " + v);
     } else if (arg == "--returns" && value(&v)) {
       options->returns = v;
     } else if (arg == "--token" && value(&v)) {
@@ -131,16 +147,19 @@ int ParseArgs(int argc, char** argv, Options* options) {
     } else if (arg == "--ca-dir" && value(&v)) {
       options->ca_dir = v;
     } else if (arg == "--cert-mode" && value(&v)) {
-      if (v != "valid" && v != "wrong-name" && v != "expired" && v != "untrusted") {
+      if (v != "valid" && v != "wrong-name" && v != "expired" &&
+          v != "untrusted") {
         return UsageError("unknown certificate mode " + v);
       }
       options->cert_mode = v;
     } else if (arg == "--fault" && value(&v)) {
       const size_t eq = v.find('=');
-      if (eq == std::string::npos || eq == 0) return UsageError("--fault wants CODE=KIND[:ARG]");
+      if (eq == std::string::npos || eq == 0)
+        return UsageError("--fault wants CODE=KIND[:ARG]");
       sandbox::Fault fault;
       std::string error;
-      if (!sandbox::ParseFault(v.substr(eq + 1), &fault, &error)) return UsageError(error);
+      if (!sandbox::ParseFault(v.substr(eq + 1), &fault, &error))
+        return UsageError(error);
       options->faults[v.substr(0, eq)] = fault;
     } else {
       return UsageError("unknown or incomplete option " + arg);
@@ -161,18 +180,24 @@ tls_certs::TestCa LoadOrMakeCa(const Options& options) {
   const std::string cert_path = options.ca_dir + "/ca.pem";
   const std::string key_path = options.ca_dir + "/ca-key.pem";
   std::string cert, key;
-  if (ReadFile(cert_path, &cert) && ReadFile(key_path, &key)) return tls_certs::TestCa(key, cert);
+  if (ReadFile(cert_path, &cert) && ReadFile(key_path, &key))
+    return tls_certs::TestCa(key, cert);
   tls_certs::TestCa ca("Quorvane Sandbox CA");
-  if (!WriteFile(cert_path, ca.cert_pem()) || !WriteFile(key_path, ca.key_pem())) {
+  if (!WriteFile(cert_path, ca.cert_pem()) ||
+      !WriteFile(key_path, ca.key_pem())) {
     throw std::runtime_error("cannot write the CA into " + options.ca_dir);
   }
   return ca;
 }
 
-tls_certs::KeyAndCert ServerIdentity(const Options& options, const tls_certs::TestCa& ca) {
-  if (options.cert_mode == "wrong-name") return ca.Issue(tls_certs::ServerCertOptions::WrongName());
-  if (options.cert_mode == "expired") return ca.Issue(tls_certs::ServerCertOptions::Expired());
-  if (options.cert_mode == "untrusted") return tls_certs::TestCa("Untrusted CA").Issue();
+tls_certs::KeyAndCert ServerIdentity(const Options& options,
+                                     const tls_certs::TestCa& ca) {
+  if (options.cert_mode == "wrong-name")
+    return ca.Issue(tls_certs::ServerCertOptions::WrongName());
+  if (options.cert_mode == "expired")
+    return ca.Issue(tls_certs::ServerCertOptions::Expired());
+  if (options.cert_mode == "untrusted")
+    return tls_certs::TestCa("Untrusted CA").Issue();
   return ca.Issue();
 }
 
@@ -181,8 +206,8 @@ tls_certs::KeyAndCert ServerIdentity(const Options& options, const tls_certs::Te
 bool SafeName(const std::string& name) {
   if (name.empty() || name.size() > 100 || name.front() == '.') return false;
   for (unsigned char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '_' || c == '.';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                    (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
     if (!ok) return false;
   }
   return true;
@@ -192,12 +217,14 @@ bool SafeName(const std::string& name) {
 std::string LogWord(const std::string& value) {
   if (value.empty()) return "-";
   std::string out;
-  for (unsigned char c : value.substr(0, 100)) out += (c > ' ' && c < 0x7F) ? static_cast<char>(c) : '?';
+  for (unsigned char c : value.substr(0, 100))
+    out += (c > ' ' && c < 0x7F) ? static_cast<char>(c) : '?';
   return out;
 }
 
 std::string ErrorBody(const char* code, const std::string& message) {
-  return std::string("{\"code\":\"") + code + "\",\"message\":\"" + message + "\"}";
+  return std::string("{\"code\":\"") + code + "\",\"message\":\"" + message +
+         "\"}";
 }
 
 class Service {
@@ -208,46 +235,60 @@ class Service {
     }
   }
 
-  bool LogOpen() const { return options_.request_log.empty() || request_log_.is_open(); }
+  bool LogOpen() const {
+    return options_.request_log.empty() || request_log_.is_open();
+  }
 
   void Install(httplib::Server& server, const std::string& base_url) {
     moved_prefix_ = base_url + "/sbbGs/moved/query";
     server.Get(options_.base_path + "/sbbGs/query",
-               [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res, true); });
+               [this](const httplib::Request& req, httplib::Response& res) {
+                 Answer(req, res, true);
+               });
     // Where the "redirect" fault sends clients; answers without faults.
     server.Get(options_.base_path + "/sbbGs/moved/query",
-               [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res, false); });
+               [this](const httplib::Request& req, httplib::Response& res) {
+                 Answer(req, res, false);
+               });
   }
 
  private:
-  void Answer(const httplib::Request& req, httplib::Response& res, bool with_faults) {
+  void Answer(const httplib::Request& req, httplib::Response& res,
+              bool with_faults) {
     const std::string bh = req.get_param_value("bh");
     const std::string sbb_id = req.get_param_value("sbbId");
-    const char* token_state = !req.has_param("token")                     ? "missing"
-                              : req.get_param_value("token") == options_.token ? "ok"
-                                                                            : "wrong";
+    const char* token_state = !req.has_param("token") ? "missing"
+                              : req.get_param_value("token") == options_.token
+                                  ? "ok"
+                                  : "wrong";
     // What the Referer header gave away, if there was one; never the header.
     const std::string referer = req.get_header_value("Referer");
-    const char* referer_state = !req.has_header("Referer")                       ? "none"
-                                : referer.find(options_.token) != std::string::npos ? "token"
-                                : referer.find('?') != std::string::npos           ? "query"
-                                                                                   : "plain";
-    const std::string line = LogWord(bh) + " " + LogWord(sbb_id) + " token=" + token_state +
+    const char* referer_state =
+        !req.has_header("Referer")                          ? "none"
+        : referer.find(options_.token) != std::string::npos ? "token"
+        : referer.find('?') != std::string::npos            ? "query"
+                                                            : "plain";
+    const std::string line = LogWord(bh) + " " + LogWord(sbb_id) +
+                             " token=" + token_state +
                              " referer=" + referer_state;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (request_log_.is_open()) request_log_ << line << std::endl;
-      std::cerr << "quorvane-sandbox: GET " << req.path << " " << line << std::endl;
+      std::cerr << "quorvane-sandbox: GET " << req.path << " " << line
+                << std::endl;
     }
     res.status = 200;
     if (std::string(token_state) != "ok") {
-      res.set_content(ErrorBody("401", "令牌无效或已过期"), "application/json; charset=utf-8");
+      res.set_content(ErrorBody("401", "令牌无效或已过期"),
+                      "application/json; charset=utf-8");
       return;
     }
     std::string data;
     if (!SafeName(bh) || !SafeName(sbb_id) ||
-        !ReadFile(options_.returns + "/" + sbb_id + "/" + bh + ".json", &data)) {
-      res.set_content(ErrorBody("404", "未找到申报表：" + LogWord(sbb_id) + " " + LogWord(bh)),
+        !ReadFile(options_.returns + "/" + sbb_id + "/" + bh + ".json",
+                  &data)) {
+      res.set_content(ErrorBody("404", "未找到申报表：" + LogWord(sbb_id) +
+                                           " " + LogWord(bh)),
                       "application/json; charset=utf-8");
       return;
     }
@@ -259,13 +300,16 @@ class Service {
         context.request = &req;
         context.data_json = data;
         const size_t q = req.target.find('?');
-        context.moved_url = moved_prefix_ + (q == std::string::npos ? "" : req.target.substr(q));
+        context.moved_url =
+            moved_prefix_ +
+            (q == std::string::npos ? "" : req.target.substr(q));
         context.stopping = &g_stopping;
         sandbox::ApplyFault(it->second, context, res);
         return;
       }
     }
-    res.set_content(sandbox::SuccessBody(data), "application/json; charset=utf-8");
+    res.set_content(sandbox::SuccessBody(data),
+                    "application/json; charset=utf-8");
   }
 
   const Options& options_;
@@ -288,7 +332,8 @@ void RaiseListenBacklog(int port) {
     socklen_t size = sizeof(listening);
     sockaddr_in addr{};
     socklen_t addr_size = sizeof(addr);
-    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening &&
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 &&
+        listening &&
         getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &addr_size) == 0 &&
         addr.sin_family == AF_INET && ntohs(addr.sin_port) == port) {
       listen(fd, SOMAXCONN);
@@ -318,13 +363,16 @@ int main(int argc, char** argv) {
       server = std::make_unique<httplib::Server>();
     } else {
       const tls_certs::TestCa ca = LoadOrMakeCa(options);
-      if (!options.ca_out.empty() && !WriteFile(options.ca_out, ca.cert_pem())) {
-        std::cerr << "quorvane-sandbox: cannot write " << options.ca_out << "\n";
+      if (!options.ca_out.empty() &&
+          !WriteFile(options.ca_out, ca.cert_pem())) {
+        std::cerr << "quorvane-sandbox: cannot write " << options.ca_out
+                  << "\n";
         return 1;
       }
       const tls_certs::KeyAndCert identity = ServerIdentity(options, ca);
-      server = std::make_unique<httplib::SSLServer>(
-          [identity](SSL_CTX& ctx) { return tls_certs::UseIdentity(ctx, identity); });
+      server = std::make_unique<httplib::SSLServer>([identity](SSL_CTX& ctx) {
+        return tls_certs::UseIdentity(ctx, identity);
+      });
     }
   } catch (const std::exception& e) {
     std::cerr << "quorvane-sandbox: " << e.what() << "\n";
@@ -337,7 +385,8 @@ int main(int argc, char** argv) {
 
   Service service(options);
   if (!service.LogOpen()) {
-    std::cerr << "quorvane-sandbox: cannot open " << options.request_log << "\n";
+    std::cerr << "quorvane-sandbox: cannot open " << options.request_log
+              << "\n";
     return 1;
   }
   int port = options.port;
@@ -347,11 +396,13 @@ int main(int argc, char** argv) {
     port = -1;
   }
   if (port <= 0) {
-    std::cerr << "quorvane-sandbox: cannot listen on 127.0.0.1:" << options.port << "\n";
+    std::cerr << "quorvane-sandbox: cannot listen on 127.0.0.1:" << options.port
+              << "\n";
     return 1;
   }
-  const std::string base_url = std::string(options.http ? "http" : "https") + "://127.0.0.1:" +
-                               std::to_string(port) + options.base_path;
+  const std::string base_url = std::string(options.http ? "http" : "https") +
+                               "://127.0.0.1:" + std::to_string(port) +
+                               options.base_path;
   service.Install(*server, base_url);
   RaiseListenBacklog(port);
 

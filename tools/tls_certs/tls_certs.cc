@@ -52,7 +52,8 @@ std::string KeyPem(EVP_PKEY* key) {
 
 std::string CertPem(X509* cert) {
   Bio bio(BIO_new(BIO_s_mem()));
-  Check(bio && PEM_write_bio_X509(bio.get(), cert) == 1, "writing a certificate");
+  Check(bio && PEM_write_bio_X509(bio.get(), cert) == 1,
+        "writing a certificate");
   return BioText(bio.get());
 }
 
@@ -88,17 +89,22 @@ Cert NewCert(EVP_PKEY* key, const std::string& name, int64_t not_before,
   Check(cert != nullptr, "X509_new");
   Check(X509_set_version(cert.get(), 2) == 1, "version");
   std::unique_ptr<BIGNUM, Free> serial(BN_new());
-  Check(serial && BN_rand(serial.get(), 63, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) == 1 &&
-            BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get())),
-        "serial number");
-  Check(X509_gmtime_adj(X509_getm_notBefore(cert.get()), static_cast<long>(not_before)) &&
-            X509_gmtime_adj(X509_getm_notAfter(cert.get()), static_cast<long>(not_after)),
+  Check(
+      serial &&
+          BN_rand(serial.get(), 63, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) == 1 &&
+          BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get())),
+      "serial number");
+  Check(X509_gmtime_adj(X509_getm_notBefore(cert.get()),
+                        static_cast<long>(not_before)) &&
+            X509_gmtime_adj(X509_getm_notAfter(cert.get()),
+                            static_cast<long>(not_after)),
         "validity");
   X509_NAME* subject = X509_get_subject_name(cert.get());
-  Check(X509_NAME_add_entry_by_txt(
-            subject, "CN", MBSTRING_UTF8,
-            reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0) == 1,
-        "subject");
+  Check(
+      X509_NAME_add_entry_by_txt(
+          subject, "CN", MBSTRING_UTF8,
+          reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0) == 1,
+      "subject");
   Check(X509_set_pubkey(cert.get(), key) == 1, "public key");
   return cert;
 }
@@ -152,12 +158,16 @@ ServerCertOptions ServerCertOptions::Expired() {
 TestCa::TestCa(const std::string& name) {
   Key key = NewKey();
   Cert cert = NewCert(key.get(), name, -3600, 30 * 86400);
-  Check(X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get())) == 1,
-        "issuer");
-  AddExtension(cert.get(), cert.get(), NID_basic_constraints, "critical,CA:TRUE");
-  AddExtension(cert.get(), cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
+  Check(
+      X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get())) == 1,
+      "issuer");
+  AddExtension(cert.get(), cert.get(), NID_basic_constraints,
+               "critical,CA:TRUE");
+  AddExtension(cert.get(), cert.get(), NID_key_usage,
+               "critical,keyCertSign,cRLSign");
   AddExtension(cert.get(), cert.get(), NID_subject_key_identifier, "hash");
-  AddExtension(cert.get(), cert.get(), NID_authority_key_identifier, "keyid:always");
+  AddExtension(cert.get(), cert.get(), NID_authority_key_identifier,
+               "keyid:always");
   Sign(cert.get(), key.get(), "signing the CA");
   identity_.key_pem = KeyPem(key.get());
   identity_.cert_pem = CertPem(cert.get());
@@ -176,20 +186,25 @@ KeyAndCert TestCa::Issue(const ServerCertOptions& options) const {
   Key ca_key = ParseKey(identity_.key_pem);
   Cert ca_cert = ParseCert(identity_.cert_pem);
   Key key = NewKey();
-  Cert cert = NewCert(key.get(), options.common_name, options.not_before, options.not_after);
-  Check(X509_set_issuer_name(cert.get(), X509_get_subject_name(ca_cert.get())) == 1,
+  Cert cert = NewCert(key.get(), options.common_name, options.not_before,
+                      options.not_after);
+  Check(X509_set_issuer_name(cert.get(),
+                             X509_get_subject_name(ca_cert.get())) == 1,
         "issuer");
   std::string names;
   for (const std::string& dns : options.dns_names) names += ",DNS:" + dns;
   for (const std::string& ip : options.ip_addresses) names += ",IP:" + ip;
-  AddExtension(cert.get(), ca_cert.get(), NID_basic_constraints, "critical,CA:FALSE");
+  AddExtension(cert.get(), ca_cert.get(), NID_basic_constraints,
+               "critical,CA:FALSE");
   AddExtension(cert.get(), ca_cert.get(), NID_key_usage,
                "critical,digitalSignature,keyEncipherment");
   AddExtension(cert.get(), ca_cert.get(), NID_ext_key_usage, "serverAuth");
   AddExtension(cert.get(), ca_cert.get(), NID_subject_key_identifier, "hash");
-  AddExtension(cert.get(), ca_cert.get(), NID_authority_key_identifier, "keyid:always");
+  AddExtension(cert.get(), ca_cert.get(), NID_authority_key_identifier,
+               "keyid:always");
   if (!names.empty()) {
-    AddExtension(cert.get(), ca_cert.get(), NID_subject_alt_name, names.substr(1));
+    AddExtension(cert.get(), ca_cert.get(), NID_subject_alt_name,
+                 names.substr(1));
   }
   Sign(cert.get(), ca_key.get(), "signing a server certificate");
   return KeyAndCert{KeyPem(key.get()), CertPem(cert.get())};
@@ -201,9 +216,11 @@ bool UseIdentity(SSL_CTX& ctx, const KeyAndCert& identity) {
                                   static_cast<int>(identity.cert_pem.size()));
   BIO* key_bio = BIO_new_mem_buf(identity.key_pem.data(),
                                  static_cast<int>(identity.key_pem.size()));
-  X509* cert = cert_bio ? PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr) : nullptr;
+  X509* cert = cert_bio ? PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr)
+                        : nullptr;
   EVP_PKEY* key =
-      key_bio ? PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr) : nullptr;
+      key_bio ? PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr)
+              : nullptr;
   if (cert != nullptr && key != nullptr) {
     ok = SSL_CTX_use_certificate(&ctx, cert) == 1 &&
          SSL_CTX_use_PrivateKey(&ctx, key) == 1 &&

@@ -6,11 +6,11 @@
 #ifndef QUORVANE_TOOLS_TLS_CERTS_TLS_CERTS_H_
 #define QUORVANE_TOOLS_TLS_CERTS_TLS_CERTS_H_
 
+#include <openssl/ssl.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <openssl/ssl.h>
 
 namespace tls_certs {
 
@@ -49,7 +49,8 @@ class TestCa {
 
   // A new key and a server certificate for it, signed by this CA.
   // Throws std::runtime_error when OpenSSL fails.
-  KeyAndCert Issue(const ServerCertOptions& options = ServerCertOptions()) const;
+  KeyAndCert Issue(
+      const ServerCertOptions& options = ServerCertOptions()) const;
 
  private:
   KeyAndCert identity_;

@@ -49,9 +49,10 @@ std::wstring ProcessName() {
 std::wstring FileName(const std::wstring& process, const std::string& logger,
                       const std::tm& t, uint32_t pid, unsigned index) {
   char stamp[64];
-  int n = std::snprintf(stamp, sizeof(stamp), "_%04d%02d%02d%02d%02d_%06u_%03u.log",
-                        t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-                        t.tm_min, pid, index);
+  int n =
+      std::snprintf(stamp, sizeof(stamp), "_%04d%02d%02d%02d%02d_%06u_%03u.log",
+                    t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                    t.tm_min, pid, index);
   if (n < 0 || static_cast<size_t>(n) >= sizeof(stamp)) return std::wstring();
   return process + L"_" +
          platform::Current()->NarrowToWide(logger, platform::CodePage::kGbk) +
@@ -200,9 +201,8 @@ void CLogManager::Stop() {
 bool CLogManager::PreCheck(int logger, int level) const {
   if (!accepting_.load(std::memory_order_acquire)) return false;
   if (!ValidLogger(logger) || LevelName(level) == nullptr) return false;
-  return level >=
-         loggers_[static_cast<size_t>(logger)].level.load(
-             std::memory_order_acquire);
+  return level >= loggers_[static_cast<size_t>(logger)].level.load(
+                      std::memory_order_acquire);
 }
 
 std::unique_ptr<CLogLine> CLogManager::MakeLine(int logger, int level) {
@@ -294,7 +294,8 @@ void CLogManager::WriterLoop() {
 
     for (const std::unique_ptr<CLogLine>& line : batch) {
       try {
-        if (sink != nullptr) sink->OnLine(line->logger_, line->data(), line->size());
+        if (sink != nullptr)
+          sink->OnLine(line->logger_, line->data(), line->size());
         if (!WriteLine(*line, settings[static_cast<size_t>(line->logger_)]))
           CountDropped(1);
       } catch (...) {
@@ -333,9 +334,9 @@ bool CLogManager::EnsureFile(Logger& logger, const Settings& settings) {
   std::tm now{};
   int milliseconds = 0;
   p->CurrentLocalTime(&now, &milliseconds);
-  const bool new_day = !logger.dated || now.tm_year + 1900 != logger.file_year ||
-                       now.tm_mon + 1 != logger.file_month ||
-                       now.tm_mday != logger.file_day;
+  const bool new_day =
+      !logger.dated || now.tm_year + 1900 != logger.file_year ||
+      now.tm_mon + 1 != logger.file_month || now.tm_mday != logger.file_day;
   const bool moved = logger.open_generation != settings.path_generation;
 
   if (logger.file != nullptr) {

@@ -58,7 +58,7 @@ constexpr int kLevelCount = 7;
 // nullptr for a number outside 0..6.
 const char* LevelName(int level);
 
-constexpr int kMainLogger = 0;       // key and name "Main", always there
+constexpr int kMainLogger = 0;  // key and name "Main", always there
 constexpr int kMaxLoggers = 20;
 constexpr size_t kLineBufferSize = 8192;
 constexpr uint64_t kDefaultLimitSize = 100ull << 20;  // bytes per file
@@ -207,8 +207,8 @@ class CLogManager {
   std::mutex control_mutex_;  // serialises Start and Stop
   std::thread writer_;
 
-  mutable std::mutex mutex_;  // the queue, the flags and logger settings
-  std::condition_variable ready_;     // a line or the stop request came
+  mutable std::mutex mutex_;       // the queue, the flags and logger settings
+  std::condition_variable ready_;  // a line or the stop request came
   std::condition_variable not_full_;  // the writer took the queue
   std::deque<std::unique_ptr<CLogLine>> queue_;
   bool stopping_ = false;

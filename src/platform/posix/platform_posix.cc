@@ -6,18 +6,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
-#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <cwctype>
 #include <filesystem>
@@ -39,9 +39,9 @@ class Iconv {
  public:
   Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
     if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-      throw ConversionError(std::string("iconv_open failed: ") +
-                                std::strerror(errno),
-                            static_cast<uint32_t>(errno));
+      throw ConversionError(
+          std::string("iconv_open failed: ") + std::strerror(errno),
+          static_cast<uint32_t>(errno));
     }
   }
   ~Iconv() { iconv_close(cd_); }
@@ -89,9 +89,9 @@ std::string WideToGbk(const std::wstring& text) {
           iconv(cv.get(), nullptr, nullptr, nullptr, nullptr);
           continue;
         }
-        throw ConversionError(std::string("iconv failed: ") +
-                                  std::strerror(errno),
-                              static_cast<uint32_t>(errno));
+        throw ConversionError(
+            std::string("iconv failed: ") + std::strerror(errno),
+            static_cast<uint32_t>(errno));
       }
     }
     i = run_end;
@@ -125,9 +125,9 @@ std::wstring GbkToWide(const std::string& text) {
       char* o = reinterpret_cast<char*>(buffer);
       size_t o_left = sizeof(buffer);
       size_t r = iconv(cv.get(), &in, &in_left, &o, &o_left);
-      out.append(buffer, static_cast<size_t>(
-                             (o - reinterpret_cast<char*>(buffer)) /
-                             static_cast<ptrdiff_t>(sizeof(wchar_t))));
+      out.append(buffer,
+                 static_cast<size_t>((o - reinterpret_cast<char*>(buffer)) /
+                                     static_cast<ptrdiff_t>(sizeof(wchar_t))));
       if (r == static_cast<size_t>(-1)) {
         if (errno == E2BIG) continue;
         if (errno == EILSEQ || errno == EINVAL) {
@@ -137,9 +137,9 @@ std::wstring GbkToWide(const std::string& text) {
           iconv(cv.get(), nullptr, nullptr, nullptr, nullptr);
           continue;
         }
-        throw ConversionError(std::string("iconv failed: ") +
-                                  std::strerror(errno),
-                              static_cast<uint32_t>(errno));
+        throw ConversionError(
+            std::string("iconv failed: ") + std::strerror(errno),
+            static_cast<uint32_t>(errno));
       }
     }
     i = run_end;
@@ -274,8 +274,8 @@ bool RemoveUnlessHeld(int dir_fd, const char* name, const struct stat& st) {
 bool EmptyDirectory(int root_fd) {
   struct Level {
     FileId id;
-    std::string name;              // in the level above
-    std::set<std::string> tried;   // subdirectories already walked
+    std::string name;             // in the level above
+    std::set<std::string> tried;  // subdirectories already walked
   };
   struct stat st;
   if (fstat(root_fd, &st) != 0) return false;
@@ -353,8 +353,7 @@ std::FILE* OpenNative(const std::string& native, FileMode mode,
   if (native.empty()) return fail("empty path");
   if (mode == FileMode::kReadRegular) {
     // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer.
-    Fd fd(open(native.c_str(),
-               O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    Fd fd(open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) return fail(ErrnoText(errno));
     struct stat st;
     if (fstat(fd.get(), &st) != 0) return fail(ErrnoText(errno));
@@ -383,8 +382,8 @@ std::FILE* OpenNative(const std::string& native, FileMode mode,
     // The delete holds the lock only while it unlinks. Anyone who can read
     // the file can lock it too, so the writer never waits for the lock: if
     // it stays taken, the file is written without it.
-    for (int spin = 0; spin < kLockAttempts &&
-                       flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
+    for (int spin = 0;
+         spin < kLockAttempts && flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
          ++spin) {
       sched_yield();
     }
@@ -461,7 +460,8 @@ class PosixPlatform : public Platform {
       const std::function<uint32_t(const DirEntry&)>& visit) override {
     std::string native = NativePath(pattern);
     size_t slash = native.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : native.substr(0, slash);
+    std::string dir =
+        slash == std::string::npos ? "." : native.substr(0, slash);
     if (dir.empty()) dir = "/";
     std::wstring name_pattern = PathBytesToWide(
         slash == std::string::npos ? native : native.substr(slash + 1));
@@ -508,7 +508,8 @@ class PosixPlatform : public Platform {
                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     if (root.get() < 0) {
       // Not a directory (a file, or a link, which goes itself).
-      return (errno == ENOTDIR || errno == ELOOP) && unlink(native.c_str()) == 0;
+      return (errno == ENOTDIR || errno == ELOOP) &&
+             unlink(native.c_str()) == 0;
     }
     const bool emptied = EmptyDirectory(root.get());
     root.reset();

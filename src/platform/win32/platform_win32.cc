@@ -10,14 +10,13 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
-
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -53,9 +52,9 @@ int64_t FileTimeToCalendarSeconds(const FILETIME& ft) {
 
 [[noreturn]] void ThrowConversionError(const char* what) {
   DWORD code = GetLastError();
-  throw ConversionError(std::string(what) + " failed, error " +
-                            std::to_string(code),
-                        static_cast<uint32_t>(code));
+  throw ConversionError(
+      std::string(what) + " failed, error " + std::to_string(code),
+      static_cast<uint32_t>(code));
 }
 
 // The Win32 calls take int lengths; longer text is refused as the system
@@ -149,11 +148,10 @@ class FileHandle {
 // GetPrivateProfileStringW decodes UTF-16 with its mark and the ANSI code
 // page, so a UTF-8 file with a mark would lose its first line to the mark.
 bool ReadUtf8WithMark(const std::wstring& path, std::string* bytes) {
-  FileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                  FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr));
+  FileHandle file(
+      CreateFileW(path.c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return false;
   char mark[3];
   DWORD got = 0;
@@ -245,8 +243,7 @@ class Win32Platform : public Platform {
       FindProfileValue(Utf8ToWideText(utf8), section, key, &value);
       return CopyProfileValue(value, buffer, capacity);
     }
-    const DWORD size =
-        static_cast<DWORD>(std::min<size_t>(capacity, MAXDWORD));
+    const DWORD size = static_cast<DWORD>(std::min<size_t>(capacity, MAXDWORD));
     // The system drops trailing blanks of the default itself, but Wine's
     // keeps one of a default made of blanks only: stripped here first,
     // every reader gives the same.
@@ -347,13 +344,14 @@ class Win32Platform : public Platform {
       entry.is_link =
           (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
       entry.creation_time = FileTimeToCalendarSeconds(data.ftCreationTime);
-      entry.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
-                   data.nFileSizeLow;
+      entry.size =
+          (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
       uint32_t r = visit(entry);
       if (r != 0) return r;
     } while (FindNextFileW(find.get(), &data));
     DWORD error = GetLastError();
-    return error == ERROR_NO_MORE_FILES ? kListOk : static_cast<uint32_t>(error);
+    return error == ERROR_NO_MORE_FILES ? kListOk
+                                        : static_cast<uint32_t>(error);
   }
 
   bool RemoveFile(const std::wstring& path) override {

@@ -172,7 +172,8 @@ class LogManagerTest : public ::testing::Test {
   }
   void Push(const std::string& text, const char* file = "src/a.cc",
             int line = 7, int level = qlog::kLevelAlarm) {
-    std::unique_ptr<qlog::CLogLine> l = manager_.MakeLine(qlog::kMainLogger, level);
+    std::unique_ptr<qlog::CLogLine> l =
+        manager_.MakeLine(qlog::kMainLogger, level);
     ASSERT_NE(l, nullptr);
     l->Append(text.data(), text.size());
     manager_.PushLine(std::move(l), file, line);
@@ -192,13 +193,20 @@ TEST_F(LogManagerTest, LinesAndFileNameFollowTheLayout) {
     const char* expected;
   };
   const Row rows[] = {
-      {qlog::kLevelTrace, "2024-03-05 07:08:09.010 [0042] LOG_TRACE text 0 a.cc:7\r\n"},
-      {qlog::kLevelDebug, "2024-03-05 07:08:09.010 [0042] LOG_DEBUG text 1 a.cc:7\r\n"},
-      {qlog::kLevelInfo, "2024-03-05 07:08:09.010 [0042] LOG_INFO  text 2 a.cc:7\r\n"},
-      {qlog::kLevelWarn, "2024-03-05 07:08:09.010 [0042] LOG_WARN  text 3 a.cc:7\r\n"},
-      {qlog::kLevelError, "2024-03-05 07:08:09.010 [0042] LOG_ERROR text 4 a.cc:7\r\n"},
-      {qlog::kLevelAlarm, "2024-03-05 07:08:09.010 [0042] LOG_ALARM text 5 a.cc:7\r\n"},
-      {qlog::kLevelFatal, "2024-03-05 07:08:09.010 [0042] LOG_FATAL text 6 a.cc:7\r\n"},
+      {qlog::kLevelTrace,
+       "2024-03-05 07:08:09.010 [0042] LOG_TRACE text 0 a.cc:7\r\n"},
+      {qlog::kLevelDebug,
+       "2024-03-05 07:08:09.010 [0042] LOG_DEBUG text 1 a.cc:7\r\n"},
+      {qlog::kLevelInfo,
+       "2024-03-05 07:08:09.010 [0042] LOG_INFO  text 2 a.cc:7\r\n"},
+      {qlog::kLevelWarn,
+       "2024-03-05 07:08:09.010 [0042] LOG_WARN  text 3 a.cc:7\r\n"},
+      {qlog::kLevelError,
+       "2024-03-05 07:08:09.010 [0042] LOG_ERROR text 4 a.cc:7\r\n"},
+      {qlog::kLevelAlarm,
+       "2024-03-05 07:08:09.010 [0042] LOG_ALARM text 5 a.cc:7\r\n"},
+      {qlog::kLevelFatal,
+       "2024-03-05 07:08:09.010 [0042] LOG_FATAL text 6 a.cc:7\r\n"},
   };
   std::string expected;
   for (const Row& r : rows) {
@@ -379,10 +387,8 @@ TEST_F(LogManagerTest, TextIsCutSoThatTheLineStaysWhole) {
     size_t kept;
   };
   const Row rows[] = {
-      {10000, kFits},
-      {kFits, kFits},
-      {kFits + 1, kFits},
-      {qlog::kLineBufferSize, kFits},
+      {10000, kFits},     {kFits, kFits},
+      {kFits + 1, kFits}, {qlog::kLineBufferSize, kFits},
       {100, 100},
   };
   for (const Row& r : rows) {
@@ -416,12 +422,11 @@ TEST_F(LogManagerTest, TextIsCutSoThatTheLineStaysWhole) {
   EXPECT_EQ(last.substr(0, kHeader),
             "2024-03-05 07:08:09.010 [0042] LOG_ALARM ");
   EXPECT_EQ(last.substr(last.size() - 3), "f\r\n");
-  EXPECT_EQ(ReadFileBytes(dir() + "/" + MainFile("202403050708", "000")),
-            [&] {
-              std::string all;
-              for (const std::string& l : lines) all += l;
-              return all;
-            }());
+  EXPECT_EQ(ReadFileBytes(dir() + "/" + MainFile("202403050708", "000")), [&] {
+    std::string all;
+    for (const std::string& l : lines) all += l;
+    return all;
+  }());
   manager_.SetSink(nullptr);
 }
 
@@ -446,7 +451,8 @@ TEST_F(LogManagerTest, UnwritableDirectoryDropsLinesUntilThePathIsFixed) {
   manager_.SetSink(nullptr);
 }
 
-TEST_F(LogManagerTest, FailedFileOperationsDropAndCountLinesAndLaterLinesAreWritten) {
+TEST_F(LogManagerTest,
+       FailedFileOperationsDropAndCountLinesAndLaterLinesAreWritten) {
   using Fault = FaultPlatform::Fault;
   struct Row {
     const char* name;
@@ -457,7 +463,8 @@ TEST_F(LogManagerTest, FailedFileOperationsDropAndCountLinesAndLaterLinesAreWrit
       {"directory cannot be made", Fault::kMakeDirectories, 10},
       {"file cannot be opened", Fault::kOpenFile, 10},
       {"disk full, lines held in the stream's buffer", Fault::kDiskFull, 10},
-      {"disk full, lines longer than the stream's buffer", Fault::kDiskFull, 8000},
+      {"disk full, lines longer than the stream's buffer", Fault::kDiskFull,
+       8000},
   };
   FaultPlatform faults(&platform_);
   platform::ScopedPlatform scoped(&faults);
@@ -497,8 +504,9 @@ TEST_F(LogManagerTest, DisplayWritesToStandardErrorOnly) {
   EXPECT_NE(err.find("LOG_ALARM on the console a.cc:7\r\n"), std::string::npos)
       << err;
   EXPECT_EQ(out, "");
-  EXPECT_EQ(ReadFileBytes(dir() + "/" + MainFile("202403050708", "000")),
-            "2024-03-05 07:08:09.010 [0042] LOG_ALARM on the console a.cc:7\r\n");
+  EXPECT_EQ(
+      ReadFileBytes(dir() + "/" + MainFile("202403050708", "000")),
+      "2024-03-05 07:08:09.010 [0042] LOG_ALARM on the console a.cc:7\r\n");
 }
 
 // Made before main, so destroyed after the process's manager.
