@@ -23,6 +23,7 @@
 
 #include "platform/platform.h"
 #include "run_log.h"
+#include "support/held_log.h"
 #include "support/small_stack.h"
 #include "support/temp_dir.h"
 #include "text.h"
@@ -215,36 +216,12 @@ TEST(PosixPathTest, DeleteKeepsTheLogAnotherProcessIsWriting) {
                   std::to_string(i) + ".log",
               "x");
   }
-  int ready[2];
-  int go[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(go), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::FILE* log =
-        Os()->OpenFile(PathOf(held), platform::FileMode::kAppendHeld, nullptr);
-    char c = log != nullptr ? 'y' : 'n';
-    (void)!write(ready[1], &c, 1);
-    (void)!read(go[0], &c, 1);  // until the parent is done
-    if (log == nullptr || std::fputs("after\n", log) < 0 ||
-        std::fclose(log) != 0)
-      _exit(1);
-    _exit(0);
-  }
-  close(ready[1]);
-  close(go[0]);
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  HeldLog other(held);
+  ASSERT_TRUE(other.holding());
 
   EXPECT_FALSE(DeleteDirectory(PathOf(dir.Sub("Log/Quorvane"))));
-  const char done = 'd';
-  ASSERT_EQ(write(go[1], &done, 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(ReadFileBytes(held), "after\n");
+  EXPECT_TRUE(other.Release());
+  EXPECT_EQ(ReadFileBytes(held), "before\nafter\n");
   EXPECT_FALSE(Exists(dir.Sub("Log/Quorvane/gone")));
   std::vector<std::string> left;
   for (const auto& e : fs::recursive_directory_iterator(dir.Sub("Log")))
@@ -252,8 +229,6 @@ TEST(PosixPathTest, DeleteKeepsTheLogAnotherProcessIsWriting) {
   EXPECT_EQ(left,
             (std::vector<std::string>{dir.Sub("Log/Quorvane"),
                                       dir.Sub("Log/Quorvane/sub"), held}));
-  close(ready[0]);
-  close(go[1]);
 }
 
 TEST(PosixPathTest, OpenFileTakesRegularFilesOnlyAndNoLink) {

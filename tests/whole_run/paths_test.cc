@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/held_log.h"
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
@@ -142,43 +143,13 @@ TEST(PathsWholeRunTest, RunKeepsTheLogAnotherProcessIsWriting) {
   host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
   FillRunLog(host.path(), kManyLogs);
   const std::string held = host.path() + "/Log/Quorvane/other_Main_000.log";
-  int ready[2];
-  int go[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(go), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    platform::Platform* os = platform::Platform::Default();
-    std::FILE* log = os->OpenFile(os->PathFromNative(held),
-                                  platform::FileMode::kAppendHeld, nullptr);
-    char c = log != nullptr && std::fputs("before\n", log) >= 0 &&
-                     std::fflush(log) == 0
-                 ? 'y'
-                 : 'n';
-    (void)!write(ready[1], &c, 1);
-    (void)!read(go[0], &c, 1);  // until the run is over
-    if (log == nullptr || std::fputs("after\n", log) < 0 ||
-        std::fclose(log) != 0)
-      _exit(1);
-    _exit(0);
-  }
-  close(ready[1]);
-  close(go[0]);
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  HeldLog other(held);
+  ASSERT_TRUE(other.holding());
 
   ProcessResult r = host.RunSample();
-  const char done = 'd';
-  ASSERT_EQ(write(go[1], &done, 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  close(ready[0]);
-  close(go[1]);
+  EXPECT_TRUE(other.Release());
 
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(ReadFileBytes(held), "before\nafter\n");
   // The old files are gone; the run's own log lies beside the kept one.
   const std::vector<std::string> logs = host.LogFiles();
