@@ -133,6 +133,10 @@ bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token) {
     if (!converted) return Fail(GbkMarker(step.convert_failure) + "\r\n");
   }
 
+  // The tables' JSON is gone; what it took must not stay resident beside
+  // the printer's buffer (for a large return, hundreds of megabytes).
+  os->ReleaseFreeMemory();
+
   // A template saved with a byte-order mark must not lead the document with
   // it: the GBK text would begin with a stray '?'.
   document.SetBOM(false);

@@ -168,6 +168,11 @@ class Platform {
 
   virtual uint32_t CurrentThreadId() = 0;
   virtual uint32_t ProcessId() = 0;
+
+  // Hands the memory that the C library's heap holds free back to the
+  // system, so that a large return's freed JSON does not stay resident
+  // while its document is printed. Touches nothing in use.
+  virtual void ReleaseFreeMemory() = 0;
 };
 
 // Forwards every call to another Platform; a test overrides what it needs.
@@ -234,6 +239,7 @@ class PlatformWrapper : public Platform {
   }
   uint32_t CurrentThreadId() override { return target_->CurrentThreadId(); }
   uint32_t ProcessId() override { return target_->ProcessId(); }
+  void ReleaseFreeMemory() override { target_->ReleaseFreeMemory(); }
 
  protected:
   Platform* target() const { return target_; }

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -548,6 +549,14 @@ class PosixPlatform : public Platform {
     return static_cast<uint32_t>(syscall(SYS_gettid));
   }
   uint32_t ProcessId() override { return static_cast<uint32_t>(getpid()); }
+
+  void ReleaseFreeMemory() override {
+#if defined(__GLIBC__)
+    // glibc keeps freed pages inside its heap resident; the trim returns
+    // the whole free pages among the blocks still in use as well.
+    malloc_trim(0);
+#endif
+  }
 };
 
 }  // namespace

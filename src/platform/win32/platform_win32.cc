@@ -12,6 +12,7 @@
 #endif
 #include <fcntl.h>
 #include <io.h>
+#include <malloc.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -463,6 +464,8 @@ class Win32Platform : public Platform {
   uint32_t ProcessId() override {
     return static_cast<uint32_t>(GetCurrentProcessId());
   }
+
+  void ReleaseFreeMemory() override { _heapmin(); }
 };
 
 }  // namespace
