@@ -285,14 +285,8 @@ void CHttpClient::Prepare(const std::string& url) {
     // of ours reaches libcurl. A file that cannot be read trusts nothing.
     std::string pem;
     std::wstring failure;
-    if (!ReadCaFile(ca_info, &pem, &failure) || pem.empty()) pem = "-";
-    curl_blob blob;
-    blob.data = &pem[0];
-    blob.len = pem.size();
-    blob.flags = CURL_BLOB_COPY;
-    curl_easy_setopt(curl_, CURLOPT_CAINFO_BLOB, &blob);
-    // The file alone is trusted, not the system's certificate directory.
-    curl_easy_setopt(curl_, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+    if (!ReadCaFile(ca_info, &pem, &failure)) pem.clear();
+    TrustOnly(curl_, pem);
   }
   // A library must not touch its host's signal handling.
   curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);

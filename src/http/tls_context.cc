@@ -78,6 +78,18 @@ bool ReadCaFile(const std::wstring& ca_info, std::string* pem,
   return false;
 }
 
+void TrustOnly(CURL* handle, const std::string& pem) {
+  // libcurl refuses an empty blob; one byte that is no certificate holds
+  // none.
+  const std::string text = pem.empty() ? std::string("-") : pem;
+  curl_blob blob;
+  blob.data = const_cast<char*>(text.data());
+  blob.len = text.size();
+  blob.flags = CURL_BLOB_COPY;
+  curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+  curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+}
+
 CTlsContext::CTlsContext(const std::wstring& ca_info) {
   share_ = curl_share_init();
   if (share_ != nullptr) {
@@ -179,13 +191,8 @@ CURLcode CTlsContext::OnSslContext(CURL*, void* ssl_ctx, void* user) {
 
 bool CTlsContext::ApplyCaBytes(CURL* handle) {
   if (!from_file_) return false;
-  // A failed file gives bytes that hold no certificate: nothing is trusted.
-  curl_blob blob;
-  blob.data = pem_.empty() ? const_cast<char*>("-") : &pem_[0];
-  blob.len = pem_.empty() ? 1 : pem_.size();
-  blob.flags = CURL_BLOB_COPY;
-  curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
-  curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+  // A failed file leaves pem_ empty: nothing is trusted.
+  TrustOnly(handle, pem_);
   return true;
 }
 

@@ -29,6 +29,11 @@ namespace curl {
 bool ReadCaFile(const std::wstring& ca_info, std::string* pem,
                 std::wstring* failure);
 
+// Makes `handle` trust the certificates of the PEM text `pem` alone
+// (CURLOPT_CAINFO_BLOB, copied; no certificate directory). An empty `pem`
+// trusts nothing.
+void TrustOnly(CURL* handle, const std::string& pem);
+
 class CTlsContext {
  public:
   // Reads the trusted certificates: those of the PEM file `ca_info` alone

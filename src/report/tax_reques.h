@@ -69,11 +69,11 @@ class TaxReques : public curl::CDebug {
     std::unique_ptr<curl::CHttpClient> client;
   };
 
-  // A client for one query of table `bh`, parameters added.
   // Makes the run's TLS context at the first call; false when its CA file
   // cannot be used (tls_->failure() tells why).
   bool TlsReady();
-  // A client for table `bh`. REQUIRES: TlsReady() was true.
+  // A client for one query of table `bh`, parameters added.
+  // REQUIRES: TlsReady() was true.
   std::unique_ptr<curl::CHttpClient> NewClient(const std::string& bh);
   // The status check, reading and failure text of a finished query.
   bool Finish(curl::CHttpClient& client, std::string text);
