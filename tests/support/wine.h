@@ -3,8 +3,23 @@
 #ifndef QUORVANE_TESTS_SUPPORT_WINE_H_
 #define QUORVANE_TESTS_SUPPORT_WINE_H_
 
+#include <ostream>
 #include <regex>
 #include <string>
+
+// An ANSI code page the Windows runs are made under: Wine takes a
+// process's code page from its locale.
+struct CodePage {
+  const char* name;
+  const char* locale;
+};
+
+inline void PrintTo(const CodePage& cp, std::ostream* os) { *os << cp.name; }
+
+inline constexpr CodePage kCodePages[] = {
+    {"cp936", "zh_CN.UTF-8"},
+    {"cp1252", "en_US.UTF-8"},
+};
 
 // A Windows path of `path` through Wine's drive Z:, the root of the file
 // system.

@@ -34,18 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CodePage {
-  const char* name;
-  const char* locale;  // the process's locale, from which Wine takes it
-};
-
-void PrintTo(const CodePage& cp, std::ostream* os) { *os << cp.name; }
-
-const CodePage kCodePages[] = {
-    {"cp936", "zh_CN.UTF-8"},
-    {"cp1252", "en_US.UTF-8"},
-};
-
 std::string FromEnvironment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";

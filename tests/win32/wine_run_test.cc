@@ -31,18 +31,6 @@ namespace fs = std::filesystem;
 
 const char kTemplateName[] = "增值税报表一般纳税人.xml";
 
-struct CodePage {
-  const char* name;
-  const char* locale;  // the process's locale, from which Wine takes it
-};
-
-void PrintTo(const CodePage& cp, std::ostream* os) { *os << cp.name; }
-
-const CodePage kCodePages[] = {
-    {"cp936", "zh_CN.UTF-8"},
-    {"cp1252", "en_US.UTF-8"},
-};
-
 std::string Win32HostDir() {
   const char* dir = std::getenv("QUORVANE_WIN32_HOST_DIR");
   return dir != nullptr ? dir : "";
