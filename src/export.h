@@ -1,4 +1,6 @@
-// Marks the library's one exported function. Everything else is hidden.
+// Marks JsonToXml for export. Everything else is hidden; the C entry is
+// marked by include/quorvane.h (POSIX) and exported by src/quorvane.def
+// (Windows).
 #ifndef QUORVANE_EXPORT_H_
 #define QUORVANE_EXPORT_H_
 

@@ -1,4 +1,6 @@
-// The library's one exported function.
+// The library's C++ entry, for hosts built with the library's own compiler
+// and C++ runtime: the std::string is the caller's. Every other host calls
+// the C entry of include/quorvane.h, which runs the same (entry.h).
 #ifndef QUORVANE_JSON_TO_XML_H_
 #define QUORVANE_JSON_TO_XML_H_
 
@@ -12,7 +14,8 @@
 // "获取报文方式错误" (GBK) in *out; the reason is in the run log. *out is
 // replaced, never appended to. Nothing is thrown. Calls are serialised: a
 // second thread waits for the first call to end. A null `out` returns 0 and
-// writes nothing; a null text argument is a failure.
+// writes nothing; a null text argument is a failure. The same as
+// RunEntry(token, sbbId, bbtype, 0, out).
 extern "C" QUORVANE_API bool JsonToXml(const char* token, const char* sbbId,
                                        const char* bbtype, std::string* out);
 

@@ -1,5 +1,6 @@
 #include "run_log.h"
 
+#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -19,6 +20,14 @@ constexpr size_t kMaxPath = 260;  // characters of a walk's entry path
 // conversion that could itself fail.
 constexpr char kRunFailureLabel[] =
     "\xd4\xf6\xd6\xb5\xcb\xb0\xd7\xaa\xbb\xbb\xd2\xec\xb3\xa3";
+
+// "：" (full-width colon) in GBK: between a failure's label and its cause.
+constexpr char kReasonSeparator[] = "\xa3\xba";
+
+// The reason of the capture that LogRunFailure fills, if one lives, and
+// its guard.
+std::mutex g_capture_mutex;
+std::string* g_pCapturedReason = nullptr;
 
 // Puts `text` into the main logger as one line of level alarm, marked with
 // this file and `line_number`.
@@ -86,6 +95,44 @@ void LogRunFailure(const char* reason) noexcept {
   } catch (...) {
     // Nothing more can be said about it; the run still ends with its answer.
   }
+  try {
+    std::lock_guard<std::mutex> lock(g_capture_mutex);
+    if (g_pCapturedReason != nullptr && g_pCapturedReason->empty()) {
+      *g_pCapturedReason = FailureReason(reason);
+    }
+  } catch (...) {
+    // Without memory for it the caller gets the failure without its reason.
+  }
+}
+
+CRunFailureCapture::CRunFailureCapture() {
+  std::lock_guard<std::mutex> lock(g_capture_mutex);
+  g_pCapturedReason = &reason_;
+}
+
+CRunFailureCapture::~CRunFailureCapture() {
+  std::lock_guard<std::mutex> lock(g_capture_mutex);
+  if (g_pCapturedReason == &reason_) g_pCapturedReason = nullptr;
+}
+
+std::string CRunFailureCapture::reason() const {
+  std::lock_guard<std::mutex> lock(g_capture_mutex);
+  return reason_;
+}
+
+std::string FailureReason(const std::string& failure_text) {
+  const std::string stars(44, '*');
+  if (failure_text.compare(0, stars.size(), stars) != 0) {
+    return EscapeControls(failure_text);
+  }
+  const size_t label_end = failure_text.find(stars, stars.size());
+  if (label_end == std::string::npos) return EscapeControls(failure_text);
+  std::string reason = EscapeControls(
+      failure_text.substr(stars.size(), label_end - stars.size()));
+  std::string cause = failure_text.substr(label_end + stars.size());
+  if (cause.compare(0, 2, "\r\n") == 0) cause.erase(0, 2);
+  if (!cause.empty()) reason += kReasonSeparator + EscapeControls(cause);
+  return reason;
 }
 
 RmOldFiles::RmOldFiles(std::wstring directory)

@@ -38,6 +38,34 @@ std::string Marker(const std::string& label);
 // nothing, not even when no memory is left (the reason is taken as it stands).
 void LogRunFailure(const char* reason) noexcept;
 
+// While it lives, keeps the reason of the first failure that LogRunFailure
+// logs (on any thread), as FailureReason gives it, for the caller of the
+// run; what LogRunFailure writes is not changed by it. Kept even when the
+// log is stopped.
+// REQUIRES: one at a time (the entry makes it under its lock).
+class CRunFailureCapture {
+ public:
+  CRunFailureCapture();
+  ~CRunFailureCapture();
+  CRunFailureCapture(const CRunFailureCapture&) = delete;
+  CRunFailureCapture& operator=(const CRunFailureCapture&) = delete;
+
+  // The reason (GBK), empty while nothing failed.
+  std::string reason() const;
+
+ private:
+  std::string reason_;
+};
+
+// A failure text as LogRunFailure logs it, made one line for a host: a
+// marker's label without its asterisks, then, when text follows its CR LF,
+// a full-width colon and that text; a text not in marker form stays whole.
+// Control characters are escaped as EscapeControls escapes them.
+//   Marker("主表获取失败") + "\r\n令牌无效" -> "主表获取失败：令牌无效"
+//   Marker("备份配置文件丢失")              -> "备份配置文件丢失"
+//   "bad\nvalue"                          -> "bad\\nvalue"
+std::string FailureReason(const std::string& failure_text);
+
 // Receives the entries of a ForEachFile walk.
 class DirFilter {
  public:

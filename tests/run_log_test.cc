@@ -324,4 +324,46 @@ TEST_F(RunLogTest, CountFilesAndDeleteDirectory) {
   EXPECT_FALSE(DeleteDirectory(L"tree"));
 }
 
+// What a host is told of a failure is the logged failure text on one line:
+// the label without its asterisks, the cause after a full-width colon,
+// control characters escaped as in the inputs' log lines.
+TEST(FailureReasonTest, ReasonIsTheLoggedFailureOnOneLine) {
+  struct Row {
+    std::string failure;  // UTF-8; converted to GBK as logged
+    std::string reason;   // UTF-8
+  };
+  const std::string stars(44, '*');
+  const Row rows[] = {
+      {stars + "主表获取失败" + stars + "\r\n令牌无效或已过期",
+       "主表获取失败：令牌无效或已过期"},
+      {stars + "备份配置文件丢失" + stars, "备份配置文件丢失"},
+      {stars + "减税、免税转化失败" + stars + "\r\n", "减税、免税转化失败"},
+      {stars + "附表二获取失败" + stars + "\r\n第一行\r\n第二行\x1b[2J",
+       "附表二获取失败：第一行\\r\\n第二行\\x1b[2J"},
+      {"Value is not convertible to Real.",
+       "Value is not convertible to Real."},
+      {"null\nargument", "null\\nargument"},
+      {stars + "no closing stars\r\n", stars + "no closing stars\\r\\n"},
+      {"", ""},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(FailureReason(Utf8ToAnsi(row.failure)), Utf8ToAnsi(row.reason))
+        << row.failure;
+  }
+}
+
+TEST(FailureReasonTest, CaptureKeepsTheFirstFailureOfItsLifetimeOnly) {
+  const std::string first = Marker(Utf8ToAnsi("主表获取失败")) + "\r\nM";
+  LogRunFailure("before the capture");
+  {
+    CRunFailureCapture capture;
+    EXPECT_EQ(capture.reason(), "");
+    LogRunFailure(first.c_str());
+    LogRunFailure("a second failure");
+    EXPECT_EQ(capture.reason(), FailureReason(first));
+  }
+  CRunFailureCapture later;
+  EXPECT_EQ(later.reason(), "");
+}
+
 }  // namespace

@@ -21,4 +21,20 @@ inline std::string GbkMarker(const std::string& utf8) {
   return kStars + Utf8ToAnsi(utf8) + kStars;
 }
 
+// The text of a failed run's failure line, as LogRunFailure wrote it: the
+// last line of the log, after the "增值税转换异常" marker's line.
+inline std::string LoggedFailure(const std::string& log) {
+  const std::string suffix = " run_log.cc:81\r\n";
+  const std::string marker_line = GbkMarker("增值税转换异常") + suffix;
+  const size_t marker = log.rfind(marker_line);
+  if (marker == std::string::npos) return "<no failure marker>";
+  size_t text = log.find("LOG_ALARM ", marker + marker_line.size());
+  if (text == std::string::npos || log.size() < suffix.size() ||
+      log.compare(log.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return "<no failure line>";
+  }
+  text += 10;
+  return log.substr(text, log.size() - suffix.size() - text);
+}
+
 #endif  // QUORVANE_TESTS_SUPPORT_RUN_LOG_TEXT_H_

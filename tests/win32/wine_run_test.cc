@@ -22,6 +22,7 @@
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
+#include "support/wine.h"
 #include "text.h"
 
 namespace {
@@ -30,31 +31,9 @@ namespace fs = std::filesystem;
 
 const char kTemplateName[] = "增值税报表一般纳税人.xml";
 
-struct CodePage {
-  const char* name;
-  const char* locale;  // the process's locale, from which Wine takes it
-};
-
-void PrintTo(const CodePage& cp, std::ostream* os) { *os << cp.name; }
-
-const CodePage kCodePages[] = {
-    {"cp936", "zh_CN.UTF-8"},
-    {"cp1252", "en_US.UTF-8"},
-};
-
 std::string Win32HostDir() {
   const char* dir = std::getenv("QUORVANE_WIN32_HOST_DIR");
   return dir != nullptr ? dir : "";
-}
-
-// A Windows path of `path` through Wine's drive Z:, the root of the file
-// system.
-std::string WinePath(const std::string& path) {
-  std::string out = "Z:" + path;
-  for (char& c : out) {
-    if (c == '/') c = '\\';
-  }
-  return out;
 }
 
 const std::regex kStamp(
@@ -153,11 +132,8 @@ class WineHostDir {
     std::fclose(f);
   }
 
-  // test.ini in UTF-8 with a byte-order mark, so that a "cainfo" path of
-  // any characters reads the same under every code page.
   void WriteSettings(const std::string& url, const std::string& ca_file) const {
-    WriteFile("test.ini", "\xEF\xBB\xBF[host]\r\nurl=" + url +
-                              "\r\ncainfo=" + WinePath(ca_file) + "\r\n");
+    WriteFile("test.ini", WineSettings(url, ca_file));
   }
 
   ProcessResult Run(const CodePage& cp, const std::string& program,
@@ -176,13 +152,6 @@ class WineHostDir {
   TempDir work_;
   std::string path_;
 };
-
-// The service's URL by host name: libcurl's Schannel back end does not match
-// a certificate's IP address.
-std::string ByName(const std::string& url) {
-  return std::regex_replace(url, std::regex("//127\\.0\\.0\\.1:"),
-                            "//localhost:");
-}
 
 class WineRunTest : public ::testing::TestWithParam<CodePage> {
  protected:

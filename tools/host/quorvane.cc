@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host_os.h"
+#include "xml_declaration.h"
 
 namespace {
 
@@ -41,36 +42,6 @@ const char kUsage[] =
     "its failure message (shown on standard error in UTF-8; the reason is in\n"
     "Log/Quorvane/ beside this program); 2 for a usage error; 3 when the\n"
     "library cannot be loaded or the output cannot be written.\n";
-
-bool IsXmlSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// `document` with the encoding its XML declaration names, if it names one,
-// replaced by UTF-8: the library's document comes in GBK, and its template
-// declares that; converted, the document must say so. A document without
-// a declaration or without an encoding in it is UTF-8 to XML already.
-std::string DeclareUtf8(std::string document) {
-  if (document.compare(0, 5, "<?xml") != 0 || document.size() < 6 ||
-      !IsXmlSpace(document[5])) {
-    return document;
-  }
-  const size_t end = document.find("?>");
-  size_t at = document.find("encoding", 5);
-  if (end == std::string::npos || at == std::string::npos || at > end)
-    return document;
-  at += 8;
-  while (at < end && IsXmlSpace(document[at])) ++at;
-  if (at >= end || document[at] != '=') return document;
-  ++at;
-  while (at < end && IsXmlSpace(document[at])) ++at;
-  if (at >= end || (document[at] != '"' && document[at] != '\''))
-    return document;
-  const size_t value_end = document.find(document[at], at + 1);
-  if (value_end == std::string::npos || value_end > end) return document;
-  document.replace(at + 1, value_end - at - 1, "UTF-8");
-  return document;
-}
 
 }  // namespace
 

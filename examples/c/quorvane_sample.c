@@ -1,0 +1,61 @@
+/* quorvane_sample.c: a C caller of the Quorvane library (include/quorvane.h).
+ *
+ *   quorvane_sample [--utf8] [--reason] TOKEN SBBID [BBTYPE]
+ *   quorvane_sample --version
+ *
+ * Calls QuorvaneJsonToXml once and writes what the library handed back to
+ * standard output: the declaration document (exit status 0) or the failure
+ * message (exit status 1), in GBK, or in UTF-8 with --utf8; with --reason a
+ * failure message is followed by a line feed and the reason. Exit status 2:
+ * a usage error. The library reads test.ini and Lib\ beside this program.
+ *
+ * Visual C++:  cl /I include quorvane_sample.c Quorvane.lib
+ * MinGW:       gcc -std=c89 -I include quorvane_sample.c Quorvane.dll
+ * Linux:       gcc -std=c89 -I include quorvane_sample.c -lQuorvane
+ */
+#include <stdio.h>
+#include <string.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "quorvane.h"
+
+static int Usage(void) {
+  fputs("usage: quorvane_sample [--utf8] [--reason] TOKEN SBBID [BBTYPE]\n",
+        stderr);
+  return 2;
+}
+
+int main(int argc, char** argv) {
+  unsigned int flags = 0;
+  int i = 1;
+  char* buffer = NULL;
+  size_t length = 0;
+  int ok;
+
+  for (; i < argc && strncmp(argv[i], "--", 2) == 0; ++i) {
+    if (strcmp(argv[i], "--utf8") == 0) {
+      flags |= QUORVANE_UTF8;
+    } else if (strcmp(argv[i], "--reason") == 0) {
+      flags |= QUORVANE_REASON;
+    } else if (strcmp(argv[i], "--version") == 0) {
+      printf("%s\n", QuorvaneVersion());
+      return 0;
+    } else {
+      return Usage();
+    }
+  }
+  if (argc - i != 2 && argc - i != 3) return Usage();
+
+  ok = QuorvaneJsonToXml(argv[i], argv[i + 1],
+                         argc - i == 3 ? argv[i + 2] : "10", flags, &buffer,
+                         &length);
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY); /* the bytes as they are: no CR added */
+#endif
+  fwrite(buffer, 1, length, stdout);
+  QuorvaneFree(buffer); /* the library's buffer goes back to the library */
+  return ok == 1 ? 0 : 1;
+}

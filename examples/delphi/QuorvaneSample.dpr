@@ -1,0 +1,72 @@
+{ QuorvaneSample.dpr: a Delphi caller of the Quorvane library (stdcall).
+
+    QuorvaneSample.exe TOKEN SBBID [BBTYPE]
+
+  Calls QuorvaneJsonToXml once with QUORVANE_UTF8 and QUORVANE_REASON and
+  writes the document (exit code 0) or the failure message and its reason
+  (exit code 1) to standard output, in UTF-8. Build it as a 32-bit Windows
+  console program (Delphi 2009 or later: dcc32 QuorvaneSample.dpr) and put
+  it beside Quorvane.dll, test.ini and Lib\. Not compiled by the project's
+  tests: no Delphi compiler runs there. }
+program QuorvaneSample;
+
+{$APPTYPE CONSOLE}
+
+uses
+  Windows, SysUtils;
+
+const
+  QUORVANE_UTF8 = 1;
+  QUORVANE_REASON = 2;
+
+{ The C entry of quorvane.h: stdcall, undecorated names, an Integer result,
+  the buffer the library's own memory (give it back with QuorvaneFree). }
+function QuorvaneJsonToXml(token, sbbId, bbtype: PAnsiChar; flags: Cardinal;
+  out buffer: PAnsiChar; out size: NativeUInt): Integer; stdcall;
+  external 'Quorvane.dll';
+procedure QuorvaneFree(buffer: PAnsiChar); stdcall; external 'Quorvane.dll';
+function QuorvaneVersion: PAnsiChar; stdcall; external 'Quorvane.dll';
+
+{ True with the document in answer, False with the failure message. }
+function JsonToXml(const token, sbbId, bbtype: string; flags: Cardinal;
+  out answer: UTF8String): Boolean;
+var
+  buffer: PAnsiChar;
+  size: NativeUInt;
+  ok: Integer;
+begin
+  ok := QuorvaneJsonToXml(PAnsiChar(UTF8String(token)),
+    PAnsiChar(UTF8String(sbbId)), PAnsiChar(UTF8String(bbtype)),
+    flags or QUORVANE_UTF8, buffer, size);
+  try
+    SetString(answer, buffer, size);
+  finally
+    QuorvaneFree(buffer);
+  end;
+  Result := ok = 1;
+end;
+
+var
+  answer: UTF8String;
+  bbtype: string;
+  ok: Boolean;
+  written: DWORD;
+begin
+  if (ParamCount < 2) or (ParamCount > 3) then
+  begin
+    WriteLn(ErrOutput, 'usage: QuorvaneSample TOKEN SBBID [BBTYPE]');
+    ExitCode := 2;
+    Exit;
+  end;
+  bbtype := '10';
+  if ParamCount = 3 then
+    bbtype := ParamStr(3);
+  ok := JsonToXml(ParamStr(1), ParamStr(2), bbtype, QUORVANE_REASON, answer);
+  if Length(answer) > 0 then
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), answer[1], Length(answer),
+      written, nil);
+  if ok then
+    ExitCode := 0
+  else
+    ExitCode := 1;
+end.

@@ -1,0 +1,121 @@
+/* quorvane.h: the C interface of the Quorvane library.
+ *
+ * Every host can call these functions: C and C++ of any compiler, C#
+ * (DllImport), Delphi, VB6 (Declare) and Python (ctypes). Nothing of C++
+ * crosses them: NUL-terminated texts in, a buffer that the library
+ * allocated and the caller gives back with QuorvaneFree out, an int result.
+ * Valid C89 and C++98, ASCII only; on 32-bit Windows the calling convention is
+ * __stdcall and the names are exported undecorated, as the Windows API's.
+ *
+ * The library reads test.ini and Lib\ from the directory of the host
+ * program's executable and writes its run log below Log\Quorvane\ there.
+ */
+#ifndef QUORVANE_H_
+#define QUORVANE_H_
+
+#include <stddef.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define QUORVANE_CALL __stdcall
+#else
+#define QUORVANE_CALL
+#endif
+
+/* Set by the library's own build only: on POSIX its exports are the
+ * functions marked so; on Windows a .def file names them. */
+#if defined(QUORVANE_BUILDING_DLL) && !defined(_WIN32)
+#define QUORVANE_C_API __attribute__((visibility("default")))
+#else
+#define QUORVANE_C_API
+#endif
+
+/* Flags of QuorvaneJsonToXml; any other bit fails the call. */
+#define QUORVANE_UTF8 1u   /* inputs, document and message in UTF-8 instead of GBK */
+#define QUORVANE_REASON 2u /* on failure, the reason follows the failure message */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Builds the XML declaration document of the VAT return `sbbId` of report
+ * type `bbtype` (only "10" is served), fetching its eight report tables from
+ * the web service with `token`. Returns 1 with the document in *out, or 0
+ * with the library's fixed failure message in *out (the GBK bytes
+ * BB F1 C8 A1 B1 A8 CE C4 B7 BD CA BD B4 ED CE F3); without flags all of it
+ * is GBK (code page 936), as JsonToXml gives it.
+ *
+ * *out receives a NUL-terminated buffer allocated by the library and
+ * *outLen its length in bytes without the NUL, in both outcomes (never a
+ * null buffer when both pointers are given); give the buffer back with
+ * QuorvaneFree. A null `out` or `outLen` returns 0 and
+ * runs nothing (the other one is set to null or 0 when given).
+ *
+ * QUORVANE_UTF8: `token`, `sbbId` and `bbtype` are UTF-8, and the document
+ * (its XML declaration then naming UTF-8) or the message comes back in
+ * UTF-8. The run is the same: the web service and the run log see the
+ * inputs in their GBK form. Input that is not well-formed UTF-8, or that
+ * holds a character GBK lacks, fails the call.
+ *
+ * QUORVANE_REASON: a failed call's buffer holds the failure message, a line
+ * feed ("\n") and the reason the run log gives for the failure, on one line
+ * with control characters escaped ("\r", "\x1b"): the failing step's
+ * label (the main table could not be fetched, the template is missing, the
+ * report type is not served) and, when the log gives one, a full-width
+ * colon and the web service's message or the cause. The token never
+ * appears in it.
+ *
+ * Calls from several threads are serialised: one run at a time. Nothing is
+ * thrown and nothing of a run outlives it but the buffer.
+ * REQUIRES: token, sbbId and bbtype point to NUL-terminated text (a null
+ * one fails the call). */
+QUORVANE_C_API int QUORVANE_CALL QuorvaneJsonToXml(const char* token,
+                                                   const char* sbbId,
+                                                   const char* bbtype,
+                                                   unsigned int flags,
+                                                   char** out,
+                                                   size_t* outLen);
+
+/* Frees a buffer that QuorvaneJsonToXml handed out; a null pointer is
+ * harmless. Never free it in another way: the host's runtime may have
+ * another heap. */
+QUORVANE_C_API void QUORVANE_CALL QuorvaneFree(char* buffer);
+
+/* The library's version, "major.minor.patch" (as its version resource and
+ * package name give it); a static text, never freed. */
+QUORVANE_C_API const char* QUORVANE_CALL QuorvaneVersion(void);
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+#include <string>
+
+namespace quorvane {
+
+/* JsonToXml over the C entry, compiled by the host's own compiler, so that
+ * the string is the host's own: *out is replaced by the document (result
+ * true) or the failure message (result false), never appended to.
+ * `flags` as for QuorvaneJsonToXml. A null `out` returns false and runs
+ * nothing. Throws only what the host's string throws when it cannot take
+ * the text (the buffer is freed first). */
+inline bool JsonToXml(const char* token, const char* sbbId,
+                      const char* bbtype, std::string* out,
+                      unsigned int flags = 0) {
+  if (out == 0) return false;
+  char* buffer = 0;
+  size_t length = 0;
+  const int ok =
+      QuorvaneJsonToXml(token, sbbId, bbtype, flags, &buffer, &length);
+  try {
+    out->assign(buffer, length);
+  } catch (...) {
+    QuorvaneFree(buffer);
+    throw;
+  }
+  QuorvaneFree(buffer);
+  return ok == 1;
+}
+
+} /* namespace quorvane */
+#endif /* __cplusplus */
+
+#endif /* QUORVANE_H_ */

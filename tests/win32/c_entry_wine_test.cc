@@ -1,0 +1,223 @@
+// The C entry and the shim of the real Quorvane.dll under Wine, under the
+// ANSI code pages 936 and 1252, against the sample web service on
+// 127.0.0.1 (reached as localhost):
+//   - a MinGW C host calls the entry through pointers of the header's
+//     stdcall types and measures the stack pointer around each call;
+//   - a C host built for the Visual C++ ABI (clang, lld-link, the package's
+//     import library) calls it;
+//   - the shim, built with the other libstdc++ string ABI, serves a host of
+//     that ABI from the core QuorvaneCore.dll beside it, never from a
+//     QuorvaneCore.dll in the current directory.
+// Each must get the very bytes that JsonToXml gives quorvane.exe.
+//
+// scripts/windows-check runs this program with QUORVANE_WIN32_HOST_DIR set
+// to the cross build's host directory (quorvane.exe, Quorvane.dll) and
+// QUORVANE_WIN32_C_ENTRY_DIR to the hosts' directory: stdcall_host.exe,
+// msvc_abi_host.exe, shim/ (the shim Quorvane.dll, shim_host.exe and the
+// MinGW runtime DLLs they share) and decoy/QuorvaneCore.dll.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_log.h"
+#include "support/process.h"
+#include "support/run_log_text.h"
+#include "support/sandbox.h"
+#include "support/temp_dir.h"
+#include "support/wine.h"
+#include "text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string FromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// A Windows host directory (made by HostDir, with Lib/ and the template)
+// holding `files` copied from their paths, test.ini for `sandbox`, and a
+// working directory of its own for the runs.
+class WineHost {
+ public:
+  WineHost(const Sandbox& sandbox,
+           const std::vector<std::pair<std::string, std::string>>& files) {
+    for (const auto& [from, name] : files) {
+      fs::copy_file(from, host_.path() + "/" + name);
+    }
+    host_.WriteFile("test.ini", WineSettings(ByName(sandbox.base_url()),
+                                             sandbox.ca_file()));
+  }
+
+  const std::string& path() const { return host_.path(); }
+  const std::string& work() const { return work_.path(); }
+  std::string Output(const std::string& name) const {
+    return ReadFileBytes(work_.Sub(name));
+  }
+  std::string LogText() const { return host_.LogText(); }
+
+  // Runs `program` of the host directory under Wine with `args`, in the
+  // working directory, with the run log of earlier runs removed.
+  ProcessResult Run(const CodePage& cp, const std::string& program,
+                    const std::vector<std::string>& args,
+                    const std::string& winedebug = "-all") const {
+    fs::remove_all(host_.path() + "/Log");
+    std::vector<std::string> argv = {
+        "/usr/bin/env", std::string("LC_ALL=") + cp.locale,
+        "WINEDEBUG=" + winedebug, "wine", host_.path() + "/" + program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, work_.path(), "", 300);
+  }
+
+ private:
+  HostDir host_;
+  TempDir work_;
+};
+
+std::string Describe(const ProcessResult& r) {
+  return "exit " + std::to_string(r.exit_code) +
+         (r.timed_out ? " (timed out)" : "") +
+         ", out: " + r.out.substr(0, 500) + ", stderr: " +
+         r.err.substr(r.err.size() > 1500 ? r.err.size() - 1500 : 0);
+}
+
+class CEntryWineTest : public ::testing::TestWithParam<CodePage> {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(host_dir_.empty()) << "QUORVANE_WIN32_HOST_DIR is not set";
+    ASSERT_FALSE(hosts_dir_.empty()) << "QUORVANE_WIN32_C_ENTRY_DIR is not set";
+  }
+
+  // What JsonToXml gives quorvane.exe in `host` for the sample return:
+  // its GBK and its --utf8 document.
+  void Reference(const WineHost& host, std::string* gbk, std::string* utf8) {
+    for (bool as_utf8 : {false, true}) {
+      std::vector<std::string> args = {"--token",  kSandboxToken,
+                                       "--sbbid",  kSampleReturnId,
+                                       "--output", "ref.xml"};
+      if (as_utf8) args.push_back("--utf8");
+      const ProcessResult r = host.Run(GetParam(), "quorvane.exe", args);
+      ASSERT_EQ(r.exit_code, 0) << Describe(r);
+      *(as_utf8 ? utf8 : gbk) = host.Output("ref.xml");
+    }
+    ASSERT_FALSE(gbk->empty());
+  }
+
+  const std::string host_dir_ = FromEnvironment("QUORVANE_WIN32_HOST_DIR");
+  const std::string hosts_dir_ = FromEnvironment("QUORVANE_WIN32_C_ENTRY_DIR");
+};
+
+// One call of a C host and what it must hand back.
+struct Call {
+  const char* bbtype;
+  unsigned int flags;  // QUORVANE_UTF8 1, QUORVANE_REASON 2
+  bool document;       // the document, else the failure message
+};
+
+const Call kCalls[] = {
+    {"10", 0, true},
+    {"10", 1, true},
+    {"11", 0, false},
+    {"11", 3, false},
+};
+
+// The failure message a call with `flags` gives after the run that logged
+// `log`.
+std::string FailureAnswer(unsigned int flags, const std::string& log) {
+  std::string answer = GbkFailureMessage();
+  if ((flags & 2) != 0) answer += "\n" + FailureReason(LoggedFailure(log));
+  return (flags & 1) != 0 ? AnsiToUtf8(answer) : answer;
+}
+
+TEST_P(CEntryWineTest, CHostsGetJsonToXmlsBytesWithABalancedStack) {
+  Sandbox sandbox;
+  WineHost host(sandbox,
+                {{host_dir_ + "/quorvane.exe", "quorvane.exe"},
+                 {host_dir_ + "/Quorvane.dll", "Quorvane.dll"},
+                 {hosts_dir_ + "/stdcall_host.exe", "stdcall_host.exe"},
+                 {hosts_dir_ + "/msvc_abi_host.exe", "msvc_abi_host.exe"}});
+  std::string gbk, utf8;
+  Reference(host, &gbk, &utf8);
+
+  for (const Call& call : kCalls) {
+    SCOPED_TRACE(std::string(call.bbtype) + " flags " +
+                 std::to_string(call.flags));
+    const std::vector<std::string> args = {kSandboxToken, kSampleReturnId,
+                                           call.bbtype,
+                                           std::to_string(call.flags), "out"};
+    // stdcall_host: 0 with the document, 1 with the message, 3 when the
+    // stack pointer moved across a call.
+    ProcessResult r = host.Run(GetParam(), "stdcall_host.exe", args);
+    EXPECT_EQ(r.exit_code, call.document ? 0 : 1) << Describe(r);
+    EXPECT_NE(r.out.find(std::string(", version ") + QUORVANE_VERSION),
+              std::string::npos)
+        << r.out;
+    std::string expected = call.document
+                               ? ((call.flags & 1) != 0 ? utf8 : gbk)
+                               : FailureAnswer(call.flags, host.LogText());
+    EXPECT_TRUE(host.Output("out") == expected)
+        << "stdcall_host got " << host.Output("out").size() << " bytes";
+
+    // msvc_abi_host: the entry's result as its exit status.
+    r = host.Run(GetParam(), "msvc_abi_host.exe", args);
+    EXPECT_EQ(r.exit_code, call.document ? 1 : 0) << Describe(r);
+    if (!call.document) expected = FailureAnswer(call.flags, host.LogText());
+    EXPECT_TRUE(host.Output("out") == expected)
+        << "msvc_abi_host got " << host.Output("out").size() << " bytes";
+  }
+  EXPECT_EQ(sandbox.Queries().size(), 2u * 8u + 2u * 2u * 8u);
+}
+
+TEST_P(CEntryWineTest, ShimServesAHostOfAnotherStringAbiFromItsOwnCore) {
+  Sandbox sandbox;
+  WineHost reference(sandbox, {{host_dir_ + "/quorvane.exe", "quorvane.exe"},
+                               {host_dir_ + "/Quorvane.dll", "Quorvane.dll"}});
+  std::string gbk, utf8;
+  Reference(reference, &gbk, &utf8);
+
+  std::vector<std::pair<std::string, std::string>> files = {
+      {host_dir_ + "/Quorvane.dll", "QuorvaneCore.dll"}};
+  for (const auto& entry : fs::directory_iterator(hosts_dir_ + "/shim")) {
+    files.emplace_back(entry.path().string(), entry.path().filename().string());
+  }
+  WineHost host(sandbox, files);
+  // Where a search-path load would look first.
+  fs::copy_file(hosts_dir_ + "/decoy/QuorvaneCore.dll",
+                host.work() + "/QuorvaneCore.dll");
+  const std::string decoy_mark = host.work() + "/decoy-loaded";
+
+  ProcessResult r = host.Run(GetParam(), "shim_host.exe",
+                             {kSandboxToken, kSampleReturnId, "10", "out"});
+  EXPECT_EQ(r.exit_code, 0) << Describe(r);
+  EXPECT_TRUE(host.Output("out") == gbk)
+      << "the shim's host got " << host.Output("out").size() << " bytes";
+  r = host.Run(GetParam(), "shim_host.exe",
+               {kSandboxToken, kSampleReturnId, "11", "out"});
+  EXPECT_EQ(r.exit_code, 1) << Describe(r);
+  EXPECT_EQ(host.Output("out"), GbkFailureMessage());
+
+  // Without its core the shim answers with the failure message and tells
+  // the debugger output why (Wine shows it on the channel seh).
+  fs::remove(host.path() + "/QuorvaneCore.dll");
+  r = host.Run(GetParam(), "shim_host.exe",
+               {kSandboxToken, kSampleReturnId, "10", "out"}, "-all,warn+seh");
+  EXPECT_EQ(r.exit_code, 1) << Describe(r);
+  EXPECT_EQ(host.Output("out"), GbkFailureMessage());
+  EXPECT_NE(r.err.find("Quorvane.dll: cannot load "), std::string::npos)
+      << Describe(r);
+  EXPECT_NE(r.err.find("QuorvaneCore.dll"), std::string::npos);
+  EXPECT_FALSE(fs::exists(decoy_mark)) << "the decoy core was loaded";
+  EXPECT_EQ(sandbox.Queries().size(), 3u * 8u);
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, CEntryWineTest,
+                         ::testing::ValuesIn(kCodePages),
+                         [](const ::testing::TestParamInfo<CodePage>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
