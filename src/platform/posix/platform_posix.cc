@@ -559,6 +559,12 @@ class PosixPlatform : public Platform {
   }
 };
 
+// A shared object's static destructors run at dlclose and at exit alike;
+// this one runs the unload releases then.
+struct UnloadRunner {
+  ~UnloadRunner() { RunUnloadReleases(); }
+} g_unload_runner;
+
 }  // namespace
 
 Platform* Platform::Default() {
