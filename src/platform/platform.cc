@@ -16,6 +16,7 @@ std::atomic<int> g_unload_release_count{0};
 }  // namespace
 
 bool AtUnload(void (*release)()) {
+  ArmUnloadReleases();
   const int at = g_unload_release_count.fetch_add(1, std::memory_order_acq_rel);
   if (at >= kMaxUnloadReleases) {
     g_unload_release_count.fetch_sub(1, std::memory_order_acq_rel);

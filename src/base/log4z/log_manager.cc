@@ -110,7 +110,7 @@ CLogManager& CLogManager::Instance() {
 void CLogManager::ReleaseInstance() {
   std::lock_guard<std::mutex> lock(g_instance_mutex);
   CLogManager* manager = g_instance.load(std::memory_order_relaxed);
-  if (manager == nullptr || manager->IsRunning()) return;
+  if (manager == nullptr) return;
   g_instance.store(nullptr, std::memory_order_release);
   delete manager;
 }

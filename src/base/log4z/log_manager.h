@@ -102,16 +102,15 @@ class CLineSink {
 
 class CLogManager {
  public:
-  // The process's manager, made at its first use. No static destructor
-  // ends it: the library's unload does (platform::AtUnload), stopped,
-  // queue drained and writer joined, while no call runs. At a Windows
-  // process exit it is left as it is: the lines still queued then are not
-  // written, and the files hold what was written before.
+  // The process's manager, made at its first use. No static destructor of
+  // its own ends it: the library's unload does (platform::AtUnload), with
+  // ReleaseInstance. At a Windows process exit it is left as it is: the
+  // lines still queued then are not written, and the files hold what was
+  // written before.
   static CLogManager& Instance();
-  // Stops and destroys the manager Instance() made, when there is one and
-  // it is not running; one that runs (a call is still on its way) is left
-  // alone, so that nothing waits for its writer. The next Instance() makes
-  // a new one. Called at the library's unload.
+  // Stops (queue drained, writer joined) and destroys the manager
+  // Instance() made, if any; the next Instance() makes a new one. Called at
+  // the library's unload. REQUIRES: no other thread uses the manager.
   static void ReleaseInstance();
 
   CLogManager();

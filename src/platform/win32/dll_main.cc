@@ -100,14 +100,17 @@ void UnregisterUnwindTables() {}
 }  // namespace
 #endif
 
-// --- Load and unload
-// ---------------------------------------------------------- The DLL keeps
-// itself loaded from its load on: a FreeLibrary then releases nothing, and the
-// module goes with the process. Unloading it is not safe: the statically linked
-// thread library takes a thread-local slot at every load and never gives it
-// back (the process runs out after about a thousand loads), and a FreeLibrary
-// while another thread is inside a call would take the code from under that
-// thread. The host keeps one loaded copy's memory until it exits.
+// --- Load and unload --------------------------------------------------------
+// The detach below runs the unload releases: nothing to arm.
+void platform::ArmUnloadReleases() {}
+
+// The DLL keeps itself loaded from its load on: a FreeLibrary then releases
+// nothing, and the module goes with the process. Unloading it is not safe:
+// the statically linked thread library takes a thread-local slot at every
+// load and never gives it back (the process runs out after about a thousand
+// loads), and a FreeLibrary while another thread is inside a call would take
+// the code from under that thread. The host keeps one loaded copy's memory
+// until it exits.
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason,
                                LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
