@@ -12,7 +12,8 @@ bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 // with '\' as its only separator. A path read from a POSIX system never
 // has it (a '\' byte in a name is carried as U+DC5C).
 bool IsVerbatimPath(const std::wstring& path) {
-  return path.compare(0, 4, L"\\\\?\\") == 0;
+  return path.size() >= 4 && path[0] == L'\\' && path[1] == L'\\' &&
+         path[2] == L'?' && path[3] == L'\\';
 }
 
 // Bytes of UTF-8 converted at a time by Utf8ToAnsi: the wide copy of a
