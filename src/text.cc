@@ -8,6 +8,14 @@ namespace {
 
 bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
+// Windows' "\\?\" prefix: the path goes to the file system as it stands,
+// with '\' as its only separator. A path read from a POSIX system never
+// has it (a '\' byte in a name is carried as U+DC5C).
+bool IsVerbatimPath(const std::wstring& path) {
+  return path.size() >= 4 && path[0] == L'\\' && path[1] == L'\\' &&
+         path[2] == L'?' && path[3] == L'\\';
+}
+
 // Bytes of UTF-8 converted at a time by Utf8ToAnsi: the wide copy of a
 // piece takes 4 bytes per character on Linux.
 constexpr size_t kConversionPiece = 64 * 1024;
@@ -35,7 +43,13 @@ std::wstring JoinPath(const std::wstring& first, const std::wstring& second) {
   } else if (!first_ends_with_separator) {
     out.push_back(L'\\');
   }
+  const size_t joined = out.size();
   out += second;
+  if (IsVerbatimPath(first)) {
+    for (size_t i = joined; i < out.size(); ++i) {
+      if (out[i] == L'/') out[i] = L'\\';
+    }
+  }
   return out;
 }
 

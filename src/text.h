@@ -16,7 +16,11 @@ std::wstring GetExeDir();
 // A separator that begins `second` is kept; otherwise '\' is added.
 //   C:\Host\ + test.ini -> C:\Host\test.ini    C:\Host\ + /Log/ -> C:\Host/Log/
 //   ./log/ + *.*        -> ./log/*.*           C:\Host + name   -> C:\Host\name
-// An empty `second` returns `first` unchanged.
+// An empty `second` returns `first` unchanged. A `first` in Windows'
+// verbatim form ("\\?\C:\Host\", as a host started through such a path
+// has it) takes '\' alone: there '/' would be part of a name, so each '/'
+// of `second` becomes '\'.
+//   \\?\C:\Host\ + /Log/ -> \\?\C:\Host\Log\ (not ...\Host/Log/)
 std::wstring JoinPath(const std::wstring& first, const std::wstring& second);
 
 // Conversions; each reads its input up to the first NUL. A character GBK

@@ -27,6 +27,10 @@ TEST(JoinPathTest, Rows) {
       {L"C:\\Host", L"\\name", L"C:\\Host\\name"},
       {L"/opt/host/", L"\\Lib\\t.xml", L"/opt/host\\Lib\\t.xml"},
       {L"a/b\\c", L"d/e", L"a/b\\c\\d/e"},
+      // Verbatim paths take '\\' alone, in what is joined too.
+      {L"\\\\?\\C:\\Host\\", L"/Log/", L"\\\\?\\C:\\Host\\Log\\"},
+      {L"\\\\?\\C:\\Host", L"Lib/a/t.xml", L"\\\\?\\C:\\Host\\Lib\\a\\t.xml"},
+      {L"\\\\?\\UNC\\srv\\h\\", L"test.ini", L"\\\\?\\UNC\\srv\\h\\test.ini"},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(JoinPath(r.first, r.second), r.joined)

@@ -8,7 +8,33 @@ namespace platform {
 
 namespace {
 std::atomic<Platform*> g_override{nullptr};
+
+// Plain storage with no destructor of its own: the unload runs it, in
+// whatever order the static objects go.
+std::atomic<void (*)()> g_unload_releases[kMaxUnloadReleases];
+std::atomic<int> g_unload_release_count{0};
 }  // namespace
+
+bool AtUnload(void (*release)()) {
+  ArmUnloadReleases();
+  const int at = g_unload_release_count.fetch_add(1, std::memory_order_acq_rel);
+  if (at >= kMaxUnloadReleases) {
+    g_unload_release_count.fetch_sub(1, std::memory_order_acq_rel);
+    return false;
+  }
+  g_unload_releases[at].store(release, std::memory_order_release);
+  return true;
+}
+
+void RunUnloadReleases() {
+  int count = g_unload_release_count.exchange(0, std::memory_order_acq_rel);
+  if (count > kMaxUnloadReleases) count = kMaxUnloadReleases;
+  for (int i = count - 1; i >= 0; --i) {
+    void (*release)() =
+        g_unload_releases[i].exchange(nullptr, std::memory_order_acq_rel);
+    if (release != nullptr) release();
+  }
+}
 
 Platform* Current() {
   Platform* p = g_override.load(std::memory_order_acquire);

@@ -265,6 +265,31 @@ Platform* Current();
 // there; elsewhere the bytes go out as they are.
 void WriteStandardError(const char* data, size_t size);
 
+// Registers `release` to run once when this library is unloaded from a
+// process that goes on running (FreeLibrary, dlclose), on the unloading
+// thread, the last registered first. It frees what the library made at
+// run time.
+//
+// On Windows it never runs at process exit: by then the system has ended
+// every other thread, and a release that waited for one of them (a writer
+// thread joined), or took a lock one of them held, would hang the exit;
+// the process's memory goes with it anyway. The Windows DLL also keeps
+// itself loaded from its load on (src/platform/win32/dll_main.cc), so
+// there `release` runs only when that failed. On POSIX a static destructor
+// made at the first registration runs the releases, at dlclose and at exit
+// alike: other threads still run then. Returns false, registering nothing,
+// when kMaxUnloadReleases are registered already.
+constexpr int kMaxUnloadReleases = 8;
+bool AtUnload(void (*release)());
+
+// Runs the releases AtUnload registered, the last first, each once.
+// Called by the library's unload alone (the DLL's detach, the POSIX static
+// destructor).
+void RunUnloadReleases();
+// Makes the implementation's unload call RunUnloadReleases; each of posix/
+// and win32/ defines it, and AtUnload calls it.
+void ArmUnloadReleases();
+
 // Installs `p` as Current() for the life of the object (tests only).
 class ScopedPlatform {
  public:

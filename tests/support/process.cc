@@ -110,6 +110,9 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
     }
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
+    // As from a terminal, whatever the test runner ignores: an interrupt
+    // reaches the program.
+    signal(SIGINT, SIG_DFL);
     execv(args[0], args.data());
     _exit(127);
   }
@@ -134,6 +137,22 @@ BackgroundProcess::~BackgroundProcess() {
     }
   }
   if (out_fd_ >= 0) close(out_fd_);
+}
+
+bool BackgroundProcess::WaitForExit(int timeout_seconds, int* status) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  while (pid_ > 0) {
+    int s = 0;
+    if (waitpid(pid_, &s, WNOHANG) == pid_) {
+      pid_ = -1;
+      if (status != nullptr) *status = s;
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    usleep(50 * 1000);
+  }
+  return false;
 }
 
 std::string BackgroundProcess::ReadLine(int timeout_seconds) {

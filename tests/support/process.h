@@ -25,7 +25,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
 // then SIGKILL) and waits for it.
 class BackgroundProcess {
  public:
-  // Starts argv; its standard error goes to `err_file` when not empty.
+  // Starts argv, with SIGINT at its default; its standard error goes to
+  // `err_file` when not empty.
   explicit BackgroundProcess(const std::vector<std::string>& argv,
                              const std::string& err_file = "");
   ~BackgroundProcess();
@@ -35,6 +36,10 @@ class BackgroundProcess {
   // The next line of its standard output, without the line feed; empty when
   // none came within `timeout_seconds` or the output ended.
   std::string ReadLine(int timeout_seconds = 30);
+  // Waits at most `timeout_seconds` for the program to end. True when it
+  // has, with its wait status in *status when given; false when it still
+  // runs (the destructor then ends it).
+  bool WaitForExit(int timeout_seconds, int* status = nullptr);
   bool running() const { return pid_ > 0; }
   int pid() const { return pid_; }
 

@@ -9,6 +9,9 @@
 // to the cross build's host directory (quorvane.exe, Quorvane.dll,
 // reload_host.exe) and Wine's prefix and locales set up.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -361,6 +364,249 @@ TEST_P(WineRunTest, TwoHundredCallsThenReloadAndOneMore) {
   EXPECT_EQ(r.exit_code, 0) << r.out << Describe(r);
   EXPECT_NE(r.out.find("calls 201, document "), std::string::npos) << r.out;
   EXPECT_EQ(sandbox_->Queries().size(), 201u * 8u);
+}
+
+// --- The DLL as a guest of its host's process --------------------------------
+// tests/win32/guest_host.cc, built static and the MinGW default way (which
+// imports libgcc_s_dw2-1.dll), in the host directory beside the DLL.
+
+// The query of the first table never answered: a run that waits on it.
+const std::vector<std::string> kHangingFirstQuery = {"--fault",
+                                                     "zzs102000=hang"};
+
+void AddGuestHosts(const WineHostDir& host) {
+  for (const char* file :
+       {"guest_host_static.exe", "guest_host_dynamic.exe", "libgcc_s_dw2-1.dll",
+        "libstdc++-6.dll", "libwinpthread-1.dll"}) {
+    fs::copy_file(Win32HostDir() + "/" + file, host.path() + "/" + file);
+  }
+}
+
+// Runs `program` (a path Wine takes: Unix or Windows) under `cp` from the
+// work directory of `host`.
+ProcessResult RunGuest(const WineHostDir& host, const CodePage& cp,
+                       const std::string& program,
+                       const std::vector<std::string>& args,
+                       int timeout_seconds) {
+  std::vector<std::string> argv = {
+      "/usr/bin/env", std::string("LC_ALL=") + cp.locale, "wine", program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProcess(argv, host.work(), "", timeout_seconds);
+}
+
+TEST_P(WineRunTest, ExceptionsInsideTheDllStayInsideInEveryHost) {
+  struct Fault {
+    const char* table_fault;
+    std::vector<std::string> reason;  // in the run log after the failure
+  };
+  const Fault faults[] = {
+      {"zzs102000=wrong-type", {"Value is not convertible"}},
+      {"zzs102000=deep", {GbkMarker("主表获取失败")}},
+  };
+  struct Host {
+    const char* what;
+    const char* program;
+    const char* option;
+  };
+  const Host hosts[] = {
+      {"dynamic host, libgcc_s_dw2-1.dll loaded before the DLL",
+       "guest_host_dynamic.exe", nullptr},
+      {"static host", "guest_host_static.exe", nullptr},
+      {"static host, libgcc_s_dw2-1.dll loaded after the DLL",
+       "guest_host_static.exe", "--libgcc-after"},
+  };
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.table_fault);
+    Sandbox sandbox({"--fault", fault.table_fault});
+    for (const Host& h : hosts) {
+      SCOPED_TRACE(h.what);
+      WineHostDir host;
+      AddGuestHosts(host);
+      host.WriteSettings(ByName(sandbox.base_url()), sandbox.ca_file());
+      std::vector<std::string> args = {"call", kSandboxToken, kSampleReturnId};
+      if (h.option != nullptr) args.push_back(h.option);
+      ProcessResult r =
+          RunGuest(host, GetParam(), host.path() + "/" + h.program, args, 120);
+      EXPECT_EQ(r.exit_code, 0) << r.out << Describe(r);
+      EXPECT_NE(r.out.find(std::string("result 0, 16 bytes: ") +
+                           kFailureMessage + "\r\nalive"),
+                std::string::npos)
+          << r.out;
+      const std::string log = host.LogText();
+      EXPECT_NE(log.find(GbkMarker("增值税转换异常")), std::string::npos)
+          << WithoutTimesAndIds(log);
+      for (const std::string& reason : fault.reason) {
+        EXPECT_NE(log.find(reason), std::string::npos)
+            << WithoutTimesAndIds(log);
+      }
+    }
+  }
+}
+
+// The lines a run wrote before its process went: its first query started.
+void ExpectLogUpToTheFirstQuery(const WineHostDir& host) {
+  const std::string log = WithoutTimesAndIds(host.LogText());
+  EXPECT_NE(log.find(GbkMarker("主表")), std::string::npos) << log;
+  EXPECT_NE(log.find("LOG_ALARM taxTableJson run_log.cc:76\r\n"),
+            std::string::npos)
+      << log;
+}
+
+// Each way out is bounded generously: a process that does not go within it
+// hangs for good (it waits on a query that is never answered).
+constexpr int kGoneWithin = 60;
+
+TEST_P(WineRunTest, ProcessExitsWhileACallWaits) {
+  Sandbox sandbox(kHangingFirstQuery);
+  for (const char* how : {"return", "exit-process"}) {
+    SCOPED_TRACE(how);
+    WineHostDir host;
+    AddGuestHosts(host);
+    host.WriteSettings(ByName(sandbox.base_url()), sandbox.ca_file());
+    ProcessResult r =
+        RunGuest(host, GetParam(), host.path() + "/guest_host_static.exe",
+                 {"leave", how, kSandboxToken, kSampleReturnId}, kGoneWithin);
+    EXPECT_FALSE(r.timed_out) << "still running after " << kGoneWithin << " s";
+    EXPECT_EQ(r.exit_code, 0) << r.out << Describe(r);
+    EXPECT_NE(r.out.find("leaving"), std::string::npos) << r.out;
+    ExpectLogUpToTheFirstQuery(host);
+  }
+}
+
+// Wine turns SIGINT into the console's Ctrl+C event.
+TEST_P(WineRunTest, InterruptedHostEndsWhileACallWaits) {
+  Sandbox sandbox(kHangingFirstQuery);
+  WineHostDir host;
+  host.WriteSettings(ByName(sandbox.base_url()), sandbox.ca_file());
+  TempDir out;
+  BackgroundProcess process(
+      {"/usr/bin/env", std::string("LC_ALL=") + GetParam().locale, "wine",
+       host.path() + "/quorvane.exe", "--token", kSandboxToken, "--sbbid",
+       kSampleReturnId, "--output", out.Sub("doc.xml")},
+      out.Sub("stderr.txt"));
+  for (int i = 0;
+       i < 600 && host.LogText().find("taxTableJson") == std::string::npos;
+       ++i) {
+    usleep(100 * 1000);
+  }
+  ASSERT_NE(host.LogText().find("taxTableJson"), std::string::npos)
+      << "the run did not reach its first query";
+  usleep(500 * 1000);
+  kill(process.pid(), SIGINT);
+  int status = 0;
+  ASSERT_TRUE(process.WaitForExit(kGoneWithin, &status))
+      << "still running " << kGoneWithin << " s after the interrupt";
+  // STATUS_CONTROL_C_EXIT (0xC000013A), of which a Unix status keeps 0x3A.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0x3A) << status;
+  EXPECT_FALSE(fs::exists(out.Sub("doc.xml")));
+  ExpectLogUpToTheFirstQuery(host);
+}
+
+TEST_P(WineRunTest, FreeLibraryFromAnotherThreadDuringAWaitingCall) {
+  Sandbox sandbox(kHangingFirstQuery);
+  WineHostDir host;
+  AddGuestHosts(host);
+  // The query gives up after 3 s; the FreeLibrary comes before that.
+  host.WriteFile("test.ini",
+                 "\xEF\xBB\xBF[host]\r\nurl=" + ByName(sandbox.base_url()) +
+                     "\r\ncainfo=" + WinePath(sandbox.ca_file()) +
+                     "\r\ntimeout=3\r\n");
+  ProcessResult r =
+      RunGuest(host, GetParam(), host.path() + "/guest_host_static.exe",
+               {"leave", "free", kSandboxToken, kSampleReturnId}, kGoneWithin);
+  EXPECT_FALSE(r.timed_out) << "still running after " << kGoneWithin << " s";
+  EXPECT_EQ(r.exit_code, 0) << r.out << Describe(r);
+  EXPECT_NE(r.out.find(std::string("freed\r\ncall ended: result 0: ") +
+                       kFailureMessage),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(host.LogText().find(GbkMarker("主表获取失败")), std::string::npos)
+      << WithoutTimesAndIds(host.LogText());
+}
+
+// What the cycles host prints: "before: slot S, handles H (counted C),
+// private bytes P (committed M)".
+struct Figures {
+  unsigned long slot = 0, handles = 0, counted = 0, private_bytes = 0;
+  unsigned long long committed = 0;
+};
+
+bool ReadFigures(const std::string& out, const std::string& when, Figures* f) {
+  const size_t at = out.find(when + ": ");
+  return at != std::string::npos &&
+         std::sscanf(out.c_str() + at + when.size() + 2,
+                     "slot %lu, handles %lu (counted %lu), private bytes %lu "
+                     "(committed %llu)",
+                     &f->slot, &f->handles, &f->counted, &f->private_bytes,
+                     &f->committed) == 5;
+}
+
+TEST_P(WineRunTest, TwoThousandLoadFreeCyclesLeaveSlotsHandlesAndMemoryFlat) {
+  StartService();
+  WineHostDir host;
+  AddGuestHosts(host);
+  host.WriteSettings(ByName(sandbox_->base_url()), sandbox_->ca_file());
+  ProcessResult r =
+      RunGuest(host, GetParam(), host.path() + "/guest_host_static.exe",
+               {"cycles", kSandboxToken, kSampleReturnId, "2000", "100"}, 600);
+  ASSERT_EQ(r.exit_code, 0) << r.out << Describe(r);
+  EXPECT_NE(r.out.find("cycles 2000, document "), std::string::npos) << r.out;
+  // After the first cycle, whose call made what the process keeps.
+  Figures before, after;
+  ASSERT_TRUE(ReadFigures(r.out, "before", &before)) << r.out;
+  ASSERT_TRUE(ReadFigures(r.out, "after", &after)) << r.out;
+  std::printf("%s", r.out.substr(r.out.find("before: ")).c_str());
+  EXPECT_EQ(after.slot, before.slot) << "thread-local slots leaked";
+  // Wine answers 0 for the system's handle count and private bytes; the
+  // host's own counts stand in for them.
+  EXPECT_LE(after.handles, before.handles + 2);
+  EXPECT_LE(after.counted, before.counted + 2);
+  EXPECT_LE(after.private_bytes, before.private_bytes + (1u << 20));
+  EXPECT_LE(after.committed, before.committed + (1u << 20));
+  EXPECT_EQ(sandbox_->Queries().size(), 21u * 8u);
+}
+
+TEST_P(WineRunTest, VerbatimAndLongHostDirectories) {
+  StartService();
+  // Each level 100 characters: the directory is past 260 characters.
+  std::string deep;
+  for (int i = 0; i < 3; ++i) deep += "/" + std::string(100, 'd');
+  struct Case {
+    const char* what;
+    std::string name;  // of the host directory
+    bool verbatim;     // started through \\?\ with a module path that says so
+  };
+  const Case cases[] = {
+      {"started through \\\\?\\", "host", true},
+      {"host directory past 260 characters", "host" + deep, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WineHostDir host(c.name);
+    AddGuestHosts(host);
+    host.WriteSettings(ByName(sandbox_->base_url()), sandbox_->ca_file());
+    const std::string program = host.path() + "/guest_host_static.exe";
+    std::vector<std::string> args = {"call", kSandboxToken, kSampleReturnId};
+    // Wine drops the prefix from a module path; the host puts it back as
+    // Windows has it.
+    if (c.verbatim) args.push_back("--verbatim");
+    ProcessResult r = RunGuest(
+        host, GetParam(), c.verbatim ? "\\\\?\\" + WinePath(program) : program,
+        args, 120);
+    EXPECT_EQ(r.exit_code, 0) << r.out << Describe(r);
+    if (c.verbatim) {
+      EXPECT_NE(r.out.find("host directory: \\\\?\\"), std::string::npos)
+          << r.out;
+    }
+    EXPECT_NE(r.out.find("result 1, "), std::string::npos)
+        << r.out << WithoutTimesAndIds(host.LogText());
+    const std::vector<std::string> files = LogFilesIn(host.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(
+        fs::path(files[0]).filename().string().find("guest_host_static_Main_"),
+        std::string::npos);
+    EXPECT_NE(host.LogText().find(GbkMarker("end stop")), std::string::npos);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(CodePages, WineRunTest,

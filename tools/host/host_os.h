@@ -32,6 +32,11 @@ class LoadedLibrary {
   std::string error_;
 };
 
+// Makes an interrupt (Ctrl+C, Ctrl+Break) end the program at once with the
+// system's status for it, never 0, also while the library is inside a
+// call. On POSIX the default of SIGINT does so already.
+void ExitOnInterrupt();
+
 // Makes standard output write bytes unchanged (no CR added before LF).
 void SetBinaryStdout();
 

@@ -47,6 +47,8 @@ LoadedLibrary::~LoadedLibrary() {
   if (handle_ != nullptr) dlclose(handle_);
 }
 
+void ExitOnInterrupt() {}
+
 void SetBinaryStdout() {}
 
 std::string GbkToUtf8(const std::string& gbk) {

@@ -33,7 +33,17 @@ std::wstring ExeDir() {
   return last == std::wstring::npos ? L".\\" : path.substr(0, last + 1);
 }
 
+// Windows ends a process on Ctrl+C with STATUS_CONTROL_C_EXIT; Wine's
+// default handler ends it with 0, which this program gives only with the
+// document written.
+BOOL WINAPI EndOnInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
 }  // namespace
+
+void ExitOnInterrupt() { SetConsoleCtrlHandler(EndOnInterrupt, TRUE); }
 
 const char* DefaultLibraryName() { return "Quorvane.dll"; }
 

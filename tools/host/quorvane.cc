@@ -41,11 +41,13 @@ const char kUsage[] =
     "with\n"
     "its failure message (shown on standard error in UTF-8; the reason is in\n"
     "Log/Quorvane/ beside this program); 2 for a usage error; 3 when the\n"
-    "library cannot be loaded or the output cannot be written.\n";
+    "library cannot be loaded or the output cannot be written. An interrupt\n"
+    "(Ctrl+C) ends it at once with the system's status for it.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  ExitOnInterrupt();
   std::string token, sbb_id, bbtype = "10", output, library;
   bool have_token = false, have_sbb_id = false, utf8 = false;
   for (int i = 1; i < argc; ++i) {

@@ -84,9 +84,35 @@ size_t CLogLine::Append(const char* data, size_t size) {
 // ---------------------------------------------------------------------------
 // CLogManager
 
+namespace {
+
+// The manager of Instance(). A pointer and a lock with nothing to destroy:
+// a static destructor that stopped the manager would join a writer thread
+// that a Windows process exit has already ended, and wait forever.
+std::atomic<CLogManager*> g_instance{nullptr};
+std::mutex g_instance_mutex;
+
+}  // namespace
+
 CLogManager& CLogManager::Instance() {
-  static CLogManager manager;
-  return manager;
+  CLogManager* manager = g_instance.load(std::memory_order_acquire);
+  if (manager != nullptr) return *manager;
+  std::lock_guard<std::mutex> lock(g_instance_mutex);
+  manager = g_instance.load(std::memory_order_relaxed);
+  if (manager == nullptr) {
+    manager = new CLogManager();
+    platform::AtUnload(&CLogManager::ReleaseInstance);
+    g_instance.store(manager, std::memory_order_release);
+  }
+  return *manager;
+}
+
+void CLogManager::ReleaseInstance() {
+  std::lock_guard<std::mutex> lock(g_instance_mutex);
+  CLogManager* manager = g_instance.load(std::memory_order_relaxed);
+  if (manager == nullptr) return;
+  g_instance.store(nullptr, std::memory_order_release);
+  delete manager;
 }
 
 CLogManager::CLogManager() {

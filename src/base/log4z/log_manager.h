@@ -102,9 +102,16 @@ class CLineSink {
 
 class CLogManager {
  public:
-  // The process's manager, made at its first use and destroyed (stopped,
-  // queue drained, writer joined) when the library is unloaded.
+  // The process's manager, made at its first use. No static destructor of
+  // its own ends it: the library's unload does (platform::AtUnload), with
+  // ReleaseInstance. At a Windows process exit it is left as it is: the
+  // lines still queued then are not written, and the files hold what was
+  // written before.
   static CLogManager& Instance();
+  // Stops (queue drained, writer joined) and destroys the manager
+  // Instance() made, if any; the next Instance() makes a new one. Called at
+  // the library's unload. REQUIRES: no other thread uses the manager.
+  static void ReleaseInstance();
 
   CLogManager();
   // Stop()s the manager.

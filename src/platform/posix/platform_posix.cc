@@ -561,6 +561,16 @@ class PosixPlatform : public Platform {
 
 }  // namespace
 
+void ArmUnloadReleases() {
+  // A shared object's static destructors run at dlclose and at exit alike.
+  // Made at the first registration, this one runs the releases where the
+  // static of the first thing released would have been destroyed.
+  struct UnloadRunner {
+    ~UnloadRunner() { RunUnloadReleases(); }
+  };
+  static UnloadRunner runner;
+}
+
 Platform* Platform::Default() {
   static NeverDestroyed<PosixPlatform> instance;
   return instance.get();

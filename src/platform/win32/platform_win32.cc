@@ -205,6 +205,26 @@ std::wstring LongForm(const std::wstring& full) {
   return full;
 }
 
+bool IsVerbatim(const std::wstring& path) {
+  return path.compare(0, 4, L"\\\\?\\") == 0;
+}
+
+// The one form in which every file call below hands a path to the system.
+// A verbatim path ("\\?\C:\Host\..." from a host started through one)
+// with '\' for each '/', which the system would take as part of a name; a
+// path too long for the plain form (MAX_PATH less the 12 characters that
+// CreateDirectoryW keeps for a file name) made absolute and verbatim;
+// anything else as it is. The path ends at its first NUL.
+std::wstring SystemPath(const std::wstring& path) {
+  std::wstring upto(path.c_str());
+  if (IsVerbatim(upto)) {
+    std::replace(upto.begin() + 4, upto.end(), L'/', L'\\');
+    return upto;
+  }
+  if (upto.size() < MAX_PATH - 12) return upto;
+  return LongForm(FullPath(upto));
+}
+
 // Deletes one entry that is not walked into: a file (read-only or not) or
 // a link, never what the link names. A file another process holds open
 // without delete sharing (a log being written) stays: false.
@@ -237,7 +257,10 @@ class Win32Platform : public Platform {
                            size_t capacity, const std::wstring& path) override {
     // A bare or relative name would be looked up in the Windows directory;
     // the seam reads relative to the current directory everywhere.
-    const std::wstring full = FullPath(path);
+    std::wstring full = SystemPath(path);
+    if (!IsVerbatim(full)) full = FullPath(full);
+    if (full.size() >= MAX_PATH)
+      return ReadLongProfileString(section, key, def, buffer, capacity, full);
     std::string utf8;
     if (ReadUtf8WithMark(full, &utf8)) {
       std::wstring value = ProfileDefault(def);
@@ -254,6 +277,26 @@ class Win32Platform : public Platform {
                                        stripped_def.c_str(), buffer, size,
                                        full.c_str());
     return std::min<size_t>(n, size - 1);
+  }
+
+  // The system's reader takes no path of MAX_PATH characters or more (a
+  // host directory that long): such a file is read here and decoded as the
+  // system decodes it, by its byte-order mark or else in the ANSI code page.
+  size_t ReadLongProfileString(const std::wstring& section,
+                               const std::wstring& key, const std::wstring& def,
+                               wchar_t* buffer, size_t capacity,
+                               const std::wstring& path) {
+    std::wstring value = ProfileDefault(def);
+    std::string bytes;
+    if (ReadRegularFile(this, path, kMaxReadBytes, &bytes, nullptr)) {
+      const bool marked = bytes.compare(0, 2, "\xFF\xFE") == 0 ||
+                          bytes.compare(0, 2, "\xFE\xFF") == 0 ||
+                          bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+      FindProfileValue(
+          marked ? ProfileTextFromBytes(bytes) : MultiByteToWide(bytes, CP_ACP),
+          section, key, &value);
+    }
+    return CopyProfileValue(value, buffer, capacity);
   }
 
   std::string WideToNarrow(const std::wstring& text, CodePage cp) override {
@@ -283,7 +326,7 @@ class Win32Platform : public Platform {
 
   std::FILE* OpenFile(const std::wstring& path, FileMode mode,
                       std::string* reason) override {
-    const std::wstring upto(path.c_str());
+    const std::wstring upto = SystemPath(path);
     const bool read = mode == FileMode::kReadRegular;
     // The log file: no delete sharing, so that another process cannot
     // remove it while it is written; a link at its name is not followed.
@@ -321,7 +364,7 @@ class Win32Platform : public Platform {
   }
 
   bool GetAttributes(const std::wstring& path, bool* is_directory) override {
-    DWORD attributes = GetFileAttributesW(path.c_str());
+    DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     if (is_directory != nullptr) {
       *is_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -333,7 +376,7 @@ class Win32Platform : public Platform {
       const std::wstring& pattern,
       const std::function<uint32_t(const DirEntry&)>& visit) override {
     WIN32_FIND_DATAW data;
-    FindHandle find(FindFirstFileW(pattern.c_str(), &data));
+    FindHandle find(FindFirstFileW(SystemPath(pattern).c_str(), &data));
     if (find.get() == INVALID_HANDLE_VALUE) {
       return static_cast<uint32_t>(GetLastError());
     }
@@ -356,14 +399,15 @@ class Win32Platform : public Platform {
   }
 
   bool RemoveFile(const std::wstring& path) override {
-    return DeleteFileW(path.c_str()) != 0;
+    return DeleteFileW(SystemPath(path).c_str()) != 0;
   }
 
   // A walk of its own rather than the shell's delete, which stops at the
   // first file it cannot delete: a log another process is writing stays,
   // everything else goes. Links are deleted, never entered.
   bool RemoveTree(const std::wstring& path) override {
-    std::wstring root = FullPath(path);
+    std::wstring root = SystemPath(path);
+    if (!IsVerbatim(root)) root = FullPath(root);
     while (root.size() > 3 && (root.back() == L'\\' || root.back() == L'/')) {
       root.pop_back();
     }
@@ -409,10 +453,11 @@ class Win32Platform : public Platform {
   }
 
   bool MakeDirectories(const std::wstring& path) override {
-    const std::wstring upto(path.c_str());
+    const std::wstring upto = SystemPath(path);
     // Creates each level in turn; a level that exists already fails
-    // harmlessly, and the final check tells the outcome.
-    for (size_t i = 1; i <= upto.size(); ++i) {
+    // harmlessly, and the final check tells the outcome. A verbatim
+    // prefix is no level.
+    for (size_t i = IsVerbatim(upto) ? 4 : 1; i <= upto.size(); ++i) {
       if (i < upto.size() && upto[i] != L'\\' && upto[i] != L'/') continue;
       const std::wstring prefix = upto.substr(0, i);
       if (prefix.back() == L':' || prefix.back() == L'\\' ||
