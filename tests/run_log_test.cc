@@ -184,13 +184,15 @@ TEST_F(RunLogTest, WideWriterAlwaysReachesTheDebuggerOutput) {
       << "only the line of the run, in GBK: " << text;
 }
 
-TEST_F(RunLogTest, PrunesFilesOfTwoDaysInLogButNoSubdirectory) {
-  temp_.Write("cwd/log/old.txt", "old");
+TEST_F(RunLogTest, PrunesOwnFilesOfTwoDaysInLogButNoSubdirectory) {
+  const std::string own = "host_Main_202401010000_000001_000.log";
+  temp_.Write("cwd/log/" + own, "old");
+  temp_.Write("cwd/log/notes.txt", "a host's own");
   temp_.Write("cwd/log/sub/inner.txt", "inner");
   int64_t created = -1;
   platform::Platform::Default()->ListDirectory(
       Utf8ToWide(temp_.Sub("cwd/log/*.*")), [&](const platform::DirEntry& e) {
-        if (e.name == L"old.txt") created = e.creation_time;
+        if (e.name == Utf8ToWide(own)) created = e.creation_time;
         return 0u;
       });
   ASSERT_GE(created, 0);
@@ -207,7 +209,8 @@ TEST_F(RunLogTest, PrunesFilesOfTwoDaysInLogButNoSubdirectory) {
   for (const Row& r : rows) {
     host_.SetNow(created + r.age);
     AppModule::StartLog(L"Quorvane");
-    EXPECT_EQ(fs::exists(temp_.Sub("cwd/log/old.txt")), r.stays) << r.age;
+    EXPECT_EQ(fs::exists(temp_.Sub("cwd/log/" + own)), r.stays) << r.age;
+    EXPECT_TRUE(fs::exists(temp_.Sub("cwd/log/notes.txt"))) << r.age;
     EXPECT_TRUE(fs::exists(temp_.Sub("cwd/log/sub/inner.txt"))) << r.age;
     AppModule::StopLog();
   }
