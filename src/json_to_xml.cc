@@ -25,6 +25,15 @@ std::mutex g_call_mutex;
 // failed (the reason is logged).
 bool Run(const char* token, const char* sbbId, const char* bbtype,
          std::string* document) {
+  // Every file of a run lies beside the host program; without its
+  // directory every path would start at the root of the file system, so
+  // the run ends before any file is read, written or deleted.
+  if (GetExeDir().empty()) {
+    ReportWithoutRunLog(
+        L"Quorvane: the host program's directory cannot be found; no file "
+        L"is read, written or deleted");
+    return false;
+  }
   LoadSettings();
   AppModule::StartLog(L"Quorvane");
 
