@@ -229,6 +229,19 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
+// The path of what `handle` is open on below the root of its volume
+// ("\\Host\\Log"), links resolved as in a final path, of any length;
+// empty when the system cannot tell.
+std::wstring VolumePath(HANDLE handle) {
+  std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + 65536);
+  if (!GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(),
+                                    static_cast<DWORD>(buffer.size()))) {
+    return std::wstring();
+  }
+  const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+  return std::wstring(info->FileName, info->FileNameLength / sizeof(WCHAR));
+}
+
 // True for one name in a directory: not empty, no separator or stream
 // colon, not "." or "..".
 bool IsOneName(const std::wstring& name) {
@@ -241,24 +254,48 @@ constexpr DWORD kShareAll =
 constexpr DWORD kDirectoryAccess =
     FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 
-// An open directory of this seam: its handle, its final path, by which its
-// entries are named, and its volume.
+// An open directory of this seam: its handle, its path, by which its
+// entries are named, its path on its volume and the volume.
 class Win32Directory : public Directory {
  public:
   Win32Directory(HANDLE handle, std::wstring path, DWORD volume)
-      : handle_(handle), path_(std::move(path)), volume_(volume) {}
+      : handle_(handle),
+        path_(std::move(path)),
+        volume_path_(VolumePath(handle)),
+        volume_(volume) {}
   HANDLE handle() const { return handle_.get(); }
-  const std::wstring& path() const { return path_; }
   DWORD volume() const { return volume_; }
   std::wstring Entry(const std::wstring& name) const {
     return path_ + L"\\" + name;
+  }
+  // Its entry `name` as VolumePath gives it; empty when unknown.
+  std::wstring VolumeEntry(const std::wstring& name) const {
+    if (volume_path_.empty()) return std::wstring();
+    return volume_path_.back() == L'\\' ? volume_path_ + name
+                                        : volume_path_ + L"\\" + name;
   }
 
  private:
   FileHandle handle_;
   std::wstring path_;
+  std::wstring volume_path_;
   DWORD volume_;
 };
+
+// True when `handle`, opened at dir.Entry(name), is open on that very
+// entry and not on what a link there names: its final path is the listed
+// one. Where the system gives no final path (Wine beyond MAX_PATH), its
+// path on the directory's volume must be the directory's and the name.
+bool IsListedEntry(HANDLE handle, const Win32Directory& dir,
+                   const std::wstring& name) {
+  const std::wstring final_path = FinalPath(handle);
+  if (!final_path.empty()) return SamePath(final_path, dir.Entry(name));
+  BY_HANDLE_FILE_INFORMATION info;
+  const std::wstring expected = dir.VolumeEntry(name);
+  return !expected.empty() && GetFileInformationByHandle(handle, &info) &&
+         info.dwVolumeSerialNumber == dir.volume() &&
+         SamePath(VolumePath(handle), expected);
+}
 
 Win32Directory* Win32Of(const std::shared_ptr<Directory>& dir) {
   return static_cast<Win32Directory*>(dir.get());
@@ -274,8 +311,10 @@ std::shared_ptr<Directory> Failed(uint32_t code, uint32_t* error) {
 // final path is `path` (so a link that a listing showed as a plain entry,
 // as Wine shows Unix links, is caught too). `directory` says which kind it
 // must be. On success stores its information in *info.
-HANDLE OpenListedEntry(const std::wstring& path, DWORD access, bool directory,
+HANDLE OpenListedEntry(const Win32Directory& dir, const std::wstring& name,
+                       DWORD access, bool directory,
                        BY_HANDLE_FILE_INFORMATION* info, uint32_t* error) {
+  const std::wstring path = dir.Entry(name);
   HANDLE h = CreateFileW(
       path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -293,7 +332,7 @@ HANDLE OpenListedEntry(const std::wstring& path, DWORD access, bool directory,
   }
   const DWORD attributes = info->dwFileAttributes;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-      !SamePath(FinalPath(h), path)) {
+      !IsListedEntry(h, dir, name)) {
     *error = kErrorReparsePoint;
     return INVALID_HANDLE_VALUE;
   }
@@ -313,10 +352,11 @@ std::shared_ptr<Win32Directory> OpenChild(const Win32Directory& parent,
     return nullptr;
   }
   BY_HANDLE_FILE_INFORMATION info;
-  const std::wstring path = parent.Entry(name);
-  HANDLE h = OpenListedEntry(path, access, /*directory=*/true, &info, error);
+  HANDLE h =
+      OpenListedEntry(parent, name, access, /*directory=*/true, &info, error);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
-  return std::make_shared<Win32Directory>(h, path, info.dwVolumeSerialNumber);
+  return std::make_shared<Win32Directory>(h, parent.Entry(name),
+                                          info.dwVolumeSerialNumber);
 }
 
 // Deletes what `handle` is open on (opened with DELETE access), a
@@ -346,7 +386,7 @@ bool RemoveListedEntry(const Win32Directory& dir, const std::wstring& name) {
   BY_HANDLE_FILE_INFORMATION info;
   uint32_t error = 0;
   FileHandle file(OpenListedEntry(
-      dir.Entry(name), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+      dir, name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
       /*directory=*/false, &info, &error));
   return file.valid() && DeleteByHandle(file.get(), info.dwFileAttributes);
 }
@@ -556,8 +596,7 @@ class Win32Platform : public Platform {
 
   std::FILE* OpenFile(const std::wstring& path, FileMode mode,
                       std::string* reason) override {
-    return OpenChecked(std::wstring(path.c_str()), mode, /*listed=*/false,
-                       reason);
+    return OpenChecked(std::wstring(path.c_str()), mode, nullptr, L"", reason);
   }
 
   bool GetAttributes(const std::wstring& path, bool* is_directory) override {
@@ -612,10 +651,10 @@ class Win32Platform : public Platform {
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       return Failed(kErrorNotADirectory, error);
     }
+    // The final path names the entries; where the system gives none (Wine
+    // beyond MAX_PATH), the path as given does.
     std::wstring final_path = FinalPath(h);
-    if (final_path.empty()) {
-      return Failed(static_cast<uint32_t>(GetLastError()), error);
-    }
+    if (final_path.empty()) final_path = LongForm(FullPath(upto));
     while (final_path.size() > 1 && final_path.back() == L'\\') {
       final_path.pop_back();  // a root: "\\?\C:\" names its entries "\\?\C:\x"
     }
@@ -644,7 +683,7 @@ class Win32Platform : public Platform {
       if (reason != nullptr) *reason = "not a name in the directory";
       return nullptr;
     }
-    return OpenChecked(Win32Of(dir)->Entry(name), mode, /*listed=*/true,
+    return OpenChecked(Win32Of(dir)->Entry(name), mode, Win32Of(dir), name,
                        reason);
   }
 
@@ -747,10 +786,13 @@ class Win32Platform : public Platform {
  private:
   // Opens `path` as `mode` says. The log file gets no delete sharing, so
   // that another process cannot remove it while it is written, and a link
-  // at its name is not followed. With `listed`, a file whose final path is
-  // not `path` (a link the system did not report as one) is refused too.
-  std::FILE* OpenChecked(const std::wstring& path, FileMode mode, bool listed,
+  // at its name is not followed. When `path` is the entry `name` of `dir`,
+  // a file that is not that entry (a link the system did not report as
+  // one, see IsListedEntry) is refused too.
+  std::FILE* OpenChecked(const std::wstring& path, FileMode mode,
+                         const Win32Directory* dir, const std::wstring& name,
                          std::string* reason) {
+    const bool listed = dir != nullptr;
     const bool read = mode == FileMode::kReadRegular;
     HANDLE handle = CreateFileW(
         path.c_str(), read ? GENERIC_READ : GENERIC_WRITE,
@@ -774,7 +816,7 @@ class Win32Platform : public Platform {
         GetFileInformationByHandle(handle, &info) &&
         (info.dwFileAttributes &
          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-        (!listed || SamePath(FinalPath(handle), path));
+        (!listed || IsListedEntry(handle, *dir, name));
     if (!regular) {
       CloseHandle(handle);
       if (reason != nullptr) *reason = "not a regular file";
