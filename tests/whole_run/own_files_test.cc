@@ -31,42 +31,13 @@ namespace fs = std::filesystem;
 constexpr int64_t kThreeDays = 3 * 24 * 3600;
 const char kFakeTime[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
-// A file name of the log component's own form.
-std::string OwnName(int i) {
-  char name[64];
-  std::snprintf(name, sizeof(name), "other_Main_202612010000_000001_%03d.log",
-                i);
-  return name;
-}
-
 void WriteAt(const std::string& path, const std::string& content) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << content;
 }
 
 void FillOwn(const std::string& dir, int count) {
-  for (int i = 0; i < count; ++i) WriteAt(dir + "/" + OwnName(i), "old");
-}
-
-// Everything below `dir`, links not followed: path -> size and hash of the
-// content, "dir", or "link to <target>".
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> seen;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec);
-       it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const std::string path = it->path().string().substr(dir.size());
-    if (it->is_symlink()) {
-      seen[path] = "link to " + fs::read_symlink(it->path()).string();
-    } else if (it->is_directory()) {
-      seen[path] = "dir";
-    } else {
-      const std::string bytes = ReadFileBytes(it->path().string());
-      seen[path] = std::to_string(bytes.size()) + " bytes, hash " +
-                   std::to_string(std::hash<std::string>()(bytes));
-    }
-  }
-  return seen;
+  for (int i = 0; i < count; ++i) WriteAt(dir + "/" + OwnLogName(i), "old");
 }
 
 bool IsLink(const std::string& path) {
@@ -277,14 +248,14 @@ TEST(OwnFilesWholeRunTest, NothingOutsideItsOwnFiles) {
        }},
       {"./log swapped for a link between the listing and the delete", 0,
        [](World& w) {
-         WriteAt(w.log() + "/" + OwnName(0), "listed");
-         WriteAt(w.foreign() + "/" + OwnName(0), "foreign");
+         WriteAt(w.log() + "/" + OwnLogName(0), "listed");
+         WriteAt(w.foreign() + "/" + OwnLogName(0), "foreign");
        },
        [](World& w) { return std::optional(RunSwappingLog(w)); }, nullptr,
        [](World& w, const ProcessResult& r) {
          EXPECT_EQ(r.exit_code, 0);
          EXPECT_TRUE(IsLink(w.log())) << "the swap happened";
-         EXPECT_FALSE(fs::exists(w.log() + ".listed/" + OwnName(0)))
+         EXPECT_FALSE(fs::exists(w.log() + ".listed/" + OwnLogName(0)))
              << "the listed file goes, through the listed directory";
        }},
       {"Log/Quorvane a link to a foreign directory", 0,
@@ -384,7 +355,7 @@ TEST(OwnFilesWholeRunTest, NothingOutsideItsOwnFiles) {
        [](World& w) {
          WriteAt(w.log() + "/notes.txt", "a host's");
          WriteAt(w.log() + "/myproduct-2026-12-01.log", "a host's");
-         WriteAt(w.log() + "/" + OwnName(0), "the component's");
+         WriteAt(w.log() + "/" + OwnLogName(0), "the component's");
        },
        [](World& w) { return std::optional(RunThreeDaysLater(w)); }, nullptr,
        [](World& w, const ProcessResult& r) {
@@ -405,13 +376,13 @@ TEST(OwnFilesWholeRunTest, NothingOutsideItsOwnFiles) {
     row.arrange(w);
     if (::testing::Test::HasFatalFailure()) continue;
     const std::map<std::string, std::string> outside =
-        Snapshot(w.outside.path());
+        TreeSnapshot(w.outside.path());
     const std::optional<ProcessResult> result = row.run(w);
     if (!result) {
       std::printf("[  SKIPPED ] row \"%s\": %s\n", row.what, row.skip);
       continue;
     }
-    EXPECT_EQ(Snapshot(w.outside.path()), outside) << "outside changed";
+    EXPECT_EQ(TreeSnapshot(w.outside.path()), outside) << "outside changed";
     row.check(w, *result);
   }
 }

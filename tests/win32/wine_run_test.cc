@@ -405,14 +405,6 @@ TEST_P(WineRunTest, TwoHundredCallsThenReloadAndOneMore) {
 // (Wine's server opens files outside the test's mount namespace) and a
 // chroot without /proc (Wine itself needs /proc).
 
-// A name of the log component's own form.
-std::string OwnLogName(int i) {
-  char name[64];
-  std::snprintf(name, sizeof(name), "other_Main_202612010000_000001_%03d.log",
-                i);
-  return name;
-}
-
 void WriteAged(const std::string& path, const std::string& content) {
   fs::create_directories(fs::path(path).parent_path());
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -422,20 +414,6 @@ void WriteAged(const std::string& path, const std::string& content) {
   // Wine takes a file's creation time from its modification time.
   fs::last_write_time(
       path, fs::file_time_type::clock::now() - std::chrono::hours(72));
-}
-
-// path -> content, "dir" or "link" for everything below `dir`.
-std::map<std::string, std::string> Tree(const std::string& dir) {
-  std::map<std::string, std::string> seen;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec);
-       it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const std::string path = it->path().string().substr(dir.size());
-    seen[path] = it->is_symlink()     ? "link"
-                 : it->is_directory() ? "dir"
-                                      : ReadFileBytes(it->path().string());
-  }
-  return seen;
 }
 
 TEST_P(WineRunTest, NothingOutsideItsOwnFiles) {
@@ -552,9 +530,10 @@ TEST_P(WineRunTest, NothingOutsideItsOwnFiles) {
     fs::create_directories(w.foreign());
     row.arrange(w);
     if (HasFatalFailure()) continue;
-    const std::map<std::string, std::string> outside = Tree(w.outside.path());
+    const std::map<std::string, std::string> outside =
+        TreeSnapshot(w.outside.path());
     const ProcessResult r = RunSample(w.host);
-    EXPECT_EQ(Tree(w.outside.path()), outside) << "outside changed";
+    EXPECT_EQ(TreeSnapshot(w.outside.path()), outside) << "outside changed";
     row.check(w, r);
   }
 }
