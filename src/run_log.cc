@@ -51,8 +51,10 @@ std::wstring NoRunLog(const std::wstring& path, uint32_t error) {
     default:
       why = L"cannot be opened (error " + std::to_wstring(error) + L")";
   }
-  return L"Quorvane: no run log: " + path + L" " + why +
-         L"; it is neither counted, deleted nor written into";
+  // As the system names it: the library's own '\' is a separator.
+  platform::Platform* p = platform::Current();
+  return L"Quorvane: no run log: " + p->PathFromNative(p->NativePath(path)) +
+         L" " + why + L"; it is neither counted, deleted nor written into";
 }
 
 // Counts the run-log directory Log/<name> below `host` and deletes it when
