@@ -327,4 +327,40 @@ TEST_F(RunLogTest, CountFilesAndDeleteDirectory) {
   EXPECT_FALSE(DeleteDirectory(L"tree"));
 }
 
+// A link where the run log's own directories lie: nothing of what it leads
+// to is counted, deleted or written, and the debugger output says why.
+TEST_F(RunLogTest, LinkAtTheRunLogDirectoryIsReportedAndLeftAlone) {
+  struct Row {
+    const char* link;    // below host/, to foreign/
+    const char* filled;  // below foreign/, 25 files
+  };
+  const Row rows[] = {{"Log/Quorvane", ""}, {"Log", "Quorvane/"}};
+  for (const Row& r : rows) {
+    fs::remove_all(temp_.Sub("host/Log"));
+    fs::remove_all(temp_.Sub("foreign"));
+    for (int i = 0; i < 25; ++i) {
+      temp_.Write("foreign/" + std::string(r.filled) + "f" + std::to_string(i),
+                  "x");
+    }
+    fs::create_directories(
+        fs::path(temp_.Sub("host/" + std::string(r.link))).parent_path());
+    fs::create_directory_symlink(temp_.Sub("foreign"),
+                                 temp_.Sub("host/" + std::string(r.link)));
+    const size_t before = debug_output_.Wide().size();
+    AppModule::StartLog(L"Quorvane");
+    WriteAppLog("not written");
+    AppModule::StopLog();
+    EXPECT_EQ(FileNames(temp_.Sub("foreign/" + std::string(r.filled))).size(),
+              25u)
+        << r.link;
+    const std::vector<std::wstring> said = debug_output_.Wide();
+    ASSERT_EQ(said.size(), before + 1) << r.link;
+    EXPECT_NE(
+        said.back().find(Utf8ToWide(temp_.Sub("host/" + std::string(r.link))) +
+                         L" is a link or reparse point"),
+        std::wstring::npos)
+        << r.link << ": " << WideToUtf8(said.back());
+  }
+}
+
 }  // namespace
