@@ -325,6 +325,32 @@ void PrintMemory(const Meta& meta) {
       "reply at 100000; time per row flat\n\n");
 }
 
+void PrintDelete(const Meta& meta) {
+  std::printf(
+      "Deleting the run-log directory (whole host runs, ms, median of %s; "
+      "Log/Quorvane of 21 files and a subdirectory of N empty directories; "
+      "delete: run - run with nothing to delete)\n",
+      meta["runs"].c_str());
+  std::printf("  %-8s %9s %10s %13s\n", "N", "run_ms", "delete_ms",
+              "per_dir_us");
+  const double none = Median("times.delete_none");
+  std::printf("  %-8s %9s %10s %13s\n", "0", Ms(none).c_str(), "-", "-");
+  std::string last;
+  for (const std::string& n : Words(meta["delete_dirs"])) {
+    const double t = Median("times.delete" + n);
+    std::printf("  %-8s %9s %10s %13s\n", n.c_str(), Ms(t).c_str(),
+                Ms(t - none).c_str(),
+                Format("%.2f", (t - none) / std::atof(n.c_str())).c_str());
+    last = n;
+  }
+  std::printf("  rm -rf of 21 files and %s directories: %s ms\n", last.c_str(),
+              Ms(Median("times.rm" + last)).c_str());
+  std::printf(
+      "  goals: %s directories deleted in about a second; time per directory "
+      "flat (linear)\n\n",
+      last.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -346,6 +372,7 @@ int main(int argc, char** argv) {
     if (meta.Has("runs")) PrintRuns(meta);
     if (meta.Has("latency")) PrintLatency(meta);
     if (meta.Has("memory")) PrintMemory(meta);
+    if (meta.Has("delete")) PrintDelete(meta);
   } catch (const std::exception& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "quorvane-bench-report: %s\n", e.what());

@@ -19,6 +19,7 @@ std::mutex g_call_mutex;
 // Failure labels of the call itself; the driver's are its own.
 const char kCallLabel[] = "调用参数无效";
 const char kReportTypeLabel[] = "报表类型不受支持";
+const char kHostDirectoryLabel[] = "宿主程序目录未知";
 
 // A failure with `utf8_label` in marker form and `gbk_cause` after its CR
 // LF, as the driver logs its own.
@@ -57,6 +58,17 @@ struct Input {
 // logged).
 bool Run(const char* token, const char* sbbId, const char* bbtype,
          unsigned int flags, std::string* document) {
+  // Every file of a run lies beside the host program; without its
+  // directory every path would start at the root of the file system, so
+  // the run ends before any file is read, written or deleted. There is no
+  // run log to say so: the debugger output and standard error do, and the
+  // caller of the reason gets it as well.
+  if (GetExeDir().empty()) {
+    ReportWithoutRunLog(
+        L"Quorvane: the host program's directory cannot be found; no file "
+        L"is read, written or deleted");
+    return Fail(kHostDirectoryLabel, Utf8ToAnsi("没有读写或删除任何文件"));
+  }
   LoadSettings();
   AppModule::StartLog(L"Quorvane");
 

@@ -40,6 +40,88 @@ void WriteMainLine(const std::string& text, int line_number) {
   manager.PushLine(std::move(line), __FILE__, line_number);
 }
 
+bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+bool IsMissing(uint32_t error) {
+  return error == platform::kErrorPathNotFound ||
+         error == platform::kErrorFileNotFound;
+}
+
+// Why the run log does not go to `path`, for people.
+std::wstring NoRunLog(const std::wstring& path, uint32_t error) {
+  std::wstring why;
+  switch (error) {
+    case platform::kErrorReparsePoint:
+      why = L"is a link or reparse point";
+      break;
+    case platform::kErrorNotADirectory:
+      why = L"is not a directory";
+      break;
+    default:
+      why = L"cannot be opened (error " + std::to_wstring(error) + L")";
+  }
+  // As the system names it: the library's own '\' is a separator.
+  platform::Platform* p = platform::Current();
+  return L"Quorvane: no run log: " + p->PathFromNative(p->NativePath(path)) +
+         L" " + why + L"; it is neither counted, deleted nor written into";
+}
+
+// Counts the run-log directory Log/<name> below `host` and deletes it when
+// it holds more than kMaxRunLogFiles files, through handles. Both names
+// are the library's own: a link at either would have some other directory
+// counted, deleted and written. Returns why the directory must not be used,
+// or an empty text when it may (also when it is still to be made).
+std::wstring PruneRunLog(const std::wstring& host, const std::wstring& name) {
+  if (host.empty()) {
+    return L"Quorvane: no run log: the host program's directory is not known";
+  }
+  platform::Platform* p = platform::Current();
+  uint32_t error = 0;
+  const std::shared_ptr<platform::Directory> host_directory =
+      p->OpenDirectory(host, &error);
+  if (host_directory == nullptr) return NoRunLog(host, error);
+  const std::wstring log_path = JoinPath(host, L"Log");
+  const std::shared_ptr<platform::Directory> log =
+      p->OpenSubdirectory(host_directory, L"Log", /*make=*/false, &error);
+  if (log == nullptr) {
+    return IsMissing(error) ? std::wstring() : NoRunLog(log_path, error);
+  }
+  std::shared_ptr<platform::Directory> run_log =
+      p->OpenSubdirectory(log, name, /*make=*/false, &error);
+  if (run_log == nullptr) {
+    return IsMissing(error) ? std::wstring()
+                            : NoRunLog(JoinPath(log_path, name), error);
+  }
+  const bool full = CountFiles(run_log, kMaxRunLogFiles + 1) > kMaxRunLogFiles;
+  run_log.reset();  // not held open while it is deleted
+  if (full) DeleteDirectory(log, name);
+  return std::wstring();
+}
+
+// `dir` split into the directory above it and its last name: "a/Log/" gives
+// "a" and "Log", "tree" gives "." and "tree", "/x" gives "/" and "x". False
+// when `dir` has no last name (empty, a root, "." or "..").
+bool SplitLastName(const std::wstring& dir, std::wstring* parent,
+                   std::wstring* name) {
+  std::wstring path = dir;
+  while (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
+  const size_t last = path.find_last_of(L"/\\");
+  *name = last == std::wstring::npos ? path : path.substr(last + 1);
+  if (name->empty() || *name == L"." || *name == L".." ||
+      name->back() == L':') {
+    return false;
+  }
+  if (last == std::wstring::npos) {
+    *parent = L".";
+  } else {
+    *parent = path.substr(0, last);
+    // "/x" and "C:\x": the parent is the root itself.
+    if (parent->empty() || parent->back() == L':')
+      *parent = path.substr(0, last + 1);
+  }
+  return true;
+}
+
 }  // namespace
 
 void AppModule::StartLog(const std::wstring& name) {
@@ -53,11 +135,12 @@ void AppModule::StartLog(const std::wstring& name) {
 
   // A path stays wide from the system back to it: through GBK a name
   // outside the code page would become '?' and name another directory.
-  const std::wstring directory = JoinPath(GetExeDir(), L"/Log/") + name;
-  if (CountFiles(directory) > kMaxRunLogFiles) {
-    DeleteDirectory(directory);
-  }
-  manager.SetLoggerPath(qlog::kMainLogger, directory);
+  const std::wstring host = GetExeDir();
+  const std::wstring refused = PruneRunLog(host, name);
+  if (!refused.empty()) ReportWithoutRunLog(refused);
+  // The writer makes Log/<name> itself and refuses a link there as well,
+  // so a link put in place from now on is not written into either.
+  manager.SetLoggerPath(qlog::kMainLogger, host, JoinPath(L"Log", name));
   manager.Start();
   manager.SetLoggerLevel(qlog::kMainLogger, qlog::kLevelTrace);
 }
@@ -135,20 +218,33 @@ std::string FailureReason(const std::string& failure_text) {
   return reason;
 }
 
+void ReportWithoutRunLog(const std::wstring& text) noexcept {
+  try {
+    platform::Current()->DebugOutput(text + L"\r\n");
+    const std::string line = WideToAnsi(text) + "\r\n";
+    platform::WriteStandardError(line.data(), line.size());
+  } catch (...) {
+    // Nowhere left to say it.
+  }
+}
+
 RmOldFiles::RmOldFiles(std::wstring directory)
     : directory_(std::move(directory)) {}
 
 RmOldFiles::~RmOldFiles() {
   platform::Platform* p = platform::Current();
-  for (const std::wstring& path : paths_) p->RemoveFile(path);
+  for (const OldFile& file : files_) p->RemoveListedFile(file.entry);
 }
 
 uint32_t RmOldFiles::OnFile(const std::wstring& path, uintptr_t /*context*/,
                             const platform::DirEntry& entry) {
-  if (entry.is_directory) return 0;
+  // ./log/ is also where hosts keep logs of their own: only the log
+  // component's own files go, and only regular ones.
+  if (!entry.is_regular || !qlog::IsLogFileName(entry.name)) return 0;
   const int64_t days =
       (platform::Current()->Now() - entry.creation_time) / kSecondsPerDay;
-  if (days >= kOldAfterDays) paths_.push_back(JoinPath(directory_, path));
+  if (days >= kOldAfterDays)
+    files_.push_back({JoinPath(directory_, path), entry});
   return 0;
 }
 
@@ -168,40 +264,49 @@ uint32_t ForEachFile(const std::wstring& pattern, DirFilter* filter) {
       });
 }
 
-uint32_t CountFiles(const std::wstring& dir) {
-  if (dir.empty()) return 0;
-  platform::Platform* p = platform::Current();
+uint32_t CountFiles(const std::shared_ptr<platform::Directory>& dir,
+                    uint32_t limit) {
   uint32_t count = 0;
-  // An explicit stack, not recursion: a deep tree cannot exhaust the
-  // caller's stack. Links are counted, never followed, and a directory met
-  // again (a bind mount of an ancestor) is not entered twice.
-  std::vector<std::wstring> pending = {dir};
-  std::set<std::pair<uint64_t, uint64_t>> visited;
-  while (!pending.empty()) {
-    const std::wstring current = std::move(pending.back());
-    pending.pop_back();
-    p->ListDirectory(
-        JoinPath(current, L"*.*"),
-        [&](const platform::DirEntry& entry) -> uint32_t {
-          if (entry.name == L"." || entry.name == L"..") return 0;
-          std::wstring path = JoinPath(current, entry.name);
-          // What Windows cannot list within MAX_PATH is not counted anywhere.
-          if (path.size() > kMaxPath) return 0;
-          if (!entry.is_directory || entry.is_link) {
-            ++count;
-            return 0;
-          }
-          const bool known = entry.device != 0 || entry.inode != 0;
-          if (known && !visited.emplace(entry.device, entry.inode).second) {
-            return 0;
-          }
-          pending.push_back(std::move(path));
-          return 0;
-        });
-  }
+  if (dir == nullptr || limit == 0) return 0;
+  platform::Current()->WalkTree(
+      dir, [&](const std::wstring& path, const platform::DirEntry& entry) {
+        // What Windows cannot list within MAX_PATH is not counted. Measured
+        // from the directory counted, so that where the host lies does not
+        // decide whether its run log is ever pruned.
+        if (path.size() > kMaxPath) return platform::WalkStep::kNext;
+        if (entry.is_directory && !entry.is_link) {
+          return platform::WalkStep::kEnter;
+        }
+        return ++count >= limit ? platform::WalkStep::kStop
+                                : platform::WalkStep::kNext;
+      });
   return count;
 }
 
+uint32_t CountFiles(const std::wstring& dir, uint32_t limit) {
+  if (dir.empty()) return 0;
+  platform::Platform* p = platform::Current();
+  std::wstring parent, name;
+  uint32_t error = 0;
+  if (!SplitLastName(dir, &parent, &name)) {
+    return CountFiles(p->OpenDirectory(dir, &error), limit);
+  }
+  const std::shared_ptr<platform::Directory> above =
+      p->OpenDirectory(parent, &error);
+  if (above == nullptr) return 0;
+  return CountFiles(p->OpenSubdirectory(above, name, /*make=*/false, &error),
+                    limit);
+}
+
+bool DeleteDirectory(const std::shared_ptr<platform::Directory>& parent,
+                     const std::wstring& name) {
+  return parent != nullptr && platform::Current()->RemoveTree(parent, name);
+}
+
 bool DeleteDirectory(const std::wstring& dir) {
-  return platform::Current()->RemoveTree(dir);
+  std::wstring parent, name;
+  if (!SplitLastName(dir, &parent, &name)) return false;
+  uint32_t error = 0;
+  return DeleteDirectory(platform::Current()->OpenDirectory(parent, &error),
+                         name);
 }

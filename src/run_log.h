@@ -4,6 +4,7 @@
 #define QUORVANE_RUN_LOG_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,13 @@
 
 class AppModule {
  public:
-  // Prunes files older than two days directly in "./log/" (relative to the
-  // current directory), deletes <exe dir>/Log/<name> when it holds more
-  // than 20 files, points the main logger there and starts the component.
+  // Prunes the log component's own files older than two days directly in
+  // "./log/" (relative to the current directory), deletes <exe dir>/Log/
+  // <name> when it holds more than 20 files, points the main logger there
+  // and starts the component. A link at Log or Log/<name> (or anything but
+  // a directory) is neither counted, deleted nor written into: the run
+  // goes on without a run log, and the reason goes to the debugger output
+  // and standard error (ReportWithoutRunLog).
   static void StartLog(const std::wstring& name);
   // Stops the component: every queued line is written and the files are
   // closed when this returns. A no-op when not started; the next StartLog
@@ -28,6 +33,11 @@ void WriteAppLog(const std::string& text);
 // Writes WideToAnsi(text) like WriteAppLog, then sends text + CR LF to the
 // debugger output, whether or not the line was written.
 void WriteAppLogW(const std::wstring& text);
+
+// Sends `text` + CR LF to the debugger output and, as GBK, to standard
+// error: for what must be said where no run log can say it. Throws
+// nothing.
+void ReportWithoutRunLog(const std::wstring& text) noexcept;
 
 // A marker line's text: `label` (GBK) between two runs of 44 asterisks,
 // e.g. Marker("token") gives "****...****token****...****".
@@ -77,8 +87,11 @@ class DirFilter {
   virtual bool OnDirectory(const std::wstring& path) = 0;
 };
 
-// Collects the files directly in a directory that are two or more whole
-// days old; deletes them when destroyed.
+// Collects the regular files directly in a directory that have the log
+// component's own names (qlog::IsLogFileName) and are two or more whole
+// days old; deletes them when destroyed, through the directory that listed
+// them, so that a name swapped for a link meanwhile reaches nothing
+// outside it. Every other file stays.
 class RmOldFiles : public DirFilter {
  public:
   explicit RmOldFiles(std::wstring directory);
@@ -88,26 +101,40 @@ class RmOldFiles : public DirFilter {
   bool OnDirectory(const std::wstring&) override { return true; }
 
  private:
-  std::vector<std::wstring> paths_;
+  struct OldFile {
+    std::wstring path;  // JoinPath(directory, path), for people
+    platform::DirEntry entry;
+  };
+  std::vector<OldFile> files_;
   std::wstring directory_;
 };
 
 // Visits each entry matching `pattern` ("dir/*.*"), "." and ".." included.
 // The filter gets the part of `pattern` before its last backslash joined
 // with the entry's name, or the bare name when `pattern` has no backslash;
-// an entry whose path would exceed 260 characters is passed over. Returns 0
-// when all were visited, the filter's nonzero result when it stopped the
-// walk, or the system error code when the listing fails.
+// an entry whose path would exceed 260 characters is passed over. A link
+// where the directory should be is not listed (kErrorReparsePoint).
+// Returns 0 when all were visited, the filter's nonzero result when it
+// stopped the walk, or the system error code when the listing fails.
 uint32_t ForEachFile(const std::wstring& pattern, DirFilter* filter);
-// Number of entries that are not directories anywhere below `dir`; 0 for an
-// empty or missing `dir`. Links count as entries and are never followed;
-// an entry whose path would exceed 260 characters is neither counted nor
-// entered, as on Windows. Walks with an explicit stack, so any depth is
-// safe on a small thread stack.
-uint32_t CountFiles(const std::wstring& dir);
-// Deletes `dir` with everything below it, links not followed. A log file
-// that another process is writing is kept, with the directories above it;
-// everything else goes. True when nothing of `dir` is left.
+// Number of entries that are not directories anywhere below `dir`, up to
+// `limit` (the count stops there); 0 for an empty or missing `dir` and for
+// a link at `dir`. Links count as entries and are never followed, nor is
+// another device or mount entered. An entry whose path below `dir` would
+// exceed 260 characters is neither counted nor entered, wherever `dir`
+// itself lies. Walks by handles, each directory read once.
+uint32_t CountFiles(const std::wstring& dir, uint32_t limit = UINT32_MAX);
+// The same for the open directory `dir`.
+uint32_t CountFiles(const std::shared_ptr<platform::Directory>& dir,
+                    uint32_t limit = UINT32_MAX);
+// Deletes `dir` with everything below it (Platform::RemoveTree): links are
+// never followed, and nothing is deleted when `dir` itself is one. A log
+// file that another process is writing is kept, with the directories
+// above it, and so is what lies on another device or mount; everything
+// else goes. True when nothing of `dir` is left.
 bool DeleteDirectory(const std::wstring& dir);
+// The same for the directory `name` in the open directory `parent`.
+bool DeleteDirectory(const std::shared_ptr<platform::Directory>& parent,
+                     const std::wstring& name);
 
 #endif  // QUORVANE_RUN_LOG_H_

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "support/debug_output.h"
 #include "support/exe_at.h"
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
@@ -122,6 +126,58 @@ TEST(JsonToXmlLogTest, ControlCharactersOfInputsAddNoLogLine) {
       << requests[0].target;
   EXPECT_NE(requests[0].target.find("%0D%0A%1B%5B2J&"), std::string::npos)
       << requests[0].target;
+}
+
+// Without the host program's directory every path would start at the root
+// of the file system: the call answers 0 at once, says why on the debugger
+// output and asks the system for no file at all.
+TEST(JsonToXmlHostTest, UnknownHostDirectoryTouchesNoFile) {
+  class NoHostDirectory : public DebugOutputCapture {
+   public:
+    std::wstring ExecutablePath() override { return std::wstring(); }
+    size_t ReadProfileString(const std::wstring& section,
+                             const std::wstring& key, const std::wstring& def,
+                             wchar_t* buffer, size_t capacity,
+                             const std::wstring& path) override {
+      Touched(path);
+      return DebugOutputCapture::ReadProfileString(section, key, def, buffer,
+                                                   capacity, path);
+    }
+    std::FILE* OpenFile(const std::wstring& path, platform::FileMode mode,
+                        std::string* reason) override {
+      Touched(path);
+      return DebugOutputCapture::OpenFile(path, mode, reason);
+    }
+    bool GetAttributes(const std::wstring& path, bool* is_directory) override {
+      Touched(path);
+      return DebugOutputCapture::GetAttributes(path, is_directory);
+    }
+    uint32_t ListDirectory(
+        const std::wstring& pattern,
+        const std::function<uint32_t(const platform::DirEntry&)>& visit)
+        override {
+      Touched(pattern);
+      return DebugOutputCapture::ListDirectory(pattern, visit);
+    }
+    std::shared_ptr<platform::Directory> OpenDirectory(
+        const std::wstring& path, uint32_t* error) override {
+      Touched(path);
+      return DebugOutputCapture::OpenDirectory(path, error);
+    }
+    std::vector<std::wstring> touched;
+
+   private:
+    void Touched(const std::wstring& path) { touched.push_back(path); }
+  };
+  NoHostDirectory system;
+  platform::ScopedPlatform scoped(&system);
+  std::string out;
+  EXPECT_FALSE(JsonToXml(kSandboxToken, kSampleReturnId, "10", &out));
+  EXPECT_EQ(out, GbkFailureMessage());
+  EXPECT_TRUE(system.touched.empty()) << WideToUtf8(system.touched.front());
+  ASSERT_EQ(system.Wide().size(), 1u);
+  EXPECT_NE(system.Wide()[0].find(L"directory cannot be found"),
+            std::wstring::npos);
 }
 
 }  // namespace

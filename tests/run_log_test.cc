@@ -184,13 +184,15 @@ TEST_F(RunLogTest, WideWriterAlwaysReachesTheDebuggerOutput) {
       << "only the line of the run, in GBK: " << text;
 }
 
-TEST_F(RunLogTest, PrunesFilesOfTwoDaysInLogButNoSubdirectory) {
-  temp_.Write("cwd/log/old.txt", "old");
+TEST_F(RunLogTest, PrunesOwnFilesOfTwoDaysInLogButNoSubdirectory) {
+  const std::string own = "host_Main_202401010000_000001_000.log";
+  temp_.Write("cwd/log/" + own, "old");
+  temp_.Write("cwd/log/notes.txt", "a host's own");
   temp_.Write("cwd/log/sub/inner.txt", "inner");
   int64_t created = -1;
   platform::Platform::Default()->ListDirectory(
       Utf8ToWide(temp_.Sub("cwd/log/*.*")), [&](const platform::DirEntry& e) {
-        if (e.name == L"old.txt") created = e.creation_time;
+        if (e.name == Utf8ToWide(own)) created = e.creation_time;
         return 0u;
       });
   ASSERT_GE(created, 0);
@@ -207,7 +209,8 @@ TEST_F(RunLogTest, PrunesFilesOfTwoDaysInLogButNoSubdirectory) {
   for (const Row& r : rows) {
     host_.SetNow(created + r.age);
     AppModule::StartLog(L"Quorvane");
-    EXPECT_EQ(fs::exists(temp_.Sub("cwd/log/old.txt")), r.stays) << r.age;
+    EXPECT_EQ(fs::exists(temp_.Sub("cwd/log/" + own)), r.stays) << r.age;
+    EXPECT_TRUE(fs::exists(temp_.Sub("cwd/log/notes.txt"))) << r.age;
     EXPECT_TRUE(fs::exists(temp_.Sub("cwd/log/sub/inner.txt"))) << r.age;
     AppModule::StopLog();
   }
@@ -364,6 +367,42 @@ TEST(FailureReasonTest, CaptureKeepsTheFirstFailureOfItsLifetimeOnly) {
   }
   CRunFailureCapture later;
   EXPECT_EQ(later.reason(), "");
+}
+
+// A link where the run log's own directories lie: nothing of what it leads
+// to is counted, deleted or written, and the debugger output says why.
+TEST_F(RunLogTest, LinkAtTheRunLogDirectoryIsReportedAndLeftAlone) {
+  struct Row {
+    const char* link;    // below host/, to foreign/
+    const char* filled;  // below foreign/, 25 files
+  };
+  const Row rows[] = {{"Log/Quorvane", ""}, {"Log", "Quorvane/"}};
+  for (const Row& r : rows) {
+    fs::remove_all(temp_.Sub("host/Log"));
+    fs::remove_all(temp_.Sub("foreign"));
+    for (int i = 0; i < 25; ++i) {
+      temp_.Write("foreign/" + std::string(r.filled) + "f" + std::to_string(i),
+                  "x");
+    }
+    fs::create_directories(
+        fs::path(temp_.Sub("host/" + std::string(r.link))).parent_path());
+    fs::create_directory_symlink(temp_.Sub("foreign"),
+                                 temp_.Sub("host/" + std::string(r.link)));
+    const size_t before = debug_output_.Wide().size();
+    AppModule::StartLog(L"Quorvane");
+    WriteAppLog("not written");
+    AppModule::StopLog();
+    EXPECT_EQ(FileNames(temp_.Sub("foreign/" + std::string(r.filled))).size(),
+              25u)
+        << r.link;
+    const std::vector<std::wstring> said = debug_output_.Wide();
+    ASSERT_EQ(said.size(), before + 1) << r.link;
+    EXPECT_NE(
+        said.back().find(Utf8ToWide(temp_.Sub("host/" + std::string(r.link))) +
+                         L" is a link or reparse point"),
+        std::wstring::npos)
+        << r.link << ": " << WideToUtf8(said.back());
+  }
 }
 
 }  // namespace

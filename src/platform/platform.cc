@@ -70,6 +70,24 @@ bool ReadRegularFile(Platform* platform, const std::wstring& path,
   return ok;
 }
 
+std::shared_ptr<Directory> MakeDirectories(Platform* platform,
+                                           const std::wstring& base,
+                                           const std::wstring& below,
+                                           uint32_t* error) {
+  std::shared_ptr<Directory> dir = platform->OpenDirectory(base, error);
+  size_t start = 0;
+  while (dir != nullptr && start < below.size()) {
+    size_t end = below.find_first_of(L"/\\", start);
+    if (end == std::wstring::npos) end = below.size();
+    if (end > start) {
+      dir = platform->OpenSubdirectory(dir, below.substr(start, end - start),
+                                       /*make=*/true, error);
+    }
+    start = end + 1;
+  }
+  return dir;
+}
+
 ScopedPlatform::ScopedPlatform(Platform* p)
     : previous_(g_override.exchange(p, std::memory_order_acq_rel)) {}
 

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -41,19 +42,33 @@ class ConversionError : public std::runtime_error {
   uint32_t code_;
 };
 
+// A directory held open by the platform (a descriptor on POSIX, a handle
+// on Windows). What is listed, opened or deleted through it stays in it,
+// also when its path is swapped for a link meanwhile. Only the Platform
+// that made it uses it; the last owner closes it.
+class Directory {
+ public:
+  virtual ~Directory() = default;
+};
+
 // One entry of a directory listing.
 struct DirEntry {
   std::wstring name;  // bare name, no directory part (lossless form)
   bool is_directory = false;
-  bool is_link = false;  // a symbolic link or other reparse point; walks
-                         // never follow one
-  // The directory's identity on POSIX (device and inode, never both 0);
-  // 0 and 0 where the listing does not tell (Windows).
+  bool is_link = false;     // a symbolic link or other reparse point; walks
+                            // never follow one
+  bool is_regular = false;  // a plain file: no directory, link, FIFO,
+                            // device or socket
+  // The entry's identity on POSIX (device and inode, never both 0); 0 and
+  // 0 where the listing does not tell (Windows).
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t creation_time = 0;  // calendar seconds (time_t): on POSIX the birth
                               // time where recorded, else the change time
   uint64_t size = 0;
+  // The directory that listed the entry, held open (ListDirectory), so
+  // that the entry can be deleted through it (RemoveListedFile).
+  std::shared_ptr<Directory> directory;
 };
 
 // Listing results, as the Win32 listing reports them.
@@ -61,18 +76,38 @@ constexpr uint32_t kListOk = 0;
 constexpr uint32_t kErrorFileNotFound = 2;
 constexpr uint32_t kErrorPathNotFound = 3;
 constexpr uint32_t kErrorNoMoreFiles = 18;
+// A link or reparse point where the library's own directory should be
+// (ERROR_REPARSE_POINT_ENCOUNTERED): it is not followed.
+constexpr uint32_t kErrorReparsePoint = 4395;
+// Anything else that is not a directory where one is needed.
+constexpr uint32_t kErrorNotADirectory = 267;  // ERROR_DIRECTORY
+
+// Bounds of one tree walk, so that a hostile tree ends the call instead
+// of holding it: directories deeper than kMaxWalkDepth levels below the
+// top are not entered, and a walk stops after kMaxWalkEntries entries.
+constexpr uint32_t kMaxWalkDepth = 4096;
+constexpr uint64_t kMaxWalkEntries = 1u << 20;
+
+// What a tree walk does after it has visited an entry.
+enum class WalkStep {
+  kNext,   // go on with the next entry, not below this one
+  kEnter,  // walk below this directory (only a directory is entered)
+  kStop,   // end the walk
+};
 
 // How OpenFile opens a file.
 enum class FileMode {
   // Reading; anything but a regular file (a directory, a FIFO, a device)
-  // is refused at once, without waiting on it.
+  // is refused at once, without waiting on it, and the file is read
+  // without blocking: a file whose read would wait (a kernel message
+  // queue) fails the read instead of holding it.
   kReadRegular,
   // The log writer's file: created when missing (permissions as fopen
   // gives them), written at its end, never through a link, not inherited
   // by child processes, and held against deletion while open: an exclusive
   // advisory lock on POSIX (taken without waiting; a file someone else
   // keeps locked is written unheld), no delete sharing on Windows.
-  // RemoveTree skips it.
+  // RemoveTree and RemoveListedFile skip it.
   kAppendHeld,
 };
 
@@ -89,7 +124,8 @@ class Platform {
   static Platform* Default();
 
   // Full path of the executable of the current process (the host program,
-  // not this library), lossless.
+  // not this library), lossless, however long. Empty when the system
+  // cannot tell (no /proc, a path longer than the system hands out).
   virtual std::wstring ExecutablePath() = 0;
 
   // Profile-string read of an INI file: copies the value of `key` in
@@ -132,25 +168,67 @@ class Platform {
 
   // Lists the entries matching `pattern` (a directory followed by a
   // wildcard name such as "*.*"; '*' and '?' as Win32 matches them),
-  // calling `visit` for each, "." and ".." included. A nonzero result of
-  // `visit` stops the listing and is returned. Returns kListOk after the
-  // last entry, or the system error code when the listing cannot start
+  // calling `visit` for each, "." and ".." included; each entry's
+  // `directory` is the listed directory. The directory's last component is
+  // not followed when it is a link (kErrorReparsePoint); the path up to it
+  // is taken as the system resolves it. A nonzero result of `visit` stops
+  // the listing and is returned. Returns kListOk after the last entry, or
+  // the system error code when the listing cannot start
   // (kErrorPathNotFound / kErrorFileNotFound for a missing directory).
   virtual uint32_t ListDirectory(
       const std::wstring& pattern,
       const std::function<uint32_t(const DirEntry&)>& visit) = 0;
 
-  // Deletes one file (a link itself, never its target). True on success.
-  virtual bool RemoveFile(const std::wstring& path) = 0;
-  // Deletes a directory and everything below it, for good, without
-  // following links (a link is deleted, not what it names) and without
-  // recursion on the call stack. A file another process holds open as
-  // FileMode::kAppendHeld is kept, and so are the directories above it;
-  // everything else goes. True when nothing is left of `path`.
-  virtual bool RemoveTree(const std::wstring& path) = 0;
-  // Creates a directory and its missing parents. True when it exists
-  // afterwards.
-  virtual bool MakeDirectories(const std::wstring& path) = 0;
+  // Opens the directory at `path` as the system resolves it, links on the
+  // way included: the place where the library's own directories start (the
+  // host directory, "."). On failure returns nullptr and stores the system
+  // error code in *error (kErrorPathNotFound for a missing directory).
+  virtual std::shared_ptr<Directory> OpenDirectory(const std::wstring& path,
+                                                   uint32_t* error) = 0;
+  // Opens the directory `name` (one component) in `parent`, never through
+  // a link: kErrorReparsePoint for a link or reparse point at `name`,
+  // kErrorNotADirectory for anything else that is no directory,
+  // kErrorPathNotFound when it is missing and `make` is false. With `make`
+  // a missing directory is made first. On failure returns nullptr and
+  // stores the code in *error. REQUIRES: parent from this Platform.
+  virtual std::shared_ptr<Directory> OpenSubdirectory(
+      const std::shared_ptr<Directory>& parent, const std::wstring& name,
+      bool make, uint32_t* error) = 0;
+  // Opens the file `name` in `dir` as `mode` says, never through a link
+  // (also for kReadRegular); as OpenFile otherwise.
+  virtual std::FILE* OpenFileIn(const std::shared_ptr<Directory>& dir,
+                                const std::wstring& name, FileMode mode,
+                                std::string* reason) = 0;
+  // Deletes the regular file `listed` through the directory that listed
+  // it, when that name still holds the very file listed (on Windows: no
+  // reparse point, and its final path is the listed one) and no writer
+  // holds it (FileMode::kAppendHeld). True when it was deleted.
+  virtual bool RemoveListedFile(const DirEntry& listed) = 0;
+
+  // Walks the tree below the directory `top` depth first, reading each
+  // directory once and calling visit(path, entry) for each entry but "."
+  // and "..", with `path` relative to `top` ("sub/f.log", '/' between the
+  // names). A directory is entered only when `visit` answers kEnter, and
+  // never when it is a link or reparse point, lies on another device,
+  // mount or volume than `top`, or lies deeper than kMaxWalkDepth; the walk
+  // ends after kMaxWalkEntries entries or when `visit` answers kStop.
+  // REQUIRES: top from this Platform.
+  virtual void WalkTree(
+      const std::shared_ptr<Directory>& top,
+      const std::function<WalkStep(const std::wstring& path,
+                                   const DirEntry& entry)>& visit) = 0;
+  // Deletes the directory `name` in `parent` with everything below it, for
+  // good, through handles, reading each directory once (linear in the
+  // tree) and without recursion on the call stack. Not deleted, and kept
+  // with the directories above them: a link or reparse point at `name`
+  // (then nothing is deleted), on Windows every reparse point below it,
+  // whatever lies on another device, mount or volume, what lies deeper
+  // than kMaxWalkDepth or beyond kMaxWalkEntries, and a file another
+  // process holds open as FileMode::kAppendHeld. POSIX links below `name`
+  // are deleted as links. True when nothing is left of `name`.
+  // REQUIRES: parent from this Platform.
+  virtual bool RemoveTree(const std::shared_ptr<Directory>& parent,
+                          const std::wstring& name) = 0;
 
   // The debugger output (OutputDebugStringW / OutputDebugStringA).
   virtual void DebugOutput(const std::wstring& text) = 0;
@@ -214,14 +292,32 @@ class PlatformWrapper : public Platform {
       const std::function<uint32_t(const DirEntry&)>& visit) override {
     return target_->ListDirectory(pattern, visit);
   }
-  bool RemoveFile(const std::wstring& path) override {
-    return target_->RemoveFile(path);
+  std::shared_ptr<Directory> OpenDirectory(const std::wstring& path,
+                                           uint32_t* error) override {
+    return target_->OpenDirectory(path, error);
   }
-  bool RemoveTree(const std::wstring& path) override {
-    return target_->RemoveTree(path);
+  std::shared_ptr<Directory> OpenSubdirectory(
+      const std::shared_ptr<Directory>& parent, const std::wstring& name,
+      bool make, uint32_t* error) override {
+    return target_->OpenSubdirectory(parent, name, make, error);
   }
-  bool MakeDirectories(const std::wstring& path) override {
-    return target_->MakeDirectories(path);
+  std::FILE* OpenFileIn(const std::shared_ptr<Directory>& dir,
+                        const std::wstring& name, FileMode mode,
+                        std::string* reason) override {
+    return target_->OpenFileIn(dir, name, mode, reason);
+  }
+  bool RemoveListedFile(const DirEntry& listed) override {
+    return target_->RemoveListedFile(listed);
+  }
+  void WalkTree(
+      const std::shared_ptr<Directory>& top,
+      const std::function<WalkStep(const std::wstring& path,
+                                   const DirEntry& entry)>& visit) override {
+    target_->WalkTree(top, visit);
+  }
+  bool RemoveTree(const std::shared_ptr<Directory>& parent,
+                  const std::wstring& name) override {
+    return target_->RemoveTree(parent, name);
   }
   void DebugOutput(const std::wstring& text) override {
     target_->DebugOutput(text);
@@ -254,6 +350,17 @@ class PlatformWrapper : public Platform {
 bool ReadRegularFile(Platform* platform, const std::wstring& path,
                      uint64_t max_bytes, std::string* bytes,
                      std::string* reason);
+
+// Opens the directory `below` ('/' or '\' between its names, such as
+// "Log/Quorvane") under the directory `base`, making each missing component
+// itself and refusing a link, or anything but a directory, at any of them
+// (Platform::OpenSubdirectory); `base` is taken as the system resolves it.
+// An empty `below` opens `base`. On failure returns nullptr and stores the
+// error code of the component that failed in *error.
+std::shared_ptr<Directory> MakeDirectories(Platform* platform,
+                                           const std::wstring& base,
+                                           const std::wstring& below,
+                                           uint32_t* error);
 
 // The Platform the library uses: Platform::Default() unless a test has
 // installed another. Not owned.

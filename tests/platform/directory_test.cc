@@ -115,26 +115,57 @@ TEST_F(DirectoryTest, Attributes) {
   EXPECT_TRUE(platform::Current()->GetAttributes(Path("sub"), nullptr));
 }
 
-TEST_F(DirectoryTest, RemoveFileAndTree) {
+TEST_F(DirectoryTest, RemoveListedFileAndTree) {
   platform::Platform* p = platform::Current();
-  EXPECT_TRUE(p->RemoveFile(Path("a.log")));
+  std::map<std::wstring, platform::DirEntry> listed;
+  p->ListDirectory(Path("*.*"), [&](const platform::DirEntry& e) -> uint32_t {
+    listed[e.name] = e;
+    return 0;
+  });
+  ASSERT_EQ(listed.count(L"a.log"), 1u);
+  EXPECT_TRUE(listed[L"a.log"].is_regular);
+  EXPECT_FALSE(listed[L"sub"].is_regular);
+  EXPECT_TRUE(p->RemoveListedFile(listed[L"a.log"]));
   EXPECT_FALSE(fs::exists(dir_.Sub("a.log")));
-  EXPECT_FALSE(p->RemoveFile(Path("a.log")));
+  EXPECT_FALSE(p->RemoveListedFile(listed[L"a.log"]));  // gone
+  EXPECT_FALSE(p->RemoveListedFile(listed[L"sub"]));    // no file
+  EXPECT_TRUE(fs::exists(dir_.Sub("sub/inner.log")));
 
   dir_.Write("tree/one/two/f.txt", "f");
   dir_.Write("tree/g.txt", "g");
-  EXPECT_TRUE(p->RemoveTree(Path("tree")));
+  uint32_t error = 0;
+  std::shared_ptr<platform::Directory> top = p->OpenDirectory(Path(""), &error);
+  ASSERT_NE(top, nullptr) << error;
+  EXPECT_TRUE(p->RemoveTree(top, L"tree"));
   EXPECT_FALSE(fs::exists(dir_.Sub("tree")));
   EXPECT_TRUE(fs::exists(dir_.Sub("notes.txt")));
-  EXPECT_FALSE(p->RemoveTree(Path("tree")));
+  EXPECT_FALSE(p->RemoveTree(top, L"tree"));
+  EXPECT_FALSE(p->RemoveTree(top, L"notes.txt")) << "no directory";
+  EXPECT_TRUE(fs::exists(dir_.Sub("notes.txt")));
 }
 
-TEST_F(DirectoryTest, MakeDirectoriesCreatesMissingParents) {
+TEST_F(DirectoryTest, MakeDirectoriesMakesEachMissingName) {
   platform::Platform* p = platform::Current();
-  EXPECT_TRUE(p->MakeDirectories(Path("new/deeper/log/")));
+  uint32_t error = 0;
+  std::shared_ptr<platform::Directory> made =
+      platform::MakeDirectories(p, Path(""), L"new/deeper\\log/", &error);
+  ASSERT_NE(made, nullptr) << error;
   EXPECT_TRUE(fs::is_directory(dir_.Sub("new/deeper/log")));
-  EXPECT_TRUE(p->MakeDirectories(Path("new/deeper/log/")));  // already there
-  EXPECT_FALSE(p->MakeDirectories(Path("a.log/below")));
+  std::FILE* f =
+      p->OpenFileIn(made, L"x.log", platform::FileMode::kAppendHeld, nullptr);
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_TRUE(fs::exists(dir_.Sub("new/deeper/log/x.log")));
+  EXPECT_NE(platform::MakeDirectories(p, Path(""), L"new/deeper/log", &error),
+            nullptr)
+      << "already there";
+  EXPECT_EQ(platform::MakeDirectories(p, Path(""), L"a.log/below", &error),
+            nullptr);
+  EXPECT_EQ(error, platform::kErrorNotADirectory);
+  EXPECT_EQ(platform::MakeDirectories(p, Path("missing"), L"below", &error),
+            nullptr);
+  EXPECT_FALSE(fs::exists(dir_.Sub("missing")));
+  EXPECT_EQ(p->OpenDirectory(L"", &error), nullptr) << "no base, no root";
 }
 
 // Directories named outside the ANSI code page and GBK: made, written,
@@ -145,20 +176,27 @@ TEST_F(DirectoryTest, NamesOutsideTheCodePagesAndAHeldLog) {
   platform::Platform* p = platform::Current();
   const char* const names[] = {"j\xC3\xB6rg", "\xED\x95\x9C",
                                "\xF0\x9F\x98\x80"};
+  uint32_t error = 0;
+  std::shared_ptr<platform::Directory> base =
+      p->OpenDirectory(Path(""), &error);
+  ASSERT_NE(base, nullptr) << error;
   for (const char* utf8 : names) {
     const std::wstring name = Utf8ToWide(utf8);
     const std::wstring top = Path("") + name;
     const std::wstring logs = top + L"\\Log\\Quorvane\\";
-    ASSERT_TRUE(p->MakeDirectories(logs)) << utf8;
-    std::FILE* held = p->OpenFile(logs + L"held.log",
-                                  platform::FileMode::kAppendHeld, nullptr);
+    std::shared_ptr<platform::Directory> dir = platform::MakeDirectories(
+        p, Path(""), name + L"\\Log\\Quorvane", &error);
+    ASSERT_NE(dir, nullptr) << utf8;
+    std::FILE* held = p->OpenFileIn(dir, L"held.log",
+                                    platform::FileMode::kAppendHeld, nullptr);
     ASSERT_NE(held, nullptr) << utf8;
     ASSERT_GE(std::fputs("held", held), 0);
     std::fflush(held);
-    std::FILE* other = p->OpenFile(logs + L"other.log",
-                                   platform::FileMode::kAppendHeld, nullptr);
+    std::FILE* other = p->OpenFileIn(dir, L"other.log",
+                                     platform::FileMode::kAppendHeld, nullptr);
     ASSERT_NE(other, nullptr) << utf8;
     std::fclose(other);
+    dir.reset();
 
     std::string bytes;
     EXPECT_TRUE(
@@ -173,11 +211,15 @@ TEST_F(DirectoryTest, NamesOutsideTheCodePagesAndAHeldLog) {
         << utf8;
     EXPECT_EQ(List(Path("*.*"), &result).count(name), 1u) << utf8;
 
-    EXPECT_FALSE(p->RemoveTree(top + L"\\Log")) << utf8;
+    std::shared_ptr<platform::Directory> named =
+        p->OpenSubdirectory(base, name, /*make=*/false, &error);
+    ASSERT_NE(named, nullptr) << utf8;
+    EXPECT_FALSE(p->RemoveTree(named, L"Log")) << utf8;
+    named.reset();
     EXPECT_TRUE(p->GetAttributes(logs + L"held.log", nullptr)) << utf8;
     EXPECT_FALSE(p->GetAttributes(logs + L"other.log", nullptr)) << utf8;
     std::fclose(held);
-    EXPECT_TRUE(p->RemoveTree(top)) << utf8;
+    EXPECT_TRUE(p->RemoveTree(base, name)) << utf8;
     EXPECT_FALSE(p->GetAttributes(top, nullptr)) << utf8;
   }
 }

@@ -157,4 +157,17 @@ TEST_F(ExeDirTest, HostNamedOutsideTheCodePages) {
   }
 }
 
+#if !defined(_WIN32)
+// A host path far longer than MAX_PATH and than a first guess of a buffer:
+// read whole, and the run log is made below it.
+TEST_F(ExeDirTest, LongHostDirectory) {
+  fs::path host = dir_.path();
+  while (host.string().size() < 3000) host /= std::string(200, 'd');
+  std::string exe_dir, host_url, beside;
+  RunCopyIn(host, &exe_dir, &host_url, &beside);
+  EXPECT_EQ(exe_dir, host.string() + "/");
+  EXPECT_EQ(FileNames((host / "Log" / "Quorvane").string()).size(), 1u);
+}
+#endif
+
 }  // namespace

@@ -104,20 +104,23 @@ class AgedPlatform : public platform::PlatformWrapper {
 };
 
 TEST(PosixPathTest, PruningDeletesTheOldFilesThemselves) {
+  // The log component's own form after each name.
+#define OWN "_Main_202401010000_000001_000.log"
   struct Row {
     const char* file;  // below the test directory
     bool old;          // in log/, two days old
     bool kept;
   };
   const Row rows[] = {
-      {"log/..\\victim.txt", true, false},
-      {"victim.txt", false, true},
-      {"log/sub\\inner.txt", true, false},
-      {"log/sub/inner.txt", false, true},
-      {"log/\xD6\xD0.log", true, false},
-      {"log/\xEF\xBF\xBD\xEF\xBF\xBD.log", false, true},
-      {"log/new.log", false, true},
+      {"log/..\\victim" OWN, true, false},
+      {"victim" OWN, false, true},
+      {"log/sub\\inner" OWN, true, false},
+      {"log/sub/inner" OWN, false, true},
+      {"log/\xD6\xD0" OWN, true, false},
+      {"log/\xEF\xBF\xBD\xEF\xBF\xBD" OWN, false, true},
+      {"log/new" OWN, false, true},
   };
+#undef OWN
   TempDir dir;
   std::set<std::wstring> old;
   for (const Row& row : rows) {
@@ -183,8 +186,8 @@ TEST(PosixPathTest, TwoThousandLevelsOnASmallStack) {
     count = CountFiles(PathOf(run_log));
     deleted = DeleteDirectory(PathOf(run_log));
   });
-  // Only the file 100 levels down lies within 260 characters.
-  EXPECT_LT(run_log.size() + 200, 260u);
+  // Only the file 100 levels down lies within 260 characters of the
+  // run-log directory.
   EXPECT_EQ(count, 2u);
   EXPECT_TRUE(deleted);
   EXPECT_FALSE(Exists(run_log));

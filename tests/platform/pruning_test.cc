@@ -49,7 +49,12 @@ int64_t CreationTime(const std::wstring& dir, const std::wstring& name) {
   return created;
 }
 
-TEST(RmOldFilesTest, DeletesFilesOfTwoWholeDaysByCreationTime) {
+// A name of the log component's own form, and names it never writes.
+const char kOwnLog[] = "host_Main_202401010000_000001_000.log";
+const char* const kForeign[] = {"notes.txt", "myproduct-2026-12-01.log",
+                                "host_Main_202401010000_000001_000.LOG.bak"};
+
+TEST(RmOldFilesTest, DeletesOwnFilesOfTwoWholeDaysByCreationTime) {
   struct Row {
     const char* what;
     int64_t age;  // seconds from the file's creation to now
@@ -64,10 +69,12 @@ TEST(RmOldFilesTest, DeletesFilesOfTwoWholeDaysByCreationTime) {
   };
   for (const Row& row : rows) {
     TempDir dir;
-    dir.Write("log/old.log", "old");
-    dir.Write("log/sub/inner.log", "inner");
+    dir.Write(std::string("log/") + kOwnLog, "old");
+    for (const char* name : kForeign)
+      dir.Write(std::string("log/") + name, "x");
+    dir.Write(std::string("log/sub/") + kOwnLog, "inner");
     const std::wstring log = SlashDirectory(dir.Sub("log"));
-    const int64_t created = CreationTime(log, L"old.log");
+    const int64_t created = CreationTime(log, Wide(kOwnLog));
     ASSERT_GT(created, 0) << row.what;
 
     ClockPlatform clock;
@@ -76,18 +83,25 @@ TEST(RmOldFilesTest, DeletesFilesOfTwoWholeDaysByCreationTime) {
     {
       RmOldFiles old_files(log);
       EXPECT_EQ(ForEachFile(JoinPath(log, L"*.*"), &old_files), 0u) << row.what;
-      EXPECT_TRUE(fs::exists(dir.Sub("log/old.log")))
+      EXPECT_TRUE(fs::exists(dir.Sub(std::string("log/") + kOwnLog)))
           << row.what << ": deleted before the filter went";
     }
-    EXPECT_EQ(!fs::exists(dir.Sub("log/old.log")), row.deleted) << row.what;
+    EXPECT_EQ(!fs::exists(dir.Sub(std::string("log/") + kOwnLog)), row.deleted)
+        << row.what;
+    // Other programs' files stay, whatever their age.
+    for (const char* name : kForeign) {
+      EXPECT_TRUE(fs::exists(dir.Sub(std::string("log/") + name)))
+          << row.what << ": " << name;
+    }
     // Directories are skipped, and the walk does not go below them.
-    EXPECT_TRUE(fs::exists(dir.Sub("log/sub/inner.log"))) << row.what;
+    EXPECT_TRUE(fs::exists(dir.Sub(std::string("log/sub/") + kOwnLog)))
+        << row.what;
   }
 }
 
 TEST(RmOldFilesTest, MissingDirectoryIsReportedAndDeletesNothing) {
   TempDir dir;
-  dir.Write("other.log", "x");
+  dir.Write(kOwnLog, "x");
   const std::wstring log = SlashDirectory(dir.Sub("log"));
   ClockPlatform clock;
   clock.set_now(INT64_MAX / 2);
@@ -97,7 +111,7 @@ TEST(RmOldFilesTest, MissingDirectoryIsReportedAndDeletesNothing) {
     EXPECT_EQ(ForEachFile(JoinPath(log, L"*.*"), &old_files),
               platform::kErrorPathNotFound);
   }
-  EXPECT_TRUE(fs::exists(dir.Sub("other.log")));
+  EXPECT_TRUE(fs::exists(dir.Sub(kOwnLog)));
 }
 
 // The run-log directory as StartLog builds it from an executable directory

@@ -132,6 +132,8 @@ std::string HostDir::LogText() const {
   return text;
 }
 
+std::string BuiltLibrary() { return QUORVANE_LIBRARY_PATH; }
+
 std::string ShippedTemplate() {
   return ReadFileBytes(std::string(QUORVANE_SOURCE_DIR) + "/data/Lib/" +
                        kTemplateName);

@@ -49,6 +49,8 @@ class HostDir {
 
   const std::string& path() const { return path_; }
   const std::string& root() const { return dir_.path(); }
+  // The working directory of runs (where their "./log/" lies).
+  const std::string& cwd() const { return elsewhere_.path(); }
   // Writes test.ini with the base URL, the CA file, when not 0 the time
   // limit of a query in seconds, and when `parallel` "parallel=1".
   void WriteSettings(const std::string& url, const std::string& cainfo,
@@ -76,6 +78,9 @@ class HostDir {
   std::string path_;
   TempDir elsewhere_;  // the working directory of runs
 };
+
+// The built library that hosts load.
+std::string BuiltLibrary();
 
 // The shipped template's bytes.
 std::string ShippedTemplate();

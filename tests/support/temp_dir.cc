@@ -4,8 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <stdexcept>
@@ -78,4 +80,31 @@ std::vector<std::string> FileNames(const std::string& dir) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::map<std::string, std::string> TreeSnapshot(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> seen;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string path = it->path().string().substr(dir.size());
+    if (it->is_symlink()) {
+      seen[path] = "link to " + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      seen[path] = "dir";
+    } else {
+      const std::string bytes = ReadFileBytes(it->path().string());
+      seen[path] = std::to_string(bytes.size()) + " bytes, hash " +
+                   std::to_string(std::hash<std::string>()(bytes));
+    }
+  }
+  return seen;
+}
+
+std::string OwnLogName(int i) {
+  char name[64];
+  std::snprintf(name, sizeof(name), "other_Main_202612010000_000001_%03d.log",
+                i);
+  return name;
 }

@@ -95,7 +95,8 @@ TEST(PathsWholeRunTest, CaFileBesideTheHostAndOnlyARegularFile) {
     const char* cainfo;  // as test.ini gives it
     bool full_path;      // given as <host dir>/<cainfo>
     int exit_code;
-    const char* reason;  // after "cainfo <host dir>/<cainfo>: "
+    const char* reason;  // after "cainfo <host dir>/<cainfo>: " (or, for
+                         // an absolute cainfo, "cainfo <cainfo>: ")
   };
   const Row rows[] = {
       {"relative, beside the host", "ca.pem", false, 0, nullptr},
@@ -105,8 +106,18 @@ TEST(PathsWholeRunTest, CaFileBesideTheHostAndOnlyARegularFile) {
       {"missing", "none.pem", false, 1, "No such file or directory"},
       {"no certificate in it", "empty.pem", false, 1,
        "no certificate in the file"},
+      // A kernel file that looks regular and whose read waits for the
+      // next kernel message.
+      {"a regular-looking file whose read blocks", "/proc/kmsg", false, 1,
+       "read error"},
   };
   for (const Row& row : rows) {
+    const bool absolute = row.cainfo[0] == '/';
+    if (absolute && access(row.cainfo, R_OK) != 0) {
+      std::printf("[  SKIPPED ] row \"%s\": %s cannot be read here\n", row.what,
+                  row.cainfo);
+      continue;
+    }
     HostDir host;
     host.WriteFile("ca.pem", pem);
     host.WriteFile("empty.pem", "no certificate here\n");
@@ -123,8 +134,8 @@ TEST(PathsWholeRunTest, CaFileBesideTheHostAndOnlyARegularFile) {
     EXPECT_EQ(r.exit_code, row.exit_code) << row.what << ": " << r.err;
     if (row.reason != nullptr) {
       const std::string line = GbkMarker("主表获取失败") + "\r\ncainfo " +
-                               host.path() + "/" + row.cainfo + ": " +
-                               row.reason;
+                               (absolute ? std::string() : host.path() + "/") +
+                               row.cainfo + ": " + row.reason;
       EXPECT_NE(host.LogText().find(line), std::string::npos)
           << row.what << "\n"
           << host.LogText();

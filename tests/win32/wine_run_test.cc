@@ -14,9 +14,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -606,6 +609,147 @@ TEST_P(WineRunTest, VerbatimAndLongHostDirectories) {
         fs::path(files[0]).filename().string().find("guest_host_static_Main_"),
         std::string::npos);
     EXPECT_NE(host.LogText().find(GbkMarker("end stop")), std::string::npos);
+  }
+}
+
+// --- Nothing outside the library's own files, under Wine ---------------------
+// Wine shows a Unix link to a directory as a reparse point, one to a file
+// as a plain file (whose DeleteFileW deletes the target). Not shown here:
+// junctions (Wine's mklink /J cannot make one), a swap between the listing
+// and the delete (no seam wrapper reaches into the DLL), a bind mount
+// (Wine's server opens files outside the test's mount namespace) and a
+// chroot without /proc (Wine itself needs /proc).
+
+void WriteAged(const std::string& path, const std::string& content) {
+  fs::create_directories(fs::path(path).parent_path());
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  std::fwrite(content.data(), 1, content.size(), f);
+  std::fclose(f);
+  // Wine takes a file's creation time from its modification time.
+  fs::last_write_time(
+      path, fs::file_time_type::clock::now() - std::chrono::hours(72));
+}
+
+TEST_P(WineRunTest, NothingOutsideItsOwnFiles) {
+  StartService();
+  struct World {
+    explicit World(const std::string& name) : host(name) {}
+    WineHostDir host;
+    TempDir outside;
+    std::string foreign() const { return outside.Sub("foreign"); }
+    std::string run_log() const { return host.path() + "/Log/Quorvane"; }
+    std::string log() const { return host.work() + "/log"; }
+  };
+  struct Row {
+    const char* what;
+    size_t host_path_length;  // 0: any
+    std::function<void(World&)> arrange;
+    std::function<void(World&, const ProcessResult&)> check;
+  };
+  const auto fill = [](const std::string& dir, int n) {
+    for (int i = 0; i < n; ++i) WriteAged(dir + "/" + OwnLogName(i), "old");
+  };
+  const auto only_new_log = [](World& w, const ProcessResult& r) {
+    EXPECT_EQ(r.exit_code, 0) << Describe(r);
+    const std::vector<std::string> left = FileNames(w.run_log());
+    ASSERT_EQ(left.size(), 1u) << Describe(r);
+    EXPECT_EQ(left[0].rfind("quorvane_Main_", 0), 0u) << left[0];
+  };
+  const Row rows[] = {
+      {"./log a Unix link to a foreign directory", 0,
+       [&](World& w) {
+         fill(w.foreign(), 3);
+         WriteAged(w.foreign() + "/notes.txt", "foreign");
+         fs::create_directory_symlink(w.foreign(), w.log());
+       },
+       [](World&, const ProcessResult& r) {
+         EXPECT_EQ(r.exit_code, 0) << Describe(r);
+       }},
+      {"other programs' files in ./log/, three days old", 0,
+       [](World& w) {
+         WriteAged(w.log() + "/notes.txt", "a host's");
+         WriteAged(w.log() + "/myproduct-2026-12-01.log", "a host's");
+         WriteAged(w.log() + "/" + OwnLogName(0), "the component's");
+       },
+       [](World& w, const ProcessResult& r) {
+         EXPECT_EQ(r.exit_code, 0) << Describe(r);
+         EXPECT_EQ(FileNames(w.log()),
+                   (std::vector<std::string>{"myproduct-2026-12-01.log",
+                                             "notes.txt"}));
+       }},
+      {"a Unix link to a foreign file among 21 files in Log/Quorvane", 0,
+       [&](World& w) {
+         fill(w.run_log(), 21);
+         WriteAged(w.foreign() + "/victim.txt", "foreign");
+         fs::create_symlink(w.foreign() + "/victim.txt",
+                            w.run_log() + "/zz.log");
+       },
+       [](World& w, const ProcessResult& r) {
+         EXPECT_EQ(r.exit_code, 0) << Describe(r);
+         // The link stays, with the new run log; the files went.
+         const std::vector<std::string> left = FileNames(w.run_log());
+         ASSERT_EQ(left.size(), 2u);
+         EXPECT_EQ(left[0].rfind("quorvane_Main_", 0), 0u) << left[0];
+         EXPECT_EQ(left[1], "zz.log");
+       }},
+      {"a Unix link to an empty directory among 21 files in Log/Quorvane", 0,
+       [&](World& w) {
+         fill(w.run_log(), 21);
+         fs::create_directories(w.foreign() + "/empty");
+         fs::create_directory_symlink(w.foreign() + "/empty",
+                                      w.run_log() + "/zz");
+       },
+       [](World& w, const ProcessResult& r) {
+         EXPECT_EQ(r.exit_code, 0) << Describe(r);
+         EXPECT_EQ(FileNames(w.run_log()).size(), 2u);
+       }},
+      {"Log/Quorvane a Unix link to a foreign directory", 0,
+       [&](World& w) {
+         fill(w.foreign(), 5);
+         fs::create_directories(w.host.path() + "/Log");
+         fs::create_directory_symlink(w.foreign(), w.run_log());
+       },
+       [](World&, const ProcessResult& r) {
+         EXPECT_EQ(r.exit_code, 0) << Describe(r);
+         EXPECT_NE(r.err.find("is a link or reparse point"), std::string::npos)
+             << Describe(r);
+       }},
+      {"Log a Unix link", 0,
+       [&](World& w) {
+         fill(w.foreign() + "/Quorvane", 25);
+         fs::create_directory_symlink(w.foreign(), w.host.path() + "/Log");
+       },
+       [](World&, const ProcessResult& r) {
+         EXPECT_EQ(r.exit_code, 0) << Describe(r);
+         EXPECT_NE(r.err.find("is a link or reparse point"), std::string::npos)
+             << Describe(r);
+       }},
+      {"a host directory of 250 characters with 30 log files", 250,
+       [&](World& w) {
+         ASSERT_EQ(WinePath(w.host.path()).size(), 250u);
+         fill(w.run_log(), 30);
+       },
+       only_new_log},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string name = "host";
+    if (row.host_path_length != 0) {
+      const TempDir probe;  // the fresh directories' paths are all alike
+      name.assign(row.host_path_length - WinePath(probe.path()).size() - 1,
+                  'h');
+    }
+    World w(name);
+    w.host.WriteSettings(ByName(sandbox_->base_url()), sandbox_->ca_file());
+    fs::create_directories(w.foreign());
+    row.arrange(w);
+    if (HasFatalFailure()) continue;
+    const std::map<std::string, std::string> outside =
+        TreeSnapshot(w.outside.path());
+    const ProcessResult r = RunSample(w.host);
+    EXPECT_EQ(TreeSnapshot(w.outside.path()), outside) << "outside changed";
+    row.check(w, r);
   }
 }
 

@@ -17,7 +17,8 @@ constexpr const char* kLevelNames[kLevelCount] = {
     "LOG_ERROR", "LOG_ALARM", "LOG_FATAL",
 };
 
-constexpr const wchar_t kDefaultPath[] = L"./log/";
+constexpr const wchar_t kDefaultBase[] = L".";
+constexpr const wchar_t kDefaultBelow[] = L"log";
 constexpr const wchar_t kUnknownProcess[] = L"process";
 constexpr const char kLineEnd[] = "\r\n";
 constexpr size_t kLineEndSize = 2;
@@ -59,7 +60,43 @@ std::wstring FileName(const std::wstring& process, const std::string& logger,
          std::wstring(stamp, stamp + n);
 }
 
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// Moves `end` back over the digits before it; true when there were at
+// least `least` (and, when `exactly`, no more).
+bool DigitsBefore(const std::wstring& s, size_t* end, size_t least,
+                  bool exactly) {
+  size_t start = *end;
+  while (start > 0 && IsDigit(s[start - 1])) --start;
+  const size_t n = *end - start;
+  if (n < least || (exactly && n != least)) return false;
+  *end = start;
+  return true;
+}
+
 }  // namespace
+
+bool IsLogFileName(const std::wstring& name) {
+  static const std::wstring kSuffix = L".log";
+  if (name.size() <= kSuffix.size() ||
+      name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) !=
+          0) {
+    return false;
+  }
+  // From the end: _<index>, _<pid>, _<time>, then <process>_<logger>.
+  size_t end = name.size() - kSuffix.size();
+  const size_t digits[][2] = {{3, 0}, {6, 0}, {12, 1}};
+  for (const auto& d : digits) {
+    if (!DigitsBefore(name, &end, d[0], d[1] != 0) || end == 0 ||
+        name[end - 1] != L'_') {
+      return false;
+    }
+    --end;
+  }
+  // A logger name after the last '_' and a process name before it.
+  const size_t last = name.rfind(L'_', end == 0 ? 0 : end - 1);
+  return last != std::wstring::npos && last > 0 && last + 1 < end;
+}
 
 const char* LevelName(int level) {
   if (level < 0 || level >= kLevelCount) return nullptr;
@@ -119,7 +156,8 @@ CLogManager::CLogManager() {
   Logger& main = loggers_[kMainLogger];
   main.key = "Main";
   main.name = "Main";
-  main.path = kDefaultPath;
+  main.base = kDefaultBase;
+  main.below = kDefaultBelow;
   logger_count_.store(1, std::memory_order_release);
 }
 
@@ -140,7 +178,8 @@ int CLogManager::CreateLogger(const std::string& key) {
     Logger& logger = loggers_[static_cast<size_t>(count)];
     logger.key = key;
     logger.name = key;
-    logger.path = kDefaultPath;
+    logger.base = kDefaultBase;
+    logger.below = kDefaultBelow;
   } catch (...) {
     return -1;
   }
@@ -148,17 +187,15 @@ int CLogManager::CreateLogger(const std::string& key) {
   return count;
 }
 
-bool CLogManager::SetLoggerPath(int logger, const std::wstring& path) {
+bool CLogManager::SetLoggerPath(int logger, const std::wstring& base,
+                                const std::wstring& below) {
   if (!ValidLogger(logger)) return false;
   try {
-    std::wstring directory = path;
-    if (directory.empty() ||
-        (directory.back() != L'/' && directory.back() != L'\\'))
-      directory.push_back(L'/');
     std::lock_guard<std::mutex> lock(mutex_);
     Logger& l = loggers_[static_cast<size_t>(logger)];
-    if (l.path != directory) {
-      l.path = std::move(directory);
+    if (l.base != base || l.below != below) {
+      l.base = base;
+      l.below = below;
       ++l.path_generation;
     }
   } catch (...) {
@@ -307,7 +344,8 @@ void CLogManager::WriterLoop() {
           const Logger& l = loggers_[static_cast<size_t>(i)];
           Settings& s = settings[static_cast<size_t>(i)];
           s.name = l.name;
-          s.path = l.path;
+          s.base = l.base;
+          s.below = l.below;
           s.path_generation = l.path_generation;
           s.display = l.display;
           s.limit = l.limit;
@@ -373,13 +411,16 @@ bool CLogManager::EnsureFile(Logger& logger, const Settings& settings) {
   if (moved || new_day) logger.index = 0;
   logger.open_generation = settings.path_generation;
 
-  p->MakeDirectories(settings.path);
+  uint32_t error = 0;
+  const std::shared_ptr<platform::Directory> directory =
+      platform::MakeDirectories(p, settings.base, settings.below, &error);
+  if (directory == nullptr) return false;
   const std::wstring name =
       FileName(ProcessName(), settings.name, now, p->ProcessId(), logger.index);
   if (name.empty()) return false;
   // Held while open: another process's cleanup of the directory keeps it.
-  std::FILE* file = p->OpenFile(settings.path + name,
-                                platform::FileMode::kAppendHeld, nullptr);
+  std::FILE* file =
+      p->OpenFileIn(directory, name, platform::FileMode::kAppendHeld, nullptr);
   if (file == nullptr) return false;
   // A file of the same name (same minute) is continued, and counts whole.
   std::fseek(file, 0, SEEK_END);

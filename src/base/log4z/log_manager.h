@@ -19,6 +19,11 @@
 // and held against another process's deletion while open (see
 // platform::FileMode::kAppendHeld).
 //
+// The directory of a logger's files is made by the writer below a base
+// directory, one component at a time, never through a link (see
+// platform::MakeDirectories): a link there drops the lines as a directory
+// that cannot be made does.
+//
 // Fixed behaviour of every logger: lines go to files and end with the
 // source file's base name and line number; no month subdirectories; old
 // files are never deleted here. Failures (a directory that cannot be made,
@@ -57,6 +62,13 @@ constexpr int kLevelCount = 7;
 // The nine-character name a line shows for `level` ("LOG_INFO ", ...);
 // nullptr for a number outside 0..6.
 const char* LevelName(int level);
+
+// True when `name` has the form of this component's file names,
+// <process>_<logger>_<YYYYMMDDhhmm>_<pid>_<index>.log with a non-empty
+// process and logger name, twelve digits of time, at least six of pid and
+// three of index: "host_Main_202403050708_004711_000.log" does,
+// "myproduct-2026-12-01.log" does not.
+bool IsLogFileName(const std::wstring& name);
 
 constexpr int kMainLogger = 0;  // key and name "Main", always there
 constexpr int kMaxLoggers = 20;
@@ -120,14 +132,17 @@ class CLogManager {
   CLogManager& operator=(const CLogManager&) = delete;
 
   // The number of the logger with `key`, made (named `key`, directory
-  // "./log/", level debug) when there is none yet; -1 when all kMaxLoggers
-  // numbers are taken.
+  // "log" below ".", level debug) when there is none yet; -1 when all
+  // kMaxLoggers numbers are taken.
   int CreateLogger(const std::string& key);
-  // Directory of the logger's files, a wide path in the platform's lossless
-  // form (never GBK text); a closing '/' is added when it has none. A
-  // changed directory takes effect with the next line. False for an
-  // unknown logger.
-  bool SetLoggerPath(int logger, const std::wstring& path);
+  // Directory of the logger's files: `below` ('/' or '\' between its
+  // names, such as "Log/Quorvane") under the directory `base`, wide paths
+  // in the platform's lossless form (never GBK text). The writer makes the
+  // missing components of `below` and refuses a link at any of them;
+  // `base` is taken as the system resolves it. A changed directory takes
+  // effect with the next line. False for an unknown logger.
+  bool SetLoggerPath(int logger, const std::wstring& base,
+                     const std::wstring& below);
   // Lines below `level` are refused. False for an unknown logger or level.
   bool SetLoggerLevel(int logger, int level);
   // Display on (the default): each line is also written to standard error.
@@ -173,7 +188,8 @@ class CLogManager {
     // Settings, guarded by mutex_ (level is read without it).
     std::string key;
     std::string name;
-    std::wstring path;
+    std::wstring base;
+    std::wstring below;
     unsigned path_generation = 0;
     bool display = true;
     uint64_t limit = kDefaultLimitSize;
@@ -191,7 +207,8 @@ class CLogManager {
   // What the writer needs of a logger's settings, copied per batch.
   struct Settings {
     std::string name;
-    std::wstring path;
+    std::wstring base;
+    std::wstring below;
     unsigned path_generation = 0;
     bool display = true;
     uint64_t limit = kDefaultLimitSize;

@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,7 +22,6 @@
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
-#include <filesystem>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -187,17 +187,6 @@ uint32_t ErrnoToWin32(int e) {
   }
 }
 
-int64_t CreationTime(int dir_fd, const char* name, const struct stat& st) {
-#if defined(STATX_BTIME)
-  struct statx stx;
-  if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW, STATX_BTIME, &stx) == 0 &&
-      (stx.stx_mask & STATX_BTIME) != 0) {
-    return static_cast<int64_t>(stx.stx_btime.tv_sec);
-  }
-#endif
-  return static_cast<int64_t>(st.st_ctime);
-}
-
 std::string ErrnoText(int e) { return std::strerror(e); }
 
 // A descriptor closed when the holder goes.
@@ -220,7 +209,85 @@ class Fd {
 
 using FileId = std::pair<dev_t, ino_t>;
 
-FileId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+// What the walks need to know of an entry, in one statx call.
+struct EntryStat {
+  mode_t mode = 0;
+  FileId id;
+  uint64_t size = 0;
+  int64_t created = 0;  // birth time where recorded, else change time
+  uint64_t mount = 0;   // the mount's id, when the kernel tells
+  bool mount_known = false;
+};
+
+// Stats `name` in `dir_fd` without following a link; an empty name stats
+// the directory `dir_fd` itself.
+bool StatAt(int dir_fd, const char* name, EntryStat* out) {
+  struct statx stx;
+  const int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);
+  if (statx(dir_fd, name, flags, STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID,
+            &stx) == 0) {
+    out->mode = stx.stx_mode;
+    out->id = {makedev(stx.stx_dev_major, stx.stx_dev_minor),
+               static_cast<ino_t>(stx.stx_ino)};
+    out->size = stx.stx_size;
+    out->created = (stx.stx_mask & STATX_BTIME) != 0
+                       ? static_cast<int64_t>(stx.stx_btime.tv_sec)
+                       : static_cast<int64_t>(stx.stx_ctime.tv_sec);
+    out->mount_known = (stx.stx_mask & STATX_MNT_ID) != 0;
+    out->mount = out->mount_known ? stx.stx_mnt_id : 0;
+    return true;
+  }
+  if (errno != ENOSYS) return false;
+  struct stat st;
+  if (fstatat(dir_fd, name, &st, flags) != 0) return false;
+  out->mode = st.st_mode;
+  out->id = {st.st_dev, st.st_ino};
+  out->size = static_cast<uint64_t>(st.st_size);
+  out->created = static_cast<int64_t>(st.st_ctime);
+  out->mount_known = false;
+  return true;
+}
+
+// True when `entry` lies on the same mount as `top`: the same device and,
+// where the kernel tells, the same mount (a bind mount of a directory of
+// the same file system has the same device).
+bool SameMount(const EntryStat& top, const EntryStat& entry) {
+  if (top.id.first != entry.id.first) return false;
+  return !top.mount_known || !entry.mount_known || top.mount == entry.mount;
+}
+
+DirEntry EntryOf(const std::string& name, const EntryStat& st) {
+  DirEntry entry;
+  entry.name = PathBytesToWide(name);
+  entry.is_directory = S_ISDIR(st.mode);
+  entry.is_link = S_ISLNK(st.mode);
+  entry.is_regular = S_ISREG(st.mode);
+  entry.device = static_cast<uint64_t>(st.id.first);
+  entry.inode = static_cast<uint64_t>(st.id.second);
+  entry.size = st.size;
+  entry.creation_time = st.created;
+  return entry;
+}
+
+// An open directory of this seam.
+class PosixDirectory : public Directory {
+ public:
+  explicit PosixDirectory(int fd) : fd_(fd) {}
+  int fd() const { return fd_.get(); }
+
+ private:
+  Fd fd_;
+};
+
+int FdOf(const std::shared_ptr<Directory>& dir) {
+  return dir == nullptr ? -1 : static_cast<PosixDirectory*>(dir.get())->fd();
+}
+
+// True for one component of a path: not empty, no '/', not "." or "..".
+bool IsOneName(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos && name != "." &&
+         name != "..";
+}
 
 // The directory `name` below `dir_fd`, never through a link.
 int OpenDirectoryAt(int dir_fd, const char* name) {
@@ -248,113 +315,131 @@ bool ReadNames(int dir_fd, std::vector<std::string>* names) {
   return true;
 }
 
-// Deletes the entry `name` below `dir_fd` that is not a directory. A
-// regular file whose exclusive lock another open holds (a log file being
-// written) is kept: false. The lock is tested and held across the unlink,
-// so a writer that locks after it sees that its file is gone.
-bool RemoveUnlessHeld(int dir_fd, const char* name, const struct stat& st) {
-  if (S_ISREG(st.st_mode)) {
+// Deletes the entry `name` below `dir_fd` that is not a directory, when it
+// still is the one `st` describes. A regular file whose exclusive lock
+// another open holds (a log file being written) is kept: false. The lock
+// is tested and held across the unlink, so a writer that locks after it
+// sees that its file is gone.
+bool RemoveUnlessHeld(int dir_fd, const char* name, const EntryStat& st) {
+  if (S_ISREG(st.mode)) {
     Fd file(openat(dir_fd, name,
                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() >= 0) {
-      struct stat now;
-      if (fstat(file.get(), &now) == 0 && IdOf(now) == IdOf(st) &&
-          flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
-        return false;  // held by a writer
-      }
+      EntryStat now;
+      if (!StatAt(file.get(), "", &now) || now.id != st.id) return false;
+      if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) return false;  // held
       return unlinkat(dir_fd, name, 0) == 0;
     }
   }
+  EntryStat now;
+  if (!StatAt(dir_fd, name, &now) || now.id != st.id) return false;
   return unlinkat(dir_fd, name, 0) == 0;
 }
 
-// Deletes everything below the directory open as `root_fd` with an
-// explicit stack: the walk holds one directory open at a time and climbs
-// back through "..", checking that it lands where it came from. Returns
-// true when the directory is empty afterwards.
-bool EmptyDirectory(int root_fd) {
+// A depth-first walk below the directory open as `top_fd`, by descriptors.
+// Each directory is read once, its subdirectories kept by name and entered
+// one after another; only one directory is open at a time, and the walk
+// climbs back through "..", checking that it lands where it came from.
+// `entry` sees each entry (its directory's descriptor, its name, its path
+// from the top, its stat) and says whether to enter it; `leave` is called
+// with the parent's descriptor after the walk below an entered directory.
+// Returns false when the walk ended early: kStop, a limit, or a directory
+// moved under it.
+using EntryHook =
+    std::function<WalkStep(int dir_fd, const std::string& name,
+                           const std::string& path, const EntryStat& st)>;
+using LeaveHook = std::function<void(int parent_fd, const std::string& name)>;
+
+bool WalkBelow(int top_fd, const EntryHook& entry, const LeaveHook& leave) {
   struct Level {
     FileId id;
-    std::string name;             // in the level above
-    std::set<std::string> tried;  // subdirectories already walked
+    std::string name;  // in the level above
+    std::string path;  // from the top; empty for the top
+    std::vector<std::string> subdirectories;
+    size_t next = 0;
   };
-  struct stat st;
-  if (fstat(root_fd, &st) != 0) return false;
-  std::vector<Level> stack;
-  stack.push_back({IdOf(st), std::string(), {}});
-  std::set<FileId> on_stack = {IdOf(st)};
-  Fd current(fcntl(root_fd, F_DUPFD_CLOEXEC, 0));
+  EntryStat top;
+  if (!StatAt(top_fd, "", &top)) return false;
+  Fd current(fcntl(top_fd, F_DUPFD_CLOEXEC, 0));
   if (current.get() < 0) return false;
+  std::vector<Level> stack;
+  stack.push_back({top.id, std::string(), std::string(), {}, 0});
+  std::set<FileId> on_stack = {top.id};
+  uint64_t entries = 0;
 
-  bool complete = true;
   std::vector<std::string> names;
+  auto read_level = [&](Level& level) -> bool {
+    ReadNames(current.get(), &names);
+    for (const std::string& name : names) {
+      if (++entries > kMaxWalkEntries) return false;
+      EntryStat st;
+      if (!StatAt(current.get(), name.c_str(), &st)) continue;  // gone
+      const std::string path =
+          level.path.empty() ? name : level.path + "/" + name;
+      const WalkStep step = entry(current.get(), name, path, st);
+      if (step == WalkStep::kStop) return false;
+      if (step == WalkStep::kEnter && S_ISDIR(st.mode) && SameMount(top, st) &&
+          stack.size() <= kMaxWalkDepth) {
+        level.subdirectories.push_back(name);
+      }
+    }
+    return true;
+  };
+
+  if (!read_level(stack.back())) return false;
   while (!stack.empty()) {
     Level& level = stack.back();
-    if (!ReadNames(current.get(), &names)) {
-      complete = false;
-      names.clear();
-    }
-    std::string next;
-    for (const std::string& name : names) {
-      struct stat entry;
-      if (fstatat(current.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) !=
-          0) {
-        continue;  // gone meanwhile
-      }
-      if (!S_ISDIR(entry.st_mode)) {
-        if (!RemoveUnlessHeld(current.get(), name.c_str(), entry)) {
-          complete = false;
-        }
-      } else if (next.empty() && level.tried.count(name) == 0 &&
-                 on_stack.count(IdOf(entry)) == 0) {
-        next = name;
-      }
-    }
-    if (!next.empty()) {
-      level.tried.insert(next);
-      Fd child(OpenDirectoryAt(current.get(), next.c_str()));
-      struct stat child_st;
-      if (child.get() < 0 || fstat(child.get(), &child_st) != 0) {
-        complete = false;
+    if (level.next < level.subdirectories.size()) {
+      const std::string name = level.subdirectories[level.next++];
+      Fd child(OpenDirectoryAt(current.get(), name.c_str()));
+      EntryStat st;
+      // Swapped for a link, another mount or a directory already on the
+      // way down since it was read: not entered.
+      if (child.get() < 0 || !StatAt(child.get(), "", &st) ||
+          !SameMount(top, st) || on_stack.count(st.id) != 0) {
         continue;
       }
-      on_stack.insert(IdOf(child_st));
-      stack.push_back({IdOf(child_st), next, {}});
+      on_stack.insert(st.id);
+      std::string path = level.path.empty() ? name : level.path + "/" + name;
+      stack.push_back({st.id, name, std::move(path), {}, 0});
       current.reset(child.release());
+      if (!read_level(stack.back())) return false;
       continue;
     }
     if (stack.size() == 1) break;
-    // This level is as empty as it gets: climb and remove it.
     Fd parent(OpenDirectoryAt(current.get(), ".."));
-    struct stat parent_st;
-    if (parent.get() < 0 || fstat(parent.get(), &parent_st) != 0 ||
-        IdOf(parent_st) != stack[stack.size() - 2].id) {
+    EntryStat parent_st;
+    if (parent.get() < 0 || !StatAt(parent.get(), "", &parent_st) ||
+        parent_st.id != stack[stack.size() - 2].id) {
       return false;  // moved under the walk: stop rather than go astray
     }
     const std::string name = level.name;
     on_stack.erase(level.id);
     stack.pop_back();
     current.reset(parent.release());
-    if (unlinkat(current.get(), name.c_str(), AT_REMOVEDIR) != 0) {
-      complete = false;
-    }
+    if (leave) leave(current.get(), name);
   }
-  return complete;
+  return true;
 }
 
 constexpr int kLockAttempts = 1000;
 
-// Opens `native` as `mode` says; see FileMode.
-std::FILE* OpenNative(const std::string& native, FileMode mode,
-                      std::string* reason) {
+// Opens `name` relative to `dir_fd` (AT_FDCWD: a path) as `mode` says; see
+// FileMode. A link at `name` is followed only for reading with `follow`.
+std::FILE* OpenAt(int dir_fd, const std::string& name, FileMode mode,
+                  bool follow, std::string* reason) {
   auto fail = [&](const std::string& why) -> std::FILE* {
     if (reason != nullptr) *reason = why;
     return nullptr;
   };
-  if (native.empty()) return fail("empty path");
+  if (name.empty()) return fail("empty path");
+  const int no_follow = follow ? 0 : O_NOFOLLOW;
   if (mode == FileMode::kReadRegular) {
-    // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer.
-    Fd fd(open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer,
+    // and a file whose read would wait fails the read instead. It stays
+    // on: reads of a regular file on disk never wait for it.
+    Fd fd(openat(dir_fd, name.c_str(),
+                 O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | no_follow));
     if (fd.get() < 0) return fail(ErrnoText(errno));
     struct stat st;
     if (fstat(fd.get(), &st) != 0) return fail(ErrnoText(errno));
@@ -362,7 +447,6 @@ std::FILE* OpenNative(const std::string& native, FileMode mode,
       return fail(S_ISDIR(st.st_mode) ? "a directory, not a regular file"
                                       : "not a regular file");
     }
-    fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     std::FILE* file = fdopen(fd.get(), "rb");
     if (file == nullptr) return fail(ErrnoText(errno));
     fd.release();
@@ -371,10 +455,10 @@ std::FILE* OpenNative(const std::string& native, FileMode mode,
   // The log file. A name that was deleted between the open and the lock
   // (RemoveTree holds the lock while it unlinks) is opened again.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    Fd fd(open(native.c_str(),
-               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK |
-                   O_CLOEXEC | O_NOCTTY,
-               0666));  // less the umask, as fopen creates files
+    Fd fd(openat(dir_fd, name.c_str(),
+                 O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK |
+                     O_CLOEXEC | O_NOCTTY,
+                 0666));  // less the umask, as fopen creates files
     if (fd.get() < 0) return fail(ErrnoText(errno));
     struct stat st;
     if (fstat(fd.get(), &st) != 0) return fail(ErrnoText(errno));
@@ -389,7 +473,8 @@ std::FILE* OpenNative(const std::string& native, FileMode mode,
       sched_yield();
     }
     struct stat named;
-    if (lstat(native.c_str(), &named) != 0 || IdOf(named) != IdOf(st)) {
+    if (fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
       continue;
     }
     std::FILE* file = fdopen(fd.get(), "ab");
@@ -403,10 +488,19 @@ std::FILE* OpenNative(const std::string& native, FileMode mode,
 class PosixPlatform : public Platform {
  public:
   std::wstring ExecutablePath() override {
-    std::vector<char> buffer(PATH_MAX + 1);
-    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (n <= 0) return std::wstring();
-    return PathBytesToWide(std::string(buffer.data(), static_cast<size_t>(n)));
+    // The buffer grows until the whole path fits: a cut path would name
+    // another directory. Without /proc, or for a path longer than the
+    // kernel hands out (a page), there is none.
+    for (size_t size = 256; size <= (1u << 20); size *= 2) {
+      std::vector<char> buffer(size);
+      const ssize_t n = readlink("/proc/self/exe", buffer.data(), size);
+      if (n <= 0 || buffer[0] != '/') return std::wstring();
+      if (static_cast<size_t>(n) < size) {
+        return PathBytesToWide(
+            std::string(buffer.data(), static_cast<size_t>(n)));
+      }
+    }
+    return std::wstring();
   }
 
   size_t ReadProfileString(const std::wstring& section, const std::wstring& key,
@@ -446,7 +540,7 @@ class PosixPlatform : public Platform {
 
   std::FILE* OpenFile(const std::wstring& path, FileMode mode,
                       std::string* reason) override {
-    return OpenNative(NativePath(path), mode, reason);
+    return OpenAt(AT_FDCWD, NativePath(path), mode, /*follow=*/true, reason);
   }
 
   bool GetAttributes(const std::wstring& path, bool* is_directory) override {
@@ -460,68 +554,141 @@ class PosixPlatform : public Platform {
       const std::wstring& pattern,
       const std::function<uint32_t(const DirEntry&)>& visit) override {
     std::string native = NativePath(pattern);
-    size_t slash = native.rfind('/');
-    std::string dir =
-        slash == std::string::npos ? "." : native.substr(0, slash);
-    if (dir.empty()) dir = "/";
-    std::wstring name_pattern = PathBytesToWide(
+    const size_t slash = native.rfind('/');
+    const std::wstring name_pattern = PathBytesToWide(
         slash == std::string::npos ? native : native.substr(slash + 1));
+    uint32_t error = kListOk;
+    std::shared_ptr<Directory> dir = OpenListed(
+        slash == std::string::npos ? std::string(".") : native.substr(0, slash),
+        &error);
+    if (dir == nullptr) return error;
 
-    Fd dir_fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
-    if (dir_fd.get() < 0) return ErrnoToWin32(errno);
     std::vector<std::string> names;
-    if (!ReadNames(dir_fd.get(), &names)) return ErrnoToWin32(errno);
+    if (!ReadNames(FdOf(dir), &names)) return ErrnoToWin32(errno);
     names.push_back(".");
     names.push_back("..");
     std::sort(names.begin(), names.end());
-
     bool any = false;
     for (const std::string& name : names) {
-      DirEntry entry;
-      entry.name = PathBytesToWide(name);
-      if (!WildcardMatch(name_pattern, entry.name)) continue;
-      struct stat st;
-      if (fstatat(dir_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        continue;  // vanished meanwhile
-      }
+      if (!WildcardMatch(name_pattern, PathBytesToWide(name))) continue;
+      EntryStat st;
+      if (!StatAt(FdOf(dir), name.c_str(), &st)) continue;  // vanished
       any = true;
-      entry.is_directory = S_ISDIR(st.st_mode);
-      entry.is_link = S_ISLNK(st.st_mode);
-      entry.device = static_cast<uint64_t>(st.st_dev);
-      entry.inode = static_cast<uint64_t>(st.st_ino);
-      entry.size = static_cast<uint64_t>(st.st_size);
-      entry.creation_time = CreationTime(dir_fd.get(), name.c_str(), st);
+      DirEntry entry = EntryOf(name, st);
+      entry.directory = dir;
       uint32_t r = visit(entry);
       if (r != 0) return r;
     }
     return any ? kListOk : kErrorFileNotFound;
   }
 
-  bool RemoveFile(const std::wstring& path) override {
-    return unlink(NativePath(path).c_str()) == 0;
+  std::shared_ptr<Directory> OpenDirectory(const std::wstring& path,
+                                           uint32_t* error) override {
+    const std::string native = NativePath(path);
+    // Never the root by accident: an empty path names no directory.
+    if (native.empty()) return Failed(kErrorPathNotFound, error);
+    int fd =
+        open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return Failed(ErrnoToWin32(errno), error);
+    return std::make_shared<PosixDirectory>(fd);
   }
 
-  bool RemoveTree(const std::wstring& path) override {
-    std::string native = NativePath(path);
-    while (native.size() > 1 && native.back() == '/') native.pop_back();
-    if (native.empty()) return false;
-    Fd root(open(native.c_str(),
-                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-    if (root.get() < 0) {
-      // Not a directory (a file, or a link, which goes itself).
-      return (errno == ENOTDIR || errno == ELOOP) &&
-             unlink(native.c_str()) == 0;
+  std::shared_ptr<Directory> OpenSubdirectory(
+      const std::shared_ptr<Directory>& parent, const std::wstring& name,
+      bool make, uint32_t* error) override {
+    const std::string native = NativePath(name);
+    const int parent_fd = FdOf(parent);
+    if (parent_fd < 0 || !IsOneName(native)) {
+      return Failed(kErrorPathNotFound, error);
     }
-    const bool emptied = EmptyDirectory(root.get());
-    root.reset();
-    return emptied && rmdir(native.c_str()) == 0;
+    if (make) mkdirat(parent_fd, native.c_str(), 0777);  // less the umask
+    int fd = OpenDirectoryAt(parent_fd, native.c_str());
+    if (fd < 0) {
+      const int e = errno;
+      EntryStat st;
+      if (e == ENOENT || !StatAt(parent_fd, native.c_str(), &st)) {
+        return Failed(ErrnoToWin32(e), error);
+      }
+      return Failed(S_ISLNK(st.mode)   ? kErrorReparsePoint
+                    : S_ISDIR(st.mode) ? ErrnoToWin32(e)
+                                       : kErrorNotADirectory,
+                    error);
+    }
+    return std::make_shared<PosixDirectory>(fd);
   }
 
-  bool MakeDirectories(const std::wstring& path) override {
-    const std::filesystem::path native(NativePath(path));
-    std::error_code ec;
-    std::filesystem::create_directories(native, ec);
-    return std::filesystem::is_directory(native, ec);
+  std::FILE* OpenFileIn(const std::shared_ptr<Directory>& dir,
+                        const std::wstring& name, FileMode mode,
+                        std::string* reason) override {
+    const std::string native = NativePath(name);
+    if (FdOf(dir) < 0 || !IsOneName(native)) {
+      if (reason != nullptr) *reason = "not a name in the directory";
+      return nullptr;
+    }
+    return OpenAt(FdOf(dir), native, mode, /*follow=*/false, reason);
+  }
+
+  bool RemoveListedFile(const DirEntry& listed) override {
+    const std::string native = NativePath(listed.name);
+    if (!listed.is_regular || FdOf(listed.directory) < 0 ||
+        !IsOneName(native)) {
+      return false;
+    }
+    EntryStat st;
+    st.mode = S_IFREG;
+    st.id = {static_cast<dev_t>(listed.device),
+             static_cast<ino_t>(listed.inode)};
+    return RemoveUnlessHeld(FdOf(listed.directory), native.c_str(), st);
+  }
+
+  void WalkTree(
+      const std::shared_ptr<Directory>& top,
+      const std::function<WalkStep(const std::wstring& path,
+                                   const DirEntry& entry)>& visit) override {
+    if (FdOf(top) < 0) return;
+    WalkBelow(
+        FdOf(top),
+        [&](int, const std::string& name, const std::string& path,
+            const EntryStat& st) {
+          return visit(PathBytesToWide(path), EntryOf(name, st));
+        },
+        nullptr);
+  }
+
+  bool RemoveTree(const std::shared_ptr<Directory>& parent,
+                  const std::wstring& name) override {
+    const std::string native = NativePath(name);
+    const int parent_fd = FdOf(parent);
+    if (parent_fd < 0 || !IsOneName(native)) return false;
+    // A link (or anything but a directory) at `name` is not ours to walk.
+    Fd top(OpenDirectoryAt(parent_fd, native.c_str()));
+    if (top.get() < 0) return false;
+    bool complete = true;
+    const bool walked = WalkBelow(
+        top.get(),
+        [&](int dir_fd, const std::string& entry_name, const std::string&,
+            const EntryStat& st) {
+          if (S_ISDIR(st.mode)) {
+            // An empty directory goes at once; only a full one is entered.
+            // A mount point refuses (EBUSY) and is then not entered either.
+            if (unlinkat(dir_fd, entry_name.c_str(), AT_REMOVEDIR) == 0) {
+              return WalkStep::kNext;
+            }
+            return WalkStep::kEnter;
+          }
+          if (!RemoveUnlessHeld(dir_fd, entry_name.c_str(), st)) {
+            complete = false;
+          }
+          return WalkStep::kNext;
+        },
+        [&](int dir_fd, const std::string& entry_name) {
+          if (unlinkat(dir_fd, entry_name.c_str(), AT_REMOVEDIR) != 0) {
+            complete = false;
+          }
+        });
+    top.reset();
+    return walked && complete &&
+           unlinkat(parent_fd, native.c_str(), AT_REMOVEDIR) == 0;
   }
 
   // POSIX has no system debugger channel: like OutputDebugString with no
@@ -556,6 +723,29 @@ class PosixPlatform : public Platform {
     // the whole free pages among the blocks still in use as well.
     malloc_trim(0);
 #endif
+  }
+
+ private:
+  static std::shared_ptr<Directory> Failed(uint32_t code, uint32_t* error) {
+    if (error != nullptr) *error = code;
+    return nullptr;
+  }
+
+  // The directory `native` of a listing: the path up to its last name as
+  // the system resolves it, that name never through a link.
+  std::shared_ptr<Directory> OpenListed(std::string native, uint32_t* error) {
+    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    const size_t slash = native.rfind('/');
+    std::string parent =
+        slash == std::string::npos ? "." : native.substr(0, slash);
+    if (parent.empty()) parent = "/";
+    const std::string last =
+        slash == std::string::npos ? native : native.substr(slash + 1);
+    if (!IsOneName(last)) return OpenDirectory(PathBytesToWide(native), error);
+    std::shared_ptr<Directory> dir =
+        OpenDirectory(PathBytesToWide(parent), error);
+    if (dir == nullptr) return nullptr;
+    return OpenSubdirectory(dir, PathBytesToWide(last), /*make=*/false, error);
   }
 };
 

@@ -19,7 +19,10 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/never_destroyed.h"
@@ -139,6 +142,7 @@ class FileHandle {
   FileHandle& operator=(const FileHandle&) = delete;
   HANDLE get() const { return h_; }
   bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
 
  private:
   HANDLE h_;
@@ -225,17 +229,326 @@ std::wstring SystemPath(const std::wstring& path) {
   return LongForm(FullPath(upto));
 }
 
-// Deletes one entry that is not walked into: a file (read-only or not) or
-// a link, never what the link names. A file another process holds open
-// without delete sharing (a log being written) stays: false.
-bool RemoveEntry(const std::wstring& path, DWORD attributes) {
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return RemoveDirectoryW(path.c_str()) != 0;  // a directory link
+// The final path of what `handle` is open on, every link and junction on
+// the way resolved ("\\?\C:\Host\Log"); empty when the system cannot tell.
+std::wstring FinalPath(HANDLE handle) {
+  DWORD n = GetFinalPathNameByHandleW(handle, nullptr, 0,
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n == 0) return std::wstring();
+  std::vector<wchar_t> buffer(n + 1);
+  DWORD m = GetFinalPathNameByHandleW(handle, buffer.data(), n + 1,
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (m == 0 || m > n) return std::wstring();
+  return std::wstring(buffer.data(), m);
+}
+
+// Paths that name the same entry: names ignore case.
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+  return !a.empty() && a.size() == b.size() &&
+         CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The path of what `handle` is open on below the root of its volume
+// ("\\Host\\Log"), links resolved as in a final path, of any length;
+// empty when the system cannot tell.
+std::wstring VolumePath(HANDLE handle) {
+  std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + 65536);
+  if (!GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(),
+                                    static_cast<DWORD>(buffer.size()))) {
+    return std::wstring();
   }
+  const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+  return std::wstring(info->FileName, info->FileNameLength / sizeof(WCHAR));
+}
+
+// True for one name in a directory: not empty, no separator or stream
+// colon, not "." or "..".
+bool IsOneName(const std::wstring& name) {
+  return !name.empty() && name.find_first_of(L"\\/:") == std::wstring::npos &&
+         name != L"." && name != L"..";
+}
+
+constexpr DWORD kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kDirectoryAccess =
+    FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+// An open directory of this seam: its handle, its path, by which its
+// entries are named, its path on its volume and the volume.
+class Win32Directory : public Directory {
+ public:
+  Win32Directory(HANDLE handle, std::wstring path, DWORD volume)
+      : handle_(handle),
+        path_(std::move(path)),
+        volume_path_(VolumePath(handle)),
+        volume_(volume) {}
+  HANDLE handle() const { return handle_.get(); }
+  DWORD volume() const { return volume_; }
+  std::wstring Entry(const std::wstring& name) const {
+    return path_ + L"\\" + name;
+  }
+  // Its entry `name` as VolumePath gives it; empty when unknown.
+  std::wstring VolumeEntry(const std::wstring& name) const {
+    if (volume_path_.empty()) return std::wstring();
+    return volume_path_.back() == L'\\' ? volume_path_ + name
+                                        : volume_path_ + L"\\" + name;
+  }
+
+ private:
+  FileHandle handle_;
+  std::wstring path_;
+  std::wstring volume_path_;
+  DWORD volume_;
+};
+
+// True when `handle`, opened at dir.Entry(name), is open on that very
+// entry and not on what a link there names: its final path is the listed
+// one. Where the system gives no final path (Wine beyond MAX_PATH), its
+// path on the directory's volume must be the directory's and the name.
+bool IsListedEntry(HANDLE handle, const Win32Directory& dir,
+                   const std::wstring& name) {
+  const std::wstring final_path = FinalPath(handle);
+  if (!final_path.empty()) return SamePath(final_path, dir.Entry(name));
+  BY_HANDLE_FILE_INFORMATION info;
+  const std::wstring expected = dir.VolumeEntry(name);
+  return !expected.empty() && GetFileInformationByHandle(handle, &info) &&
+         info.dwVolumeSerialNumber == dir.volume() &&
+         SamePath(VolumePath(handle), expected);
+}
+
+Win32Directory* Win32Of(const std::shared_ptr<Directory>& dir) {
+  return static_cast<Win32Directory*>(dir.get());
+}
+
+std::shared_ptr<Directory> Failed(uint32_t code, uint32_t* error) {
+  if (error != nullptr) *error = code;
+  return nullptr;
+}
+
+// Opens the entry at `path` itself, never what a link there names, and
+// checks that it is what the listing promised: no reparse point, and its
+// final path is `path` (so a link that a listing showed as a plain entry,
+// as Wine shows Unix links, is caught too). `directory` says which kind it
+// must be. On success stores its information in *info.
+HANDLE OpenListedEntry(const Win32Directory& dir, const std::wstring& name,
+                       DWORD access, bool directory,
+                       BY_HANDLE_FILE_INFORMATION* info, uint32_t* error) {
+  const std::wstring path = dir.Entry(name);
+  HANDLE h = CreateFileW(
+      path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    // A missing entry reads as the listing reports a missing directory.
+    *error = code == ERROR_FILE_NOT_FOUND ? kErrorPathNotFound
+                                          : static_cast<uint32_t>(code);
+    return INVALID_HANDLE_VALUE;
+  }
+  FileHandle handle(h);
+  if (!GetFileInformationByHandle(h, info)) {
+    *error = static_cast<uint32_t>(GetLastError());
+    return INVALID_HANDLE_VALUE;
+  }
+  const DWORD attributes = info->dwFileAttributes;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      !IsListedEntry(h, dir, name)) {
+    *error = kErrorReparsePoint;
+    return INVALID_HANDLE_VALUE;
+  }
+  if (((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != directory) {
+    *error = directory ? kErrorNotADirectory : ERROR_ACCESS_DENIED;
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle.release();
+}
+
+// The subdirectory `name` of `parent`, opened by OpenListedEntry.
+std::shared_ptr<Win32Directory> OpenChild(const Win32Directory& parent,
+                                          const std::wstring& name,
+                                          DWORD access, uint32_t* error) {
+  if (!IsOneName(name)) {
+    *error = kErrorPathNotFound;
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  HANDLE h =
+      OpenListedEntry(parent, name, access, /*directory=*/true, &info, error);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  return std::make_shared<Win32Directory>(h, parent.Entry(name),
+                                          info.dwVolumeSerialNumber);
+}
+
+// Deletes what `handle` is open on (opened with DELETE access), a
+// read-only file too. The entry goes when the last handle closes.
+bool DeleteByHandle(HANDLE handle, DWORD attributes) {
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    FILE_BASIC_INFO basic;
+    if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic,
+                                     sizeof(basic))) {
+      basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+      if (basic.FileAttributes == 0)
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+      SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof(basic));
+    }
   }
-  return DeleteFileW(path.c_str()) != 0;
+  FILE_DISPOSITION_INFO disposition;
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                    sizeof(disposition)) != 0;
+}
+
+// Deletes the file `name` in `dir` when it is what was listed (see
+// OpenListedEntry). A file another process holds open without delete
+// sharing (a log being written) stays: false.
+bool RemoveListedEntry(const Win32Directory& dir, const std::wstring& name) {
+  if (!IsOneName(name)) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  uint32_t error = 0;
+  FileHandle file(OpenListedEntry(
+      dir, name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+      /*directory=*/false, &info, &error));
+  return file.valid() && DeleteByHandle(file.get(), info.dwFileAttributes);
+}
+
+DirEntry EntryOf(const WIN32_FIND_DATAW& data) {
+  DirEntry entry;
+  entry.name = data.cFileName;
+  const DWORD a = data.dwFileAttributes;
+  entry.is_directory = (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  entry.is_link = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  entry.is_regular =
+      (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+            FILE_ATTRIBUTE_DEVICE)) == 0;
+  entry.creation_time = FileTimeToCalendarSeconds(data.ftCreationTime);
+  entry.size =
+      (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return entry;
+}
+
+// Calls `visit` for each entry of `dir` matching `pattern`, "." and ".."
+// included. Returns kListOk, the nonzero result of `visit`, or the
+// system's error code.
+uint32_t ListEntries(
+    const Win32Directory& dir, const std::wstring& pattern,
+    const std::function<uint32_t(const WIN32_FIND_DATAW&)>& visit) {
+  WIN32_FIND_DATAW data;
+  FindHandle find(FindFirstFileW(dir.Entry(pattern).c_str(), &data));
+  if (find.get() == INVALID_HANDLE_VALUE) {
+    return static_cast<uint32_t>(GetLastError());
+  }
+  do {
+    uint32_t r = visit(data);
+    if (r != 0) return r;
+  } while (FindNextFileW(find.get(), &data));
+  DWORD error = GetLastError();
+  return error == ERROR_NO_MORE_FILES ? kListOk : static_cast<uint32_t>(error);
+}
+
+// Calls `visit` for each entry of `dir`, "." and ".." included, read
+// through its own handle: a listing by path would open the directory
+// again, which the walk's handle (open for deleting) may not share.
+// Returns kListOk, the nonzero result of `visit`, or the system's error
+// code.
+uint32_t ReadEntries(const Win32Directory& dir,
+                     const std::function<uint32_t(const DirEntry&)>& visit) {
+  alignas(LONGLONG) unsigned char buffer[64 * 1024];
+  FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+  for (;;) {
+    if (!GetFileInformationByHandleEx(dir.handle(), kind, buffer,
+                                      sizeof(buffer))) {
+      const DWORD error = GetLastError();
+      return error == ERROR_NO_MORE_FILES ? kListOk
+                                          : static_cast<uint32_t>(error);
+    }
+    kind = FileIdBothDirectoryInfo;
+    size_t offset = 0;
+    for (;;) {
+      const auto* info =
+          reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + offset);
+      WIN32_FIND_DATAW data{};
+      data.dwFileAttributes = info->FileAttributes;
+      data.ftCreationTime.dwLowDateTime = info->CreationTime.LowPart;
+      data.ftCreationTime.dwHighDateTime =
+          static_cast<DWORD>(info->CreationTime.HighPart);
+      data.nFileSizeLow = info->EndOfFile.LowPart;
+      data.nFileSizeHigh = static_cast<DWORD>(info->EndOfFile.HighPart);
+      DirEntry entry = EntryOf(data);
+      entry.name.assign(info->FileName, info->FileNameLength / sizeof(WCHAR));
+      const uint32_t r = visit(entry);
+      if (r != 0) return r;
+      if (info->NextEntryOffset == 0) break;
+      offset += info->NextEntryOffset;
+    }
+  }
+}
+
+using EntryHook =
+    std::function<WalkStep(const Win32Directory& dir, const std::wstring& path,
+                           const DirEntry& entry)>;
+using LeaveHook = std::function<void(const Win32Directory& dir)>;
+
+// A depth-first walk below `top` through handles: each directory is read
+// once, its subdirectories kept by name and opened one after another by
+// OpenChild (no reparse point, the listed final path, the top's volume),
+// each held open while it is walked. `leave` sees each entered directory
+// once the walk below it is done. False when the walk ended early (kStop
+// or a limit).
+bool WalkBelow(const std::shared_ptr<Win32Directory>& top, DWORD access,
+               const EntryHook& entry, const LeaveHook& leave) {
+  struct Level {
+    std::shared_ptr<Win32Directory> dir;
+    std::wstring path;
+    std::vector<std::wstring> subdirectories;
+    size_t next = 0;
+  };
+  std::vector<Level> stack;
+  stack.push_back({top, std::wstring(), {}, 0});
+  uint64_t entries = 0;
+  bool stopped = false;
+  auto read_level = [&](Level& level) {
+    ReadEntries(*level.dir, [&](const DirEntry& e) {
+      const std::wstring& name = e.name;
+      if (name == L"." || name == L"..") return 0u;
+      if (++entries > kMaxWalkEntries) {
+        stopped = true;
+        return 1u;
+      }
+      const std::wstring path =
+          level.path.empty() ? name : level.path + L"/" + name;
+      const WalkStep step = entry(*level.dir, path, e);
+      if (step == WalkStep::kStop) {
+        stopped = true;
+        return 1u;
+      }
+      if (step == WalkStep::kEnter && e.is_directory && !e.is_link &&
+          stack.size() <= kMaxWalkDepth) {
+        level.subdirectories.push_back(name);
+      }
+      return 0u;
+    });
+    return !stopped;
+  };
+  if (!read_level(stack.back())) return false;
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next < level.subdirectories.size()) {
+      const std::wstring name = level.subdirectories[level.next++];
+      uint32_t error = 0;
+      std::shared_ptr<Win32Directory> child =
+          OpenChild(*level.dir, name, access, &error);
+      if (child == nullptr || child->volume() != top->volume()) continue;
+      std::wstring path = level.path.empty() ? name : level.path + L"/" + name;
+      stack.push_back({std::move(child), std::move(path), {}, 0});
+      if (!read_level(stack.back())) return false;
+      continue;
+    }
+    if (stack.size() == 1) break;
+    std::shared_ptr<Win32Directory> done = std::move(level.dir);
+    stack.pop_back();
+    if (leave) leave(*done);
+  }
+  return true;
 }
 
 class Win32Platform : public Platform {
@@ -326,41 +639,7 @@ class Win32Platform : public Platform {
 
   std::FILE* OpenFile(const std::wstring& path, FileMode mode,
                       std::string* reason) override {
-    const std::wstring upto = SystemPath(path);
-    const bool read = mode == FileMode::kReadRegular;
-    // The log file: no delete sharing, so that another process cannot
-    // remove it while it is written; a link at its name is not followed.
-    HANDLE handle = CreateFileW(
-        upto.c_str(), read ? GENERIC_READ : GENERIC_WRITE,
-        read ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
-             : FILE_SHARE_READ | FILE_SHARE_WRITE,
-        nullptr, read ? OPEN_EXISTING : OPEN_ALWAYS,
-        read ? FILE_ATTRIBUTE_NORMAL
-             : FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-        nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      if (reason != nullptr) {
-        *reason = error == ERROR_ACCESS_DENIED && GetAttributes(upto, nullptr)
-                      ? "access denied, or a directory"
-                      : ErrorText(error);
-      }
-      return nullptr;
-    }
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool regular =
-        GetFileType(handle) == FILE_TYPE_DISK &&
-        GetFileInformationByHandle(handle, &info) &&
-        (info.dwFileAttributes &
-         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-    if (!regular) {
-      CloseHandle(handle);
-      if (reason != nullptr) *reason = "not a regular file";
-      return nullptr;
-    }
-    return read ? StreamOf(handle, _O_RDONLY | _O_BINARY, "rb", reason)
-                : StreamOf(handle, _O_WRONLY | _O_APPEND | _O_BINARY, "ab",
-                           reason);
+    return OpenChecked(SystemPath(path), mode, nullptr, L"", reason);
   }
 
   bool GetAttributes(const std::wstring& path, bool* is_directory) override {
@@ -375,99 +654,134 @@ class Win32Platform : public Platform {
   uint32_t ListDirectory(
       const std::wstring& pattern,
       const std::function<uint32_t(const DirEntry&)>& visit) override {
-    WIN32_FIND_DATAW data;
-    FindHandle find(FindFirstFileW(SystemPath(pattern).c_str(), &data));
-    if (find.get() == INVALID_HANDLE_VALUE) {
-      return static_cast<uint32_t>(GetLastError());
-    }
-    do {
-      DirEntry entry;
-      entry.name = data.cFileName;
-      entry.is_directory =
-          (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      entry.is_link =
-          (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-      entry.creation_time = FileTimeToCalendarSeconds(data.ftCreationTime);
-      entry.size =
-          (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-      uint32_t r = visit(entry);
-      if (r != 0) return r;
-    } while (FindNextFileW(find.get(), &data));
-    DWORD error = GetLastError();
-    return error == ERROR_NO_MORE_FILES ? kListOk
-                                        : static_cast<uint32_t>(error);
+    const std::wstring upto = SystemPath(pattern);
+    const size_t slash = upto.find_last_of(L"\\/");
+    uint32_t error = kListOk;
+    std::shared_ptr<Directory> dir =
+        OpenListed(slash == std::wstring::npos ? std::wstring(L".")
+                                               : upto.substr(0, slash + 1),
+                   &error);
+    if (dir == nullptr) return error;
+    return ListEntries(
+        *Win32Of(dir),
+        slash == std::wstring::npos ? upto : upto.substr(slash + 1),
+        [&](const WIN32_FIND_DATAW& data) -> uint32_t {
+          DirEntry entry = EntryOf(data);
+          entry.directory = dir;
+          return visit(entry);
+        });
   }
 
-  bool RemoveFile(const std::wstring& path) override {
-    return DeleteFileW(SystemPath(path).c_str()) != 0;
+  std::shared_ptr<Directory> OpenDirectory(const std::wstring& path,
+                                           uint32_t* error) override {
+    const std::wstring upto = SystemPath(path);
+    // Never a root by accident: an empty path names no directory.
+    if (upto.empty()) return Failed(kErrorPathNotFound, error);
+    HANDLE h = CreateFileW(LongForm(FullPath(upto)).c_str(), kDirectoryAccess,
+                           kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      return Failed(code == ERROR_FILE_NOT_FOUND ? kErrorPathNotFound
+                                                 : static_cast<uint32_t>(code),
+                    error);
+    }
+    FileHandle handle(h);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) {
+      return Failed(static_cast<uint32_t>(GetLastError()), error);
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return Failed(kErrorNotADirectory, error);
+    }
+    // The final path names the entries; where the system gives none (Wine
+    // beyond MAX_PATH), the path as given does.
+    std::wstring final_path = FinalPath(h);
+    if (final_path.empty()) final_path = LongForm(FullPath(upto));
+    while (final_path.size() > 1 && final_path.back() == L'\\') {
+      final_path.pop_back();  // a root: "\\?\C:\" names its entries "\\?\C:\x"
+    }
+    return std::make_shared<Win32Directory>(
+        handle.release(), std::move(final_path), info.dwVolumeSerialNumber);
+  }
+
+  std::shared_ptr<Directory> OpenSubdirectory(
+      const std::shared_ptr<Directory>& parent, const std::wstring& name,
+      bool make, uint32_t* error) override {
+    uint32_t code = kErrorPathNotFound;
+    if (parent == nullptr) return Failed(code, error);
+    if (make && IsOneName(name)) {
+      CreateDirectoryW(Win32Of(parent)->Entry(name).c_str(), nullptr);
+    }
+    std::shared_ptr<Win32Directory> child =
+        OpenChild(*Win32Of(parent), name, kDirectoryAccess, &code);
+    if (child == nullptr) return Failed(code, error);
+    return child;
+  }
+
+  std::FILE* OpenFileIn(const std::shared_ptr<Directory>& dir,
+                        const std::wstring& name, FileMode mode,
+                        std::string* reason) override {
+    if (dir == nullptr || !IsOneName(name)) {
+      if (reason != nullptr) *reason = "not a name in the directory";
+      return nullptr;
+    }
+    return OpenChecked(Win32Of(dir)->Entry(name), mode, Win32Of(dir), name,
+                       reason);
+  }
+
+  bool RemoveListedFile(const DirEntry& listed) override {
+    return listed.is_regular && listed.directory != nullptr &&
+           RemoveListedEntry(*Win32Of(listed.directory), listed.name);
+  }
+
+  void WalkTree(
+      const std::shared_ptr<Directory>& top,
+      const std::function<WalkStep(const std::wstring& path,
+                                   const DirEntry& entry)>& visit) override {
+    if (top == nullptr) return;
+    const std::shared_ptr<Win32Directory> start(top, Win32Of(top));
+    WalkBelow(
+        start, kDirectoryAccess,
+        [&](const Win32Directory&, const std::wstring& path,
+            const DirEntry& entry) { return visit(path, entry); },
+        nullptr);
   }
 
   // A walk of its own rather than the shell's delete, which stops at the
-  // first file it cannot delete: a log another process is writing stays,
-  // everything else goes. Links are deleted, never entered.
-  bool RemoveTree(const std::wstring& path) override {
-    std::wstring root = SystemPath(path);
-    if (!IsVerbatim(root)) root = FullPath(root);
-    while (root.size() > 3 && (root.back() == L'\\' || root.back() == L'/')) {
-      root.pop_back();
-    }
-    if (root.empty()) return false;
-    root = LongForm(root);
-    const DWORD root_attributes = GetFileAttributesW(root.c_str());
-    if (root_attributes == INVALID_FILE_ATTRIBUTES) return false;
-    if ((root_attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-        (root_attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      return RemoveEntry(root, root_attributes);
-    }
+  // first file it cannot delete and follows what it is given: a log
+  // another process is writing stays, everything else goes, and every
+  // delete goes through a handle on what was listed.
+  bool RemoveTree(const std::shared_ptr<Directory>& parent,
+                  const std::wstring& name) override {
+    if (parent == nullptr) return false;
+    constexpr DWORD kAccess = kDirectoryAccess | DELETE;
+    uint32_t error = 0;
+    std::shared_ptr<Win32Directory> top =
+        OpenChild(*Win32Of(parent), name, kAccess, &error);
+    if (top == nullptr) return false;
     bool complete = true;
-    // Directories still to empty (false) or emptied and to remove (true).
-    std::vector<std::pair<std::wstring, bool>> pending = {{root, false}};
-    while (!pending.empty()) {
-      if (pending.back().second) {
-        if (!RemoveDirectoryW(pending.back().first.c_str())) complete = false;
-        pending.pop_back();
-        continue;
-      }
-      pending.back().second = true;
-      const std::wstring dir = pending.back().first;
-      WIN32_FIND_DATAW data;
-      FindHandle find(FindFirstFileW((dir + L"\\*").c_str(), &data));
-      if (find.get() == INVALID_HANDLE_VALUE) {
-        complete = false;
-        continue;
-      }
-      do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring full = dir + L"\\" + name;
-        const DWORD attributes = data.dwFileAttributes;
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-          pending.emplace_back(full, false);
-        } else if (!RemoveEntry(full, attributes)) {
-          complete = false;
-        }
-      } while (FindNextFileW(find.get(), &data));
+    const bool walked = WalkBelow(
+        top, kAccess,
+        [&](const Win32Directory& dir, const std::wstring&,
+            const DirEntry& entry) {
+          if (entry.is_directory && !entry.is_link) return WalkStep::kEnter;
+          // A reparse point stays: what it names is not ours, and under
+          // Wine a handle on it may be one on what it names.
+          if (entry.is_link || !RemoveListedEntry(dir, entry.name)) {
+            complete = false;
+          }
+          return WalkStep::kNext;
+        },
+        [&](const Win32Directory& dir) {
+          if (!DeleteByHandle(dir.handle(), 0)) complete = false;
+        });
+    if (!walked || !complete || !DeleteByHandle(top->handle(), 0)) {
+      return false;
     }
-    return complete;
-  }
-
-  bool MakeDirectories(const std::wstring& path) override {
-    const std::wstring upto = SystemPath(path);
-    // Creates each level in turn; a level that exists already fails
-    // harmlessly, and the final check tells the outcome. A verbatim
-    // prefix is no level.
-    for (size_t i = IsVerbatim(upto) ? 4 : 1; i <= upto.size(); ++i) {
-      if (i < upto.size() && upto[i] != L'\\' && upto[i] != L'/') continue;
-      const std::wstring prefix = upto.substr(0, i);
-      if (prefix.back() == L':' || prefix.back() == L'\\' ||
-          prefix.back() == L'/') {
-        continue;
-      }
-      CreateDirectoryW(prefix.c_str(), nullptr);
-    }
+    top.reset();  // the directory goes as its handle closes
     bool is_directory = false;
-    return !upto.empty() && GetAttributes(upto, &is_directory) && is_directory;
+    return !GetAttributes(Win32Of(parent)->Entry(name), &is_directory);
   }
 
   void DebugOutput(const std::wstring& text) override {
@@ -511,6 +825,71 @@ class Win32Platform : public Platform {
   }
 
   void ReleaseFreeMemory() override { _heapmin(); }
+
+ private:
+  // Opens `path` as `mode` says. The log file gets no delete sharing, so
+  // that another process cannot remove it while it is written, and a link
+  // at its name is not followed. When `path` is the entry `name` of `dir`,
+  // a file that is not that entry (a link the system did not report as
+  // one, see IsListedEntry) is refused too.
+  std::FILE* OpenChecked(const std::wstring& path, FileMode mode,
+                         const Win32Directory* dir, const std::wstring& name,
+                         std::string* reason) {
+    const bool listed = dir != nullptr;
+    const bool read = mode == FileMode::kReadRegular;
+    HANDLE handle = CreateFileW(
+        path.c_str(), read ? GENERIC_READ : GENERIC_WRITE,
+        read ? kShareAll : FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        read ? OPEN_EXISTING : OPEN_ALWAYS,
+        read && !listed ? FILE_ATTRIBUTE_NORMAL
+                        : FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+        nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (reason != nullptr) {
+        *reason = error == ERROR_ACCESS_DENIED && GetAttributes(path, nullptr)
+                      ? "access denied, or a directory"
+                      : ErrorText(error);
+      }
+      return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool regular =
+        GetFileType(handle) == FILE_TYPE_DISK &&
+        GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+        (!listed || IsListedEntry(handle, *dir, name));
+    if (!regular) {
+      CloseHandle(handle);
+      if (reason != nullptr) *reason = "not a regular file";
+      return nullptr;
+    }
+    return read ? StreamOf(handle, _O_RDONLY | _O_BINARY, "rb", reason)
+                : StreamOf(handle, _O_WRONLY | _O_APPEND | _O_BINARY, "ab",
+                           reason);
+  }
+
+  // The directory of a listing: the path up to its last name as the
+  // system resolves it, that name never through a link.
+  std::shared_ptr<Directory> OpenListed(std::wstring path, uint32_t* error) {
+    // Closing separators go, but not the one of a root ("\\", "C:\\").
+    while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/') &&
+           !(path.size() == 3 && path[1] == L':')) {
+      path.pop_back();
+    }
+    const size_t slash = path.find_last_of(L"\\/");
+    const std::wstring last =
+        slash == std::wstring::npos ? path : path.substr(slash + 1);
+    if (!IsOneName(last)) return OpenDirectory(path, error);
+    std::shared_ptr<Directory> parent = OpenDirectory(
+        slash == std::wstring::npos             ? std::wstring(L".")
+        : slash == 0 || path[slash - 1] == L':' ? path.substr(0, slash + 1)
+                                                : path.substr(0, slash),
+        error);
+    if (parent == nullptr) return nullptr;
+    return OpenSubdirectory(parent, last, /*make=*/false, error);
+  }
 };
 
 }  // namespace

@@ -78,12 +78,18 @@ class FaultPlatform : public platform::PlatformWrapper {
   using PlatformWrapper::PlatformWrapper;
   void Set(Fault fault) { fault_.store(fault); }
 
-  bool MakeDirectories(const std::wstring& path) override {
-    if (fault_.load() == Fault::kMakeDirectories) return false;
-    return PlatformWrapper::MakeDirectories(path);
+  std::shared_ptr<platform::Directory> OpenSubdirectory(
+      const std::shared_ptr<platform::Directory>& parent,
+      const std::wstring& name, bool make, uint32_t* error) override {
+    if (make && fault_.load() == Fault::kMakeDirectories) {
+      *error = 5;  // ERROR_ACCESS_DENIED
+      return nullptr;
+    }
+    return PlatformWrapper::OpenSubdirectory(parent, name, make, error);
   }
-  std::FILE* OpenFile(const std::wstring& path, platform::FileMode mode,
-                      std::string* reason) override {
+  std::FILE* OpenFileIn(const std::shared_ptr<platform::Directory>& dir,
+                        const std::wstring& name, platform::FileMode mode,
+                        std::string* reason) override {
     switch (fault_.load()) {
       case Fault::kOpenFile:
         if (reason != nullptr) *reason = "refused by the test";
@@ -92,7 +98,7 @@ class FaultPlatform : public platform::PlatformWrapper {
         // A real stream whose every write fails with ENOSPC.
         return std::fopen("/dev/full", "a");
       default:
-        return PlatformWrapper::OpenFile(path, mode, reason);
+        return PlatformWrapper::OpenFileIn(dir, name, mode, reason);
     }
   }
 
@@ -162,7 +168,7 @@ class LogManagerTest : public ::testing::Test {
  protected:
   LogManagerTest() : scoped_(&platform_) {
     manager_.SetLoggerDisplay(qlog::kMainLogger, false);
-    manager_.SetLoggerPath(qlog::kMainLogger, PathOf(dir()));
+    manager_.SetLoggerPath(qlog::kMainLogger, PathOf(temp_.path()), L"logs");
   }
   ~LogManagerTest() override { manager_.Stop(); }
 
@@ -239,7 +245,7 @@ TEST_F(LogManagerTest, FileNameStartsWithTheExecutableBaseName) {
   for (const Row& r : rows) {
     TempDir temp;
     platform_.SetExecutable(r.exe);
-    manager_.SetLoggerPath(qlog::kMainLogger, PathOf(temp.path()));
+    manager_.SetLoggerPath(qlog::kMainLogger, PathOf(temp.path()), L"");
     manager_.Start();
     Push("x");
     manager_.Stop();
@@ -263,7 +269,7 @@ TEST_F(LogManagerTest, PreCheckFollowsStateLoggerAndLevel) {
   EXPECT_FALSE(manager_.PreCheck(qlog::kMainLogger, -1));
   EXPECT_FALSE(manager_.PreCheck(1, qlog::kLevelFatal)) << "no logger 1 yet";
   EXPECT_FALSE(manager_.SetLoggerLevel(qlog::kMainLogger, 7));
-  EXPECT_FALSE(manager_.SetLoggerPath(1, L"x"));
+  EXPECT_FALSE(manager_.SetLoggerPath(1, L"x", L""));
   EXPECT_EQ(manager_.MakeLine(1, qlog::kLevelFatal), nullptr);
   manager_.Stop();
   EXPECT_FALSE(manager_.PreCheck(qlog::kMainLogger, qlog::kLevelFatal));
@@ -432,14 +438,15 @@ TEST_F(LogManagerTest, TextIsCutSoThatTheLineStaysWhole) {
 
 TEST_F(LogManagerTest, UnwritableDirectoryDropsLinesUntilThePathIsFixed) {
   temp_.Write("blocker", "a file where a directory should be");
-  manager_.SetLoggerPath(qlog::kMainLogger, PathOf(temp_.Sub("blocker/logs")));
+  manager_.SetLoggerPath(qlog::kMainLogger, PathOf(temp_.path()),
+                         L"blocker/logs");
   GateSink sink;
   manager_.SetSink(&sink);
   ASSERT_TRUE(manager_.Start());
   Push("lost");
   ASSERT_TRUE(sink.WaitForLines(1));
   // A new directory takes effect with the next line, while running.
-  manager_.SetLoggerPath(qlog::kMainLogger, PathOf(dir() + "/"));
+  manager_.SetLoggerPath(qlog::kMainLogger, PathOf(temp_.path()), L"logs/");
   Push("kept");
   manager_.Stop();
 
@@ -449,6 +456,73 @@ TEST_F(LogManagerTest, UnwritableDirectoryDropsLinesUntilThePathIsFixed) {
   EXPECT_EQ(FileNames(temp_.path()),
             (std::vector<std::string>{"blocker", "logs"}));
   manager_.SetSink(nullptr);
+}
+
+// The directory below the base is the component's own: a link at any of
+// its names is never written through, and its lines are dropped as for a
+// directory that cannot be made. The base is the system's and may be one.
+TEST_F(LogManagerTest, LinkBelowTheBaseIsNeverWrittenThrough) {
+  struct Row {
+    const char* what;
+    const char* link;  // made below the test directory, to "foreign"
+    const char* base;  // below the test directory
+    const char* below;
+    bool written;
+  };
+  const Row rows[] = {
+      {"the last name a link", "host/Log", "host", "Log", false},
+      {"a name on the way a link", "host/Log", "host", "Log/Quorvane", false},
+      {"the base a link", "host", "host", "Log", true},
+  };
+  for (const Row& r : rows) {
+    TempDir temp;
+    fs::create_directories(temp.Sub("foreign"));
+    fs::create_directories(fs::path(temp.Sub(r.link)).parent_path());
+    fs::create_directory_symlink(temp.Sub("foreign"), temp.Sub(r.link));
+    manager_.SetLoggerPath(qlog::kMainLogger, PathOf(temp.Sub(r.base)),
+                           PathOf(r.below));
+    const uint64_t before = manager_.DroppedLines();
+    ASSERT_TRUE(manager_.Start());
+    Push("x");
+    manager_.Stop();
+    EXPECT_EQ(manager_.DroppedLines() - before, r.written ? 0u : 1u) << r.what;
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(temp.Sub("foreign")))
+      found.push_back(e.path().filename().string());
+    if (r.written) {
+      EXPECT_EQ(found.size(), 2u) << r.what;  // Log and its file
+    } else {
+      EXPECT_TRUE(found.empty()) << r.what;
+    }
+  }
+}
+
+TEST(LogFileNameTest, OnlyTheComponentsOwnForm) {
+  struct Row {
+    const wchar_t* name;
+    bool own;
+  };
+  const Row rows[] = {
+      {L"host_Main_202403050708_004711_000.log", true},
+      {L"my_host_Main_202403050708_4194304_1000.log", true},
+      {L"..\\victim_Main_202403050708_004711_000.log", true},
+      {L"myproduct-2026-12-01.log", false},
+      {L"notes.txt", false},
+      {L"_Main_202403050708_004711_000.log", false},
+      {L"host__202403050708_004711_000.log", false},
+      {L"Main_202403050708_004711_000.log", false},
+      {L"host_Main_20240305070_004711_000.log", false},
+      {L"host_Main_2024030507080_004711_000.log", false},
+      {L"host_Main_202403050708_04711_000.log", false},
+      {L"host_Main_202403050708_004711_00.log", false},
+      {L"host_Main_202403050708_004711_000.LOG", false},
+      {L"host_Main_202403050708_004711_000.log.txt", false},
+      {L"host_Main_202403050708_004711_000", false},
+      {L"", false},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(qlog::IsLogFileName(r.name), r.own) << fs::path(r.name);
+  }
 }
 
 TEST_F(LogManagerTest,
@@ -471,7 +545,7 @@ TEST_F(LogManagerTest,
   for (const Row& r : rows) {
     TempDir temp;
     const std::string dir = temp.Sub("logs");
-    manager_.SetLoggerPath(qlog::kMainLogger, PathOf(dir));
+    manager_.SetLoggerPath(qlog::kMainLogger, PathOf(temp.path()), L"logs");
     const uint64_t before = manager_.DroppedLines();
 
     faults.Set(r.fault);
@@ -521,7 +595,7 @@ TEST(LogManagerExitTest, ProcessExitDrainsTheRunningManager) {
       {
         qlog::CLogManager& manager = qlog::CLogManager::Instance();
         manager.SetLoggerDisplay(qlog::kMainLogger, false);
-        manager.SetLoggerPath(qlog::kMainLogger, PathOf(dir));
+        manager.SetLoggerPath(qlog::kMainLogger, PathOf(temp.path()), L"exit");
         manager.SetSink(&g_exit_sink);
         manager.Start();
         for (int i = 0; i < 50; ++i) {

@@ -1,0 +1,390 @@
+// Whole runs against directories that links, mounts, races, a missing
+// /proc, huge trees and long paths make hostile: the library reads,
+// writes and deletes only its own files, and every call answers.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/log4z/log_manager.h"
+#include "json_to_xml.h"
+#include "platform/platform.h"
+#include "support/exe_at.h"
+#include "support/sandbox.h"
+#include "support/temp_dir.h"
+#include "text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kThreeDays = 3 * 24 * 3600;
+const char kFakeTime[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+void WriteAt(const std::string& path, const std::string& content) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+void FillOwn(const std::string& dir, int count) {
+  for (int i = 0; i < count; ++i) WriteAt(dir + "/" + OwnLogName(i), "old");
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// One row's world: a host directory, and beside it directories that are
+// not the library's, of which "foreign" is the one links lead to.
+struct World {
+  explicit World(const std::string& host_name) : host(host_name) {}
+  HostDir host;
+  TempDir outside;
+  std::string foreign() const { return outside.Sub("foreign"); }
+  std::string run_log() const { return host.path() + "/Log/Quorvane"; }
+  std::string log() const { return host.cwd() + "/log"; }
+};
+
+std::vector<std::string> SampleArgs() {
+  return {"--library",   BuiltLibrary(), "--token",
+          kSandboxToken, "--sbbid",      kSampleReturnId};
+}
+
+ProcessResult RunHost(World& w) { return w.host.RunSample(); }
+
+// The host with a clock three days ahead, so that what the row made now is
+// three days old to the library; file times stay the system's.
+ProcessResult RunThreeDaysLater(World& w) {
+  std::vector<std::string> argv = {
+      "/usr/bin/env", std::string("LD_PRELOAD=") + kFakeTime, "FAKETIME=+3d",
+      "NO_FAKE_STAT=1", w.host.path() + "/quorvane"};
+  for (const std::string& a : SampleArgs()) argv.push_back(a);
+  return RunProcess(argv, w.host.cwd());
+}
+
+// The system of a host in `exe`, three days later, that moves `dir` aside
+// and puts a link to `target` in its place as soon as a listing of it is
+// done: the delete that follows the listing meets the link.
+class SwapAfterListing : public ExeAtPlatform {
+ public:
+  SwapAfterListing(std::wstring exe, std::string dir, std::string target)
+      : ExeAtPlatform(std::move(exe)),
+        dir_(std::move(dir)),
+        target_(std::move(target)) {}
+  uint32_t ListDirectory(
+      const std::wstring& pattern,
+      const std::function<uint32_t(const platform::DirEntry&)>& visit)
+      override {
+    const uint32_t result = target()->ListDirectory(pattern, visit);
+    if (!swapped_ && pattern == L"./log/*.*") {
+      swapped_ = true;
+      fs::rename(dir_, dir_ + ".listed");
+      fs::create_directory_symlink(target_, dir_);
+    }
+    return result;
+  }
+  int64_t Now() override { return target()->Now() + kThreeDays; }
+
+ private:
+  std::string dir_;
+  std::string target_;
+  bool swapped_ = false;
+};
+
+// JsonToXml in this process, with the host's working directory, over
+// SwapAfterListing of ./log/ to the foreign directory.
+ProcessResult RunSwappingLog(World& w) {
+  SwapAfterListing swap(Utf8ToWide(w.host.path() + "/quorvane"), w.log(),
+                        w.foreign());
+  platform::ScopedPlatform scoped(&swap);
+  qlog::CLogManager::Instance().SetLoggerDisplay(qlog::kMainLogger, false);
+  const fs::path saved = fs::current_path();
+  fs::current_path(w.host.cwd());
+  std::string out;
+  const bool ok = JsonToXml(kSandboxToken, kSampleReturnId, "10", &out);
+  fs::current_path(saved);
+  qlog::CLogManager::Instance().SetLoggerDisplay(qlog::kMainLogger, true);
+  ProcessResult r;
+  r.exit_code = ok ? 0 : 1;
+  return r;
+}
+
+// The host in a mount namespace of its own, with the foreign directory
+// bind-mounted on Log/Quorvane/mnt.
+std::optional<ProcessResult> RunWithBindMount(World& w) {
+  if (RunProcess({"/usr/bin/unshare", "-m", "/bin/true"}).exit_code != 0) {
+    return std::nullopt;
+  }
+  std::vector<std::string> argv = {
+      "/usr/bin/unshare",
+      "-m",
+      "--propagation",
+      "private",
+      "/bin/sh",
+      "-c",
+      "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"",
+      "sh",
+      w.foreign(),
+      w.run_log() + "/mnt",
+      w.host.path() + "/quorvane"};
+  for (const std::string& a : SampleArgs()) argv.push_back(a);
+  return RunProcess(argv, w.host.cwd());
+}
+
+// Copies `file` to the same path below `root`.
+void CopyInto(const std::string& root, const std::string& file) {
+  const std::string to = root + file;
+  fs::create_directories(fs::path(to).parent_path());
+  fs::copy_file(file, to, fs::copy_options::overwrite_existing);
+}
+
+// The libraries `binary` needs, as ldd names them.
+std::vector<std::string> Needed(const std::string& binary) {
+  std::vector<std::string> files;
+  std::istringstream lines(RunProcess({"/usr/bin/ldd", binary}).out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word) {
+      if (word[0] == '/') {
+        files.push_back(word);
+        break;
+      }
+    }
+  }
+  return files;
+}
+
+// A chroot without /proc in "root" beside the host: the host, the
+// library, what they need and the template, test.ini naming the sample
+// web service, and 25 files in its /Log/Quorvane.
+void MakeChrootWithoutProc(World& w, const Sandbox& sandbox) {
+  const std::string root = w.outside.Sub("root");
+  fs::create_directories(root);
+  fs::copy_file(w.host.path() + "/quorvane", root + "/quorvane");
+  fs::permissions(root + "/quorvane", fs::perms::owner_all);
+  fs::copy_file(BuiltLibrary(), root + "/libQuorvane.so");
+  for (const std::string& binary :
+       {w.host.path() + "/quorvane", BuiltLibrary()})
+    for (const std::string& lib : Needed(binary)) CopyInto(root, lib);
+  // iconv's GBK module, for the message on standard error.
+  fs::create_directories(root + "/usr/lib/x86_64-linux-gnu");
+  fs::copy("/usr/lib/x86_64-linux-gnu/gconv",
+           root + "/usr/lib/x86_64-linux-gnu/gconv",
+           fs::copy_options::recursive);
+  fs::copy(w.host.path() + "/Lib", root + "/Lib", fs::copy_options::recursive);
+  WriteAt(root + "/test.ini", "[host]\nurl=" + sandbox.base_url() +
+                                  "\ncainfo=" + sandbox.ca_file() + "\n");
+  FillOwn(root + "/Log/Quorvane", 25);
+}
+
+std::optional<ProcessResult> RunInChroot(World& w) {
+  const std::string root = w.outside.Sub("root");
+  std::vector<std::string> argv = {"/usr/sbin/chroot", root, "/quorvane",
+                                   "--library", "/libQuorvane.so"};
+  for (size_t i = 2; i < SampleArgs().size(); ++i)
+    argv.push_back(SampleArgs()[i]);
+  if (RunProcess({"/usr/sbin/chroot", root, "/quorvane", "--help"}).exit_code !=
+      0) {
+    return std::nullopt;
+  }
+  return RunProcess(argv, "/", "", 60);
+}
+
+// Makes `count` empty directories in `dir`.
+void MakeEmptyDirectories(const std::string& dir, int count) {
+  fs::create_directories(dir);
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < count; ++i) {
+    ASSERT_EQ(mkdirat(fd, std::to_string(i).c_str(), 0755), 0) << i;
+  }
+  close(fd);
+}
+
+// A host name below a fresh directory that makes the host directory's path
+// `length` characters long (the fresh directories' paths are all alike).
+std::string HostNameForPathOf(size_t length) {
+  const TempDir probe;
+  return std::string(length - probe.path().size() - 1, 'h');
+}
+
+TEST(OwnFilesWholeRunTest, NothingOutsideItsOwnFiles) {
+  Sandbox sandbox;
+  struct Row {
+    const char* what;
+    size_t host_path_length;  // 0: any
+    std::function<void(World&)> arrange;
+    // The run; nullopt when this environment cannot make the row (why is
+    // said by `skip`).
+    std::function<std::optional<ProcessResult>(World&)> run;
+    const char* skip;
+    std::function<void(World&, const ProcessResult&)> check;
+  };
+  const auto host = [](World& w) { return std::optional(RunHost(w)); };
+  const Row rows[] = {
+      {"./log a link to a foreign directory", 0,
+       [](World& w) {
+         FillOwn(w.foreign(), 3);
+         WriteAt(w.foreign() + "/notes.txt", "foreign");
+         fs::create_directory_symlink(w.foreign(), w.log());
+       },
+       [](World& w) { return std::optional(RunThreeDaysLater(w)); }, nullptr,
+       [](World& w, const ProcessResult& r) {
+         EXPECT_EQ(r.exit_code, 0) << r.err;
+         EXPECT_TRUE(IsLink(w.log()));
+       }},
+      {"./log swapped for a link between the listing and the delete", 0,
+       [](World& w) {
+         WriteAt(w.log() + "/" + OwnLogName(0), "listed");
+         WriteAt(w.foreign() + "/" + OwnLogName(0), "foreign");
+       },
+       [](World& w) { return std::optional(RunSwappingLog(w)); }, nullptr,
+       [](World& w, const ProcessResult& r) {
+         EXPECT_EQ(r.exit_code, 0);
+         EXPECT_TRUE(IsLink(w.log())) << "the swap happened";
+         EXPECT_FALSE(fs::exists(w.log() + ".listed/" + OwnLogName(0)))
+             << "the listed file goes, through the listed directory";
+       }},
+      {"Log/Quorvane a link to a foreign directory", 0,
+       [](World& w) {
+         FillOwn(w.foreign(), 5);
+         fs::create_directories(w.host.path() + "/Log");
+         fs::create_directory_symlink(w.foreign(), w.run_log());
+       },
+       host, nullptr,
+       [](World& w, const ProcessResult& r) {
+         EXPECT_EQ(r.exit_code, 0) << r.err;
+         EXPECT_TRUE(IsLink(w.run_log()));
+         EXPECT_NE(r.err.find("no run log: " + w.run_log() +
+                              " is a link or reparse point"),
+                   std::string::npos)
+             << r.err;
+       }},
+      {"Log/Quorvane a link to a large tree (/usr)", 0,
+       [](World& w) {
+         fs::create_directories(w.host.path() + "/Log");
+         fs::create_directory_symlink("/usr", w.run_log());
+       },
+       host, nullptr,
+       [](World& w, const ProcessResult& r) {
+         EXPECT_FALSE(r.timed_out);
+         EXPECT_EQ(r.exit_code, 0) << r.err;
+         EXPECT_TRUE(IsLink(w.run_log()));
+         for (const std::string& name : FileNames("/usr")) {
+           EXPECT_NE(name.rfind("quorvane_", 0), 0u) << name;
+         }
+       }},
+      {"Log a link", 0,
+       [](World& w) {
+         FillOwn(w.foreign() + "/Quorvane", 25);
+         fs::create_directory_symlink(w.foreign(), w.host.path() + "/Log");
+       },
+       host, nullptr,
+       [](World& w, const ProcessResult& r) {
+         EXPECT_EQ(r.exit_code, 0) << r.err;
+         EXPECT_NE(r.err.find("no run log: " + w.host.path() +
+                              "/Log is a link or reparse point"),
+                   std::string::npos)
+             << r.err;
+       }},
+      {"a bind mount inside Log/Quorvane", 0,
+       [](World& w) {
+         FillOwn(w.run_log(), 21);
+         fs::create_directories(w.run_log() + "/mnt");
+         FillOwn(w.foreign(), 5);
+       },
+       [](World& w) { return RunWithBindMount(w); },
+       "no mount namespace can be made here (unshare -m failed)",
+       [](World& w, const ProcessResult& r) {
+         EXPECT_EQ(r.exit_code, 0) << r.err;
+         // The run log's own files went; the mount point stays, and the
+         // new run log lies beside it.
+         const std::vector<std::string> left = FileNames(w.run_log());
+         ASSERT_EQ(left.size(), 2u);
+         EXPECT_EQ(left[0], "mnt");
+         EXPECT_EQ(left[1].rfind("quorvane_Main_", 0), 0u) << left[1];
+       }},
+      {"a chroot without /proc, files planted in its /Log/Quorvane", 0,
+       [&sandbox](World& w) { MakeChrootWithoutProc(w, sandbox); },
+       [](World& w) { return RunInChroot(w); }, "no chroot can be made here",
+       [](World& w, const ProcessResult& r) {
+         EXPECT_EQ(r.exit_code, 1) << r.err;
+         EXPECT_NE(r.err.find("the host program's directory cannot be found"),
+                   std::string::npos)
+             << r.err;
+         // Nothing of the chroot changed: it is all "outside".
+         EXPECT_EQ(FileNames(w.outside.Sub("root/Log/Quorvane")).size(), 25u);
+       }},
+      {"21 files and 60,000 empty directories in Log/Quorvane", 0,
+       [](World& w) {
+         FillOwn(w.run_log(), 21);
+         MakeEmptyDirectories(w.run_log() + "/sub", 60000);
+       },
+       host, nullptr,
+       [](World& w, const ProcessResult& r) {
+         EXPECT_FALSE(r.timed_out);
+         EXPECT_EQ(r.exit_code, 0) << r.err;
+         const std::vector<std::string> left = FileNames(w.run_log());
+         ASSERT_EQ(left.size(), 1u) << "completed and deleted";
+         EXPECT_EQ(left[0].rfind("quorvane_Main_", 0), 0u) << left[0];
+       }},
+      {"a host directory of 250 characters with 30 log files", 250,
+       [](World& w) {
+         ASSERT_EQ(w.host.path().size(), 250u);
+         FillOwn(w.run_log(), 30);
+       },
+       host, nullptr,
+       [](World& w, const ProcessResult& r) {
+         EXPECT_EQ(r.exit_code, 0) << r.err;
+         EXPECT_EQ(FileNames(w.run_log()).size(), 1u) << "pruned";
+       }},
+      {"other programs' files in ./log/, three days old", 0,
+       [](World& w) {
+         WriteAt(w.log() + "/notes.txt", "a host's");
+         WriteAt(w.log() + "/myproduct-2026-12-01.log", "a host's");
+         WriteAt(w.log() + "/" + OwnLogName(0), "the component's");
+       },
+       [](World& w) { return std::optional(RunThreeDaysLater(w)); }, nullptr,
+       [](World& w, const ProcessResult& r) {
+         EXPECT_EQ(r.exit_code, 0) << r.err;
+         EXPECT_EQ(FileNames(w.log()),
+                   (std::vector<std::string>{"myproduct-2026-12-01.log",
+                                             "notes.txt"}));
+       }},
+  };
+  ASSERT_TRUE(fs::exists(kFakeTime)) << "libfaketime is not installed";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    World w(row.host_path_length == 0
+                ? std::string()
+                : HostNameForPathOf(row.host_path_length));
+    w.host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
+    fs::create_directories(w.foreign());
+    row.arrange(w);
+    if (::testing::Test::HasFatalFailure()) continue;
+    const std::map<std::string, std::string> outside =
+        TreeSnapshot(w.outside.path());
+    const std::optional<ProcessResult> result = row.run(w);
+    if (!result) {
+      std::printf("[  SKIPPED ] row \"%s\": %s\n", row.what, row.skip);
+      continue;
+    }
+    EXPECT_EQ(TreeSnapshot(w.outside.path()), outside) << "outside changed";
+    row.check(w, *result);
+  }
+}
+
+}  // namespace
