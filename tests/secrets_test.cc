@@ -1,14 +1,12 @@
 // The token and the password of a URL must not leave the library: not in
-// the run log, not on the console (standard error, where the log also
-// goes), not in the debugger output with its transfer trace, not in a
+// the run log, not on the console (a terminal at standard error, where the
+// log also goes), not in the debugger output with its transfer trace, not in a
 // Referer, not over plain HTTP to where it was not sent. Checked for a full
 // run, a failed run whose failure text echoes the token, a redirected run,
 // whose Location header and follow-up request carry it in their query
 // strings, a run whose URL holds a user and password, and runs that a
 // redirect or a missing scheme would have sent in clear.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -20,6 +18,7 @@
 #include "support/exe_at.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
+#include "support/terminal.h"
 #include "support/test_server.h"
 #include "text.h"
 
@@ -36,32 +35,6 @@ std::string AllText(const DebugOutputCapture& capture) {
   for (const std::wstring& t : capture.Wide()) text += WideToUtf8(t) + "\n";
   return text;
 }
-
-// Standard error goes to a file while the object lives.
-class StderrToFile {
- public:
-  explicit StderrToFile(const std::string& path) {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) {
-      dup2(fd, 2);
-      close(fd);
-    }
-  }
-  ~StderrToFile() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-      dup2(saved_, 2);
-      close(saved_);
-    }
-  }
-  StderrToFile(const StderrToFile&) = delete;
-  StderrToFile& operator=(const StderrToFile&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 // Every piece of eight characters of the token, raw and escaped (both hex
 // cases): a token cut short in a line shows too. And the user-info's user
@@ -83,7 +56,7 @@ std::vector<std::string> SecretPieces() {
 struct Captured {
   bool result = false;
   std::string log;                    // the run-log files
-  std::string console;                // standard error during the call
+  std::string console;                // the terminal at standard error
   std::string debugger;               // the debugger output
   std::vector<std::string> referers;  // what the service's requests carried
 };
@@ -103,19 +76,21 @@ Captured RunCapturing(const std::vector<std::string>& service_options,
   host.WriteSettings(
       url != nullptr ? url(sandbox.base_url()) : sandbox.base_url(),
       sandbox.ca_file());
-  TempDir dir;
-  // Someone reads the debugger output, so the trace is built.
+  // Someone reads the debugger output, so the trace is built; a person
+  // reads standard error, so the log's lines are copied there.
   DebugOutputCapture capture(true);
   ExeAtPlatform platform(Utf8ToWide(host.path() + "/host.exe"), &capture);
+  PseudoTerminal terminal;
+  terminal.StartReading();
   Captured c;
   {
     platform::ScopedPlatform scoped(&platform);
-    StderrToFile console(dir.Sub("stderr.txt"));
+    StandardErrorTo console(terminal.terminal());
     std::string out;
     c.result = JsonToXml(kSandboxToken, kSampleReturnId, "10", &out);
   }
   c.log = host.LogText();
-  c.console = ReadFileBytes(dir.Sub("stderr.txt"));
+  c.console = terminal.StopReading();
   c.debugger = AllText(capture);
   c.referers = sandbox.Referers();
   return c;

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -78,6 +79,19 @@ enum class FileMode {
 
 // The most ReadRegularFile reads of a settings or certificate file.
 constexpr uint64_t kMaxReadBytes = 16ull << 20;
+
+// Standard error opened for copies of the run log's lines, where a person
+// reads them (Platform::OpenConsole). Used by one thread at a time.
+class Console {
+ public:
+  virtual ~Console() = default;
+  // Writes data[0..size) without waiting. True when all of it went out;
+  // false, with nothing or only a part written, when the terminal cannot
+  // take it at once (its output held, a reader who does not read) or the
+  // write fails (the terminal is gone). `data` is GBK text whose lines end
+  // with CR LF: a terminal gets its bytes, a Windows console its characters.
+  virtual bool Write(const char* data, size_t size) = 0;
+};
 
 class Platform {
  public:
@@ -159,6 +173,17 @@ class Platform {
   // skip building text nobody sees.
   virtual bool DebugOutputWanted() = 0;
 
+  // Standard error as a Console when it is a terminal (on Windows, a
+  // console), opened on its own so that writes never wait; the caller owns
+  // it. Null for a pipe, a file or no standard error at all (GUI and
+  // service hosts): nobody reads there, and a pipe could stall or end the
+  // writer.
+  virtual std::unique_ptr<Console> OpenConsole() = 0;
+  // Keeps the broken-pipe signal (SIGPIPE) of the calling thread's writes
+  // from the process: a write to a pipe nobody reads then fails instead of
+  // ending the host. Nothing to do on Windows.
+  virtual void BlockBrokenPipeSignal() = 0;
+
   // Calendar seconds now (time(nullptr)).
   virtual int64_t Now() = 0;
   // Local broken-down time of calendar seconds `t`, plus milliseconds of
@@ -230,6 +255,10 @@ class PlatformWrapper : public Platform {
     target_->DebugOutputNarrow(text);
   }
   bool DebugOutputWanted() override { return target_->DebugOutputWanted(); }
+  std::unique_ptr<Console> OpenConsole() override {
+    return target_->OpenConsole();
+  }
+  void BlockBrokenPipeSignal() override { target_->BlockBrokenPipeSignal(); }
   int64_t Now() override { return target_->Now(); }
   void LocalTime(int64_t t, std::tm* out) override {
     target_->LocalTime(t, out);
@@ -258,12 +287,6 @@ bool ReadRegularFile(Platform* platform, const std::wstring& path,
 // The Platform the library uses: Platform::Default() unless a test has
 // installed another. Not owned.
 Platform* Current();
-
-// Writes `size` bytes of console text to standard error. Lines in `data`
-// end with CR LF. On Windows standard error is a text-mode stream, whose
-// C library turns each LF into CR LF, so each CR LF is handed over as LF
-// there; elsewhere the bytes go out as they are.
-void WriteStandardError(const char* data, size_t size);
 
 // Installs `p` as Current() for the life of the object (tests only).
 class ScopedPlatform {

@@ -100,11 +100,12 @@ std::string HostDir::TemplatePath() const {
 }
 
 ProcessResult HostDir::Run(const std::vector<std::string>& args,
-                           int timeout_seconds) const {
+                           int timeout_seconds,
+                           ErrorOutput error_output) const {
   std::vector<std::string> argv = {path_ + "/quorvane", "--library",
                                    QUORVANE_LIBRARY_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProcess(argv, elsewhere_.path(), "", timeout_seconds);
+  return RunProcess(argv, elsewhere_.path(), "", timeout_seconds, error_output);
 }
 
 ProcessResult HostDir::RunSample(const std::string& bbtype,

@@ -57,10 +57,12 @@ class HostDir {
   void WriteFile(const std::string& relative, const std::string& content) const;
   std::string TemplatePath() const;
 
-  // Runs the host once from another working directory; it is killed (and
-  // the result marked timed out) after `timeout_seconds`.
+  // Runs the host once from another working directory, its standard error
+  // where `error_output` says; it is killed (and the result marked timed
+  // out) after `timeout_seconds`.
   ProcessResult Run(const std::vector<std::string>& args,
-                    int timeout_seconds = 120) const;
+                    int timeout_seconds = 120,
+                    ErrorOutput error_output = ErrorOutput::kPipe) const;
   // Runs the host with the sandbox's token, the sample return and `bbtype`.
   ProcessResult RunSample(const std::string& bbtype = "10",
                           const std::vector<std::string>& more = {}) const;

@@ -252,11 +252,10 @@ TEST_P(WineRunTest, SampleReturnAsOnLinux) {
       << "the GBK document differs from the Linux run's";
   EXPECT_TRUE(SameLogLines(host.LogText(), linux_run.log));
   EXPECT_EQ(host.LogText().find(kSandboxToken), std::string::npos);
-  // The console copy of the log: CR LF line ends, as in the files.
-  EXPECT_NE(r.err.find(Utf8ToAnsi("end stop")), std::string::npos)
-      << Describe(r);
-  EXPECT_EQ(r.err.find("\r\r\n"), std::string::npos);
-  EXPECT_NE(r.err.find("\r\n"), std::string::npos);
+  // Standard error is a pipe, not a console: the run log's lines, the
+  // document among them, are not copied there.
+  EXPECT_EQ(r.err.find("LOG_ALARM"), std::string::npos) << Describe(r);
+  EXPECT_EQ(r.err.find("zzsybsbSbbdxxVO"), std::string::npos);
 
   r = RunSample(host, "10", {"--utf8", "--output", "out-utf8.xml"});
   ASSERT_EQ(r.exit_code, 0) << Describe(r);

@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -400,6 +402,45 @@ std::FILE* OpenNative(const std::string& native, FileMode mode,
   return fail("deleted while it was opened");
 }
 
+// A terminal opened for writing on its own, without O_NONBLOCK shared
+// with the host's standard error.
+class TerminalConsole : public Console {
+ public:
+  explicit TerminalConsole(int fd) : fd_(fd) {}
+
+  bool Write(const char* data, size_t size) override {
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = write(fd_.get(), data + done, size - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return false;  // EAGAIN: the terminal takes no more now
+      }
+    }
+    return true;
+  }
+
+ private:
+  Fd fd_;
+};
+
+// A new open file description of the terminal at standard error, so that
+// O_NONBLOCK applies to the log writer's writes alone.
+int OpenTerminalOfStandardError() {
+  constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  char name[PATH_MAX];
+  if (ttyname_r(STDERR_FILENO, name, sizeof(name)) == 0) {
+    const int fd = open(name, kFlags);
+    if (fd >= 0) return fd;
+  }
+  // A terminal without a name in /dev (a container's): the same device
+  // through the descriptor's own link.
+  return open("/proc/self/fd/2", kFlags);
+}
+
 class PosixPlatform : public Platform {
  public:
   std::wstring ExecutablePath() override {
@@ -530,6 +571,26 @@ class PosixPlatform : public Platform {
   void DebugOutputNarrow(const std::string&) override {}
   bool DebugOutputWanted() override { return false; }
 
+  std::unique_ptr<Console> OpenConsole() override {
+    if (!isatty(STDERR_FILENO)) return nullptr;
+    const int fd = OpenTerminalOfStandardError();
+    if (fd < 0) return nullptr;
+    struct stat st;
+    // The name led to a terminal, not to whatever replaced it.
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) {
+      close(fd);
+      return nullptr;
+    }
+    return std::make_unique<TerminalConsole>(fd);
+  }
+
+  void BlockBrokenPipeSignal() override {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  }
+
   int64_t Now() override { return static_cast<int64_t>(time(nullptr)); }
 
   void LocalTime(int64_t t, std::tm* out) override {
@@ -564,10 +625,6 @@ class PosixPlatform : public Platform {
 Platform* Platform::Default() {
   static NeverDestroyed<PosixPlatform> instance;
   return instance.get();
-}
-
-void WriteStandardError(const char* data, size_t size) {
-  std::fwrite(data, 1, size, stderr);
 }
 
 }  // namespace platform

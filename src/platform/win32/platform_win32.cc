@@ -218,6 +218,42 @@ bool RemoveEntry(const std::wstring& path, DWORD attributes) {
   return DeleteFileW(path.c_str()) != 0;
 }
 
+// The process's console, reached through standard error's handle. The
+// text goes to it as characters (WriteConsoleW), so that the GBK lines read
+// right whatever the console's own code page is.
+class HandleConsole : public Console {
+ public:
+  explicit HandleConsole(HANDLE handle) : handle_(handle) {}
+
+  // A console's writes return once the text is shown; only a console held
+  // by its user (a selection in progress) keeps them waiting.
+  bool Write(const char* data, size_t size) override {
+    if (size == 0) return true;
+    if (size > static_cast<size_t>(INT_MAX)) return false;
+    const int n = MultiByteToWideChar(kGbkCodePage, 0, data,
+                                      static_cast<int>(size), nullptr, 0);
+    if (n <= 0) return false;
+    std::wstring text(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(kGbkCodePage, 0, data, static_cast<int>(size), &text[0],
+                        n);
+    size_t done = 0;
+    while (done < text.size()) {
+      DWORD written = 0;
+      if (!WriteConsoleW(handle_, text.data() + done,
+                         static_cast<DWORD>(text.size() - done), &written,
+                         nullptr) ||
+          written == 0) {
+        return false;
+      }
+      done += written;
+    }
+    return true;
+  }
+
+ private:
+  HANDLE handle_;  // the process's, not closed here
+};
+
 class Win32Platform : public Platform {
  public:
   std::wstring ExecutablePath() override {
@@ -435,6 +471,21 @@ class Win32Platform : public Platform {
   // is no cheap way to know that nobody listens.
   bool DebugOutputWanted() override { return true; }
 
+  std::unique_ptr<Console> OpenConsole() override {
+    const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+    // A console answers GetConsoleMode; a pipe, a file or the NUL device
+    // (a character device too) does not.
+    DWORD mode = 0;
+    if (GetFileType(handle) != FILE_TYPE_CHAR ||
+        !GetConsoleMode(handle, &mode)) {
+      return nullptr;
+    }
+    return std::make_unique<HandleConsole>(handle);
+  }
+
+  void BlockBrokenPipeSignal() override {}
+
   int64_t Now() override {
     FILETIME ft;
     GetSystemTimeAsFileTime(&ft);
@@ -473,18 +524,6 @@ class Win32Platform : public Platform {
 Platform* Platform::Default() {
   static NeverDestroyed<Win32Platform> instance;
   return instance.get();
-}
-
-void WriteStandardError(const char* data, size_t size) {
-  // The stream's text mode adds the CR back; written as it is, CR LF would
-  // reach the console or file as CR CR LF.
-  std::string text;
-  text.reserve(size);
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n') continue;
-    text.push_back(data[i]);
-  }
-  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace platform
