@@ -8,7 +8,9 @@
 // redirect or a missing scheme would have sent in clear.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,18 +61,24 @@ struct Captured {
   std::string console;                // the terminal at standard error
   std::string debugger;               // the debugger output
   std::vector<std::string> referers;  // what the service's requests carried
+  std::vector<std::string> auths;     // "basic" or "none" for each request
 };
 
-// The base URL with user-info put in front of its host.
-std::string WithUserInfo(const std::string& url) {
+// The base URL with `user_info` ("user:password@") put in front of its
+// host.
+std::string WithUserInfo(const std::string& url, const std::string& user_info) {
   const size_t host = url.find("://") + 3;
-  return url.substr(0, host) + kUserInfo + url.substr(host);
+  return url.substr(0, host) + user_info + url.substr(host);
+}
+std::string WithUserInfo(const std::string& url) {
+  return WithUserInfo(url, kUserInfo);
 }
 
 // One run against the sample web service started with `service_options`;
 // test.ini names the service's base URL as `url` makes it of that.
-Captured RunCapturing(const std::vector<std::string>& service_options,
-                      std::string (*url)(const std::string&) = nullptr) {
+Captured RunCapturing(
+    const std::vector<std::string>& service_options,
+    const std::function<std::string(const std::string&)>& url = nullptr) {
   Sandbox sandbox(service_options);
   HostDir host;
   host.WriteSettings(
@@ -93,7 +101,27 @@ Captured RunCapturing(const std::vector<std::string>& service_options,
   c.console = terminal.StopReading();
   c.debugger = AllText(capture);
   c.referers = sandbox.Referers();
+  c.auths = sandbox.RequestField("auth");
   return c;
+}
+
+std::string Base64(const std::string& bytes) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i]))
+                 << 16;
+    if (i + 1 < bytes.size())
+      n |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    if (i + 2 < bytes.size())
+      n |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 2]));
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
 }
 
 TEST(SecretsTest, SecretsAppearInNoOutputOfARun) {
@@ -150,6 +178,47 @@ TEST(SecretsTest, SecretsAppearInNoOutputOfARun) {
     // No request carried a Referer, so none carried the token in one.
     EXPECT_FALSE(c.referers.empty());
     for (const std::string& referer : c.referers) EXPECT_EQ(referer, "none");
+  }
+}
+
+// A URL's password, whatever characters it holds, shows nowhere: libcurl's
+// URL parser finds it. Where libcurl reads the URL the queries go out with
+// it (Basic authentication); where it cannot, nothing goes out, and the run
+// log says that the URL could not be read.
+TEST(SecretsTest, UrlPasswordsOfAnyCharactersAppearInNoOutput) {
+  const struct {
+    const char* special;  // in the middle of the password
+    bool sent;
+  } rows[] = {
+      {"'", true},   {"\"", true}, {"<", true},  {">", true},
+      {"%27", true}, {"@", false}, {"?", false}, {"#", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.special);
+    const std::string password = std::string("Secr") + row.special + "etPw0rd";
+    const Captured c = RunCapturing({}, [&](const std::string& url) {
+      return WithUserInfo(url, "svcuser:" + password + "@");
+    });
+    EXPECT_EQ(c.result, row.sent);
+    EXPECT_EQ(!c.auths.empty(), row.sent);
+    for (const std::string& auth : c.auths) EXPECT_EQ(auth, "basic");
+    EXPECT_EQ(c.log.find("(unparsable URL)") != std::string::npos, !row.sent);
+    EXPECT_NE(c.console.find("taxTableJson"), std::string::npos);
+    if (row.sent) {
+      EXPECT_NE(c.debugger.find("Authorization: ****"), std::string::npos);
+    }
+    // As written, as sent (decoded) and in the Basic authentication form.
+    std::string decoded = password;
+    if (decoded.find("%27") != std::string::npos) decoded.replace(4, 3, "'");
+    for (const std::string& piece :
+         {std::string("svcuser"), std::string("etPw0rd"), password,
+          Base64("svcuser:" + decoded)}) {
+      EXPECT_EQ(c.log.find(piece), std::string::npos) << "run log: " << piece;
+      EXPECT_EQ(c.console.find(piece), std::string::npos)
+          << "console: " << piece;
+      EXPECT_EQ(c.debugger.find(piece), std::string::npos)
+          << "debugger: " << piece;
+    }
   }
 }
 

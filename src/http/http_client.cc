@@ -90,40 +90,19 @@ void MaskCredentialHeaders(std::string& text) {
   }
 }
 
-// The user-info of every URL in `text` ("scheme://user:password@host")
-// becomes "****": a fixed text, so that not even its length shows.
-template <typename Text>
-Text MaskUserInfoIn(Text text) {
-  using Char = typename Text::value_type;
-  static const Char kSeparator[] = {':', '/', '/', 0};
-  static const Char kEnds[] = {'/',  '?', '#',  ' ', '\t', '\r',
-                               '\n', '"', '\'', '<', '>',  0};
-  static const Char kMask[] = {'*', '*', '*', '*', 0};
-  for (size_t at = text.find(kSeparator); at != Text::npos;
-       at = text.find(kSeparator, at)) {
-    const size_t start = at + 3;
-    size_t end = text.find_first_of(kEnds, start);
-    if (end == Text::npos) end = text.size();
-    const size_t sign = text.rfind(Char('@'), end - 1);
-    if (sign != Text::npos && sign >= start) {
-      text.replace(start, sign - start, kMask);
-      at = start + 4;
-    } else {
-      at = start;
-    }
-  }
-  return text;
-}
-
 // A URL read as libcurl reads the URL of a request (https when it names no
-// scheme, any scheme accepted).
+// scheme, any scheme accepted), relative to `base` when that is given.
 class ParsedUrl {
  public:
-  explicit ParsedUrl(const std::string& url) : handle_(curl_url()) {
+  explicit ParsedUrl(const std::string& url, const std::string& base = "")
+      : handle_(curl_url()) {
+    constexpr unsigned int kFlags =
+        CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME;
     if (handle_ != nullptr &&
-        curl_url_set(handle_, CURLUPART_URL, url.c_str(),
-                     CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME) !=
-            CURLUE_OK) {
+        ((!base.empty() && curl_url_set(handle_, CURLUPART_URL, base.c_str(),
+                                        kFlags) != CURLUE_OK) ||
+         curl_url_set(handle_, CURLUPART_URL, url.c_str(), kFlags) !=
+             CURLUE_OK)) {
       curl_url_cleanup(handle_);
       handle_ = nullptr;
     }
@@ -134,19 +113,42 @@ class ParsedUrl {
   ParsedUrl(const ParsedUrl&) = delete;
   ParsedUrl& operator=(const ParsedUrl&) = delete;
 
+  bool ok() const { return handle_ != nullptr; }
+
   // The part, or empty when the URL has none or could not be read.
   std::string Part(CURLUPart which, unsigned int flags = 0) const {
-    if (handle_ == nullptr) return std::string();
-    char* part = nullptr;
     std::string text;
-    if (curl_url_get(handle_, which, &part, flags) == CURLUE_OK &&
-        part != nullptr)
-      text = part;
-    curl_free(part);
+    Get(which, flags, &text);
     return text;
   }
 
+  // The URL as libcurl writes it, its user-info as one "****"; false when
+  // it cannot.
+  bool Masked(std::string* url) {
+    if (handle_ == nullptr) return false;
+    std::string ignored;
+    if (Get(CURLUPART_USER, 0, &ignored) ||
+        Get(CURLUPART_PASSWORD, 0, &ignored)) {
+      if (curl_url_set(handle_, CURLUPART_USER, "****", 0) != CURLUE_OK ||
+          curl_url_set(handle_, CURLUPART_PASSWORD, nullptr, 0) != CURLUE_OK)
+        return false;
+    }
+    return Get(CURLUPART_URL, 0, url);
+  }
+
  private:
+  // True with the part in *text when the URL has it.
+  bool Get(CURLUPart which, unsigned int flags, std::string* text) const {
+    if (handle_ == nullptr) return false;
+    char* part = nullptr;
+    const bool found =
+        curl_url_get(handle_, which, &part, flags) == CURLUE_OK &&
+        part != nullptr;
+    if (found) *text = part;
+    curl_free(part);
+    return found;
+  }
+
   CURLU* handle_;
 };
 
@@ -166,11 +168,26 @@ std::string UrlScheme(const std::string& url) {
   return LowerAscii(ParsedUrl(url).Part(CURLUPART_SCHEME));
 }
 
-std::string MaskUserInfo(std::string text) {
-  return MaskUserInfoIn(std::move(text));
+std::string RequestUrl(const std::wstring& url) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : WideToUtf8(url)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
 }
-std::wstring MaskUserInfo(std::wstring text) {
-  return MaskUserInfoIn(std::move(text));
+
+std::string LoggedUrl(const std::string& url) {
+  ParsedUrl parsed(url);
+  std::string shown;
+  return parsed.Masked(&shown) ? shown : "(unparsable URL)";
 }
 
 bool CHttpClient::ByteLess::operator()(const std::string& a,
@@ -212,7 +229,7 @@ std::string CHttpClient::Hidden(std::string text) const {
 }
 
 std::string CHttpClient::Get(const std::wstring& url) {
-  return Get(WideToAnsi(url));
+  return Get(RequestUrl(url));
 }
 
 std::string CHttpClient::Get(const std::string& url) {
@@ -223,7 +240,7 @@ std::string CHttpClient::Get(const std::string& url) {
 }
 
 void CHttpClient::HideCredentials(const std::string& url) {
-  const ParsedUrl parsed(url);
+  const ParsedUrl parsed(url, request_url_);
   // As written in the URL and decoded: libcurl's own texts show the latter.
   for (CURLUPart which : {CURLUPART_USER, CURLUPART_PASSWORD}) {
     HideInTrace(parsed.Part(which));
@@ -231,13 +248,33 @@ void CHttpClient::HideCredentials(const std::string& url) {
   }
 }
 
+void CHttpClient::HideRedirectCredentials(const std::string& header) {
+  for (size_t line = 0; line < header.size();) {
+    size_t end = header.find('\n', line);
+    if (end == std::string::npos) end = header.size();
+    if (StartsWithNoCase(header, line, "location:")) {
+      size_t begin = line + std::strlen("location:");
+      size_t stop = end;
+      while (begin < stop && (header[begin] == ' ' || header[begin] == '\t'))
+        ++begin;
+      while (stop > begin &&
+             (header[stop - 1] == '\r' || header[stop - 1] == ' '))
+        --stop;
+      HideCredentials(header.substr(begin, stop - begin));
+    }
+    line = end + 1;
+  }
+}
+
 CURL* CHttpClient::BeginGet(const std::wstring& url) {
-  return BeginGet(WideToAnsi(url));
+  return BeginGet(RequestUrl(url));
 }
 
 CURL* CHttpClient::BeginGet(const std::string& url) {
   if (curl_ == nullptr) return nullptr;
+  request_url_.clear();
   HideCredentials(url);
+  request_url_ = url;
   const std::string query = BuildQuery();
   Prepare(query.empty() ? url : url + "?" + query);
   curl_easy_setopt(curl_, CURLOPT_POST, 0L);
@@ -404,7 +441,6 @@ void CHttpClient::Scrub(std::string& text, bool queries) const {
   if (queries) {
     MaskQueryStrings(text);
     MaskCredentialHeaders(text);
-    text = MaskUserInfo(std::move(text));
   }
   text = Hidden(std::move(text));
 }
@@ -430,9 +466,13 @@ int CHttpClient::OnTrace(CURL*, curl_infotype type, char* data, size_t size,
                          void* user) {
   // Nothing may leave this function towards libcurl but its result.
   try {
-    const auto* client = static_cast<const CHttpClient*>(user);
+    auto* client = static_cast<CHttpClient*>(user);
     const TraceKind* kind = FindTraceKind(type);
     if (client == nullptr || kind == nullptr) return 0;
+    // A redirect's credentials stay hidden from its own header on: libcurl
+    // sends them to where it leads.
+    if (type == CURLINFO_HEADER_IN)
+      client->HideRedirectCredentials(std::string(data, size));
     CDebug* sink = client->https_ ? nullptr : client->debug;
     platform::Platform* platform = platform::Current();
     const bool to_debugger = platform->DebugOutputWanted();

@@ -24,10 +24,20 @@ class CTlsContext;
 // cannot parse the URL.
 std::string UrlScheme(const std::string& url);
 
-// `text` with the user-info of every URL in it (the "user:password" of
-// "scheme://user:password@host/...") replaced by "****".
-std::string MaskUserInfo(std::string text);
-std::wstring MaskUserInfo(std::wstring text);
+// The URL `url` (test.ini's text) in the form handed to libcurl: UTF-8,
+// with every byte outside ASCII percent-encoded, so that no character is
+// lost or turned into one that means something in a URL (a '?' starting a
+// query string):
+//   L"https://h/api/\x4E2D" gives "https://h/api/%E4%B8%AD"
+std::string RequestUrl(const std::wstring& url);
+
+// `url` as the run log shows it: read by libcurl's URL parser as a request
+// reads it (https when it names no scheme) and written back by it, with the
+// user name and password, whatever characters they hold, as one "****":
+//   "https://bob:it's@h/a" gives "https://****@h/a"
+//   "h:8080/a" gives "https://h:8080/a"
+// "(unparsable URL)" when libcurl cannot read it (a request to it fails).
+std::string LoggedUrl(const std::string& url);
 
 class CHttpClient {
  public:
@@ -47,7 +57,7 @@ class CHttpClient {
   // is sent as "name=".
   void AddParam(std::string name, std::string value);
 
-  // GET of `url` (converted with WideToAnsi) followed by "?" and the query
+  // GET of `url` (as RequestUrl gives it) followed by "?" and the query
   // string when there are parameters; the URL itself is not inspected.
   // Consumes the parameters. Returns the body of a reply with status 200
   // whose transfer completed; an empty string in every other case (no
@@ -55,7 +65,8 @@ class CHttpClient {
   // A URL without a scheme is requested over HTTPS. Redirects are followed
   // (at most max_redirects, HTTP and HTTPS only; only HTTPS unless the URL
   // itself is plain HTTP) and carry no Referer. The user name and password
-  // of the URL are hidden in the trace like the texts of HideInTrace.
+  // of the URL, and of every URL a redirect names, as libcurl's URL parser
+  // finds them, are hidden in the trace like the texts of HideInTrace.
   std::string Get(const std::wstring& url);
   std::string Get(const std::string& url);
 
@@ -120,15 +131,18 @@ class CHttpClient {
     bool operator()(const std::string& a, const std::string& b) const;
   };
 
-  // HideInTrace of the URL's user name and password, as written and decoded.
+  // HideInTrace of the user name and password of `url` (read relative to
+  // the request's URL), as written and decoded.
   void HideCredentials(const std::string& url);
+  // HideCredentials of the URL of every Location line of `header`.
+  void HideRedirectCredentials(const std::string& header);
   CURL* BeginGet(const std::string& url);
   std::string BuildQuery();
   void Prepare(const std::string& url);
   std::string ReadResult();
   void ParseHeaders();
-  // Masks hidden texts in `text` and, when `queries`, the query strings,
-  // credentials headers and user-info of URLs.
+  // Masks hidden texts in `text` and, when `queries`, the query strings and
+  // credentials headers.
   void Scrub(std::string& text, bool queries) const;
 
   static size_t OnWriteBody(char* data, size_t size, size_t count, void* user);
@@ -150,6 +164,7 @@ class CHttpClient {
   bool content_decoding_ = false;
   std::string cookie_;
   std::vector<std::string> hidden_;
+  std::string request_url_;  // of the request being made, for redirects
 };
 
 }  // namespace curl

@@ -139,10 +139,10 @@ bool TaxReques::Query(std::string bh) {
   WriteAppLogW(L"taxTableJson");
 
   const std::wstring url = g_strHostUrl + kQueryPath;
+  const std::string request_url = curl::RequestUrl(url);
   if (!queried_) {
     queried_ = true;
-    if (curl::UrlScheme(WideToAnsi(url)) == "http")
-      WriteAppLogW(kPlainHttpWarning);
+    if (curl::UrlScheme(request_url) == "http") WriteAppLogW(kPlainHttpWarning);
   }
   if (!TlsReady()) {
     // Nothing could be verified: fail before any request, with the reason.
@@ -163,7 +163,7 @@ bool TaxReques::Query(std::string bh) {
     client = NewClient(bh);
     text = client->Get(url);
   }
-  WriteAppLogW(curl::MaskUserInfo(url));
+  WriteAppLogW(Utf8ToWide(curl::LoggedUrl(request_url)));
   return Finish(*client, std::move(text));
 }
 

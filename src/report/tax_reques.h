@@ -43,8 +43,8 @@ class TaxReques : public curl::CDebug {
   // false, `message` set, nothing sent: g_strCaInfo names a file that is
   //   not a readable regular file of certificates -> which file and why.
   // `data` is emptied first in every case. Logs "taxTableJson" and the URL
-  // without the query string, its user-info masked; the first query of a
-  // TaxReques also logs a warning when the URL is plain HTTP.
+  // without the query string as curl::LoggedUrl shows it; the first query
+  // of a TaxReques also logs a warning when the URL is plain HTTP.
   bool Query(std::string bh);
 
   // Sends the queries of `codes` now, all at once, each as Query would send

@@ -248,8 +248,10 @@ TEST_F(SandboxTest, LogsNeverHoldTheToken) {
   process.reset();  // ends the server; its logs are complete
   const std::string requests = ReadFileBytes(dir.Sub("requests.log"));
   EXPECT_EQ(requests,
-            "zzs102000 SAMPLE-2026-11 token=ok referer=none\n"
-            "zzs102000 SAMPLE-2026-11 token=wrong referer=none\n");
+            "zzs102000 SAMPLE-2026-11 token=ok path=/api/bspt/sbbGs/query "
+            "auth=none referer=none\n"
+            "zzs102000 SAMPLE-2026-11 token=wrong path=/api/bspt/sbbGs/query "
+            "auth=none referer=none\n");
   const std::string errors = ReadFileBytes(dir.Sub("stderr.log"));
   EXPECT_NE(errors.find("zzs102000"), std::string::npos);
   for (const std::string& log : {requests, errors}) {

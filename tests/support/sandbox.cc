@@ -59,15 +59,21 @@ std::vector<std::string> Sandbox::Queries() const {
 }
 
 std::vector<std::string> Sandbox::Referers() const {
-  std::vector<std::string> states;
+  return RequestField("referer");
+}
+
+std::vector<std::string> Sandbox::RequestField(const std::string& name) const {
+  std::vector<std::string> values;
   std::istringstream lines(ReadFileBytes(dir_.Sub("requests.log")));
   std::string line;
-  const std::string key = " referer=";
+  const std::string key = " " + name + "=";
   while (std::getline(lines, line)) {
     const size_t at = line.find(key);
-    if (at != std::string::npos) states.push_back(line.substr(at + key.size()));
+    if (at == std::string::npos) continue;
+    const size_t begin = at + key.size();
+    values.push_back(line.substr(begin, line.find(' ', begin) - begin));
   }
-  return states;
+  return values;
 }
 
 HostDir::HostDir() : HostDir(std::string()) {}

@@ -31,6 +31,9 @@ class Sandbox {
   // For the same queries, what their Referer header held: "none", "plain"
   // (a URL without a query string), "query" or "token".
   std::vector<std::string> Referers() const;
+  // For the same queries, the field `name` of the request log: "path" (the
+  // path as sent, percent-encoding and all), "auth" ("basic" or "none").
+  std::vector<std::string> RequestField(const std::string& name) const;
 
  private:
   TempDir dir_;
