@@ -313,6 +313,9 @@ void CHttpClient::Prepare(const std::string& url) {
   header_buffer_.clear();
 
   curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+  // libcurl's own account of a failure, beyond its result's name.
+  error_buffer_[0] = '\0';
+  curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, error_buffer_);
   // The flag only decides where trace entries go; certificate chain and host
   // name are verified for every HTTPS transfer (libcurl's defaults).
   https_ = url.find("https") != std::string::npos;
@@ -428,6 +431,26 @@ int32_t CHttpClient::GetResponseCode() {
   }
   if (status == 0 && last_result_ != 0) return last_result_;
   return static_cast<int32_t>(status);
+}
+
+std::string CHttpClient::GetFailureText() {
+  if (curl_ == nullptr) return "no libcurl handle";
+  if (last_result_ != CURLE_OK) {
+    std::string text = "libcurl error " + std::to_string(last_result_) + " (" +
+                       curl_easy_strerror(static_cast<CURLcode>(last_result_)) +
+                       ")";
+    std::string detail(error_buffer_);
+    // Some TLS back ends end the system's message with a line break.
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r' ||
+                               detail.back() == ' ')) {
+      detail.pop_back();
+    }
+    if (!detail.empty()) text += ": " + detail;
+    return Hidden(std::move(text));
+  }
+  const int32_t status = GetResponseCode();
+  if (status != 200) return "HTTP status " + std::to_string(status);
+  return std::string();
 }
 
 std::string CHttpClient::GetHeader() { return header_buffer_.str(); }

@@ -85,6 +85,14 @@ class CHttpClient {
   int32_t GetResponseCode();
   // The libcurl result of the last transfer (CURLE_OK, 0, before any).
   int32_t GetLastResult() const { return last_result_; }
+  // Why the last transfer yielded no body, for people: libcurl's text of
+  // its result with the detail it gave (CURLOPT_ERRORBUFFER), e.g.
+  //   libcurl error 7 (Couldn't connect to server): Failed to connect to
+  //   127.0.0.1 port 9 after 0 ms: Connection refused
+  // or "HTTP status 503" for a complete reply with another status than
+  // 200. Texts given to HideInTrace are masked. Empty after a complete
+  // status-200 reply.
+  std::string GetFailureText();
 
   // The raw reply header lines of every response of the last transfer.
   std::string GetHeader();
@@ -165,6 +173,7 @@ class CHttpClient {
   std::string cookie_;
   std::vector<std::string> hidden_;
   std::string request_url_;  // of the request being made, for redirects
+  char error_buffer_[CURL_ERROR_SIZE] = {};
 };
 
 }  // namespace curl

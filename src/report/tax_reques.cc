@@ -72,11 +72,11 @@ bool ReadReply(const std::string& text, Json::Value* data,
                std::string* failure) {
   Json::Value root;
   if (!ParseReplyJson(text, &root)) {
-    *failure = text;
+    *failure = text.empty() ? "the reply is empty" : text;
     return false;
   }
   if (!root.isObject()) {
-    failure->clear();
+    *failure = "the reply is not a JSON object";
     return false;
   }
   if (root["code"] == Json::Value("200")) {
@@ -86,6 +86,14 @@ bool ReadReply(const std::string& text, Json::Value* data,
     return true;
   }
   *failure = MessageText(root["message"]);
+  if (failure->empty()) {
+    // The code is all the service said.
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    writer["emitUTF8"] = true;
+    *failure = "the reply's code is " +
+               Json::writeString(writer, root["code"]) + ", with no message";
+  }
   return false;
 }
 
@@ -169,6 +177,15 @@ bool TaxReques::Query(std::string bh) {
 
 bool TaxReques::Finish(curl::CHttpClient& client, std::string text) {
   if (client.GetResponseCode() != 200 || client.GetLastResult() != CURLE_OK) {
+    std::string failure = client.GetFailureText();
+    if (client.GetLastResult() == CURLE_OPERATION_TIMEDOUT) {
+      // Which limit ran out is in libcurl's text; the limits in force here.
+      failure +=
+          "; the limits: timeout=" + std::to_string(client.timeout / 100) +
+          " s for the query, " + std::to_string(client.connect_timeout) +
+          " s to connect";
+    }
+    message = Utf8ToWide(failure);
     return false;
   }
   // The reply is read as NUL-terminated text.

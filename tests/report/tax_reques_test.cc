@@ -152,7 +152,12 @@ TEST_F(TaxRequesTest, FailureTable) {
        200, false, L"number", "null"},
       {"service failure", R"({"code":"500","message":"internal"})", 200, false,
        L"internal", "null"},
-      {"failure without message", R"({"code":"500"})", 200, false, L"", "null"},
+      {"failure without message", R"({"code":"500"})", 200, false,
+       L"the reply's code is \"500\", with no message", "null"},
+      {"failure with an empty message", R"({"code":"500","message":""})", 200,
+       false, L"the reply's code is \"500\", with no message", "null"},
+      {"a number code without message", R"({"code":401})", 200, false,
+       L"the reply's code is 401, with no message", "null"},
       {"numeric message", R"({"code":"500","message":42})", 200, false, L"42",
        "null"},
       {"boolean message", R"({"code":"500","message":true})", 200, false,
@@ -161,18 +166,24 @@ TEST_F(TaxRequesTest, FailureTable) {
        L"{\"k\":\"v\"}", "null"},
       {"array message", R"({"code":"500","message":[1]})", 200, false, L"[1]",
        "null"},
-      {"JSON null", "null", 200, false, L"", "null"},
-      {"top-level array", R"([{"code":"200"}])", 200, false, L"", "null"},
-      {"top-level string", R"("200")", 200, false, L"", "null"},
-      {"top-level number", "200", 200, false, L"", "null"},
-      {"top-level boolean", "true", 200, false, L"", "null"},
+      {"JSON null", "null", 200, false, L"the reply is not a JSON object",
+       "null"},
+      {"top-level array", R"([{"code":"200"}])", 200, false,
+       L"the reply is not a JSON object", "null"},
+      {"top-level string", R"("200")", 200, false,
+       L"the reply is not a JSON object", "null"},
+      {"top-level number", "200", 200, false, L"the reply is not a JSON object",
+       "null"},
+      {"top-level boolean", "true", 200, false,
+       L"the reply is not a JSON object", "null"},
       {"not JSON", "<html>error</html>", 200, false, L"<html>error</html>",
        "null"},
-      {"not JSON, status 500", "<html>error</html>", 500, false, L"previous",
-       "null"},
+      // Another status drops the reply unread: the status is the cause.
+      {"not JSON, status 500", "<html>error</html>", 500, false,
+       L"HTTP status 500", "null"},
       {"JSON, status 404", R"({"code":"200","data":1})", 404, false,
-       L"previous", "null"},
-      {"empty body", "", 200, false, L"", "null"},
+       L"HTTP status 404", "null"},
+      {"empty body", "", 200, false, L"the reply is empty", "null"},
       {"text after a NUL is not read",
        std::string(R"({"code":"200","data":7})") + '\0' + "junk{", 200, true,
        L"previous", "7"},
@@ -305,7 +316,7 @@ TEST_F(TaxRequesTest, NestingIsLimited) {
   EXPECT_EQ(depth, 59);  // the innermost array is empty
 }
 
-TEST_F(TaxRequesTest, NoConnectionLeavesTheMessage) {
+TEST_F(TaxRequesTest, NoConnectionNamesItsCause) {
   settings_.reset();  // the fixture's settings are restored before new ones are
                       // saved
   settings_ = std::make_unique<ScopedSettings>(
@@ -314,7 +325,12 @@ TEST_F(TaxRequesTest, NoConnectionLeavesTheMessage) {
       L"");
   query_.message = L"previous";
   EXPECT_FALSE(query_.Query("zzs102000"));
-  EXPECT_EQ(query_.message, L"previous");
+  EXPECT_EQ(query_.message.rfind(
+                L"libcurl error 7 (Couldn't connect to server): Failed to "
+                L"connect to 127.0.0.1 port ",
+                0),
+            0u)
+      << WideToUtf8(query_.message);
 }
 
 TEST_F(TaxRequesTest, NeitherTraceNorLogShowsTheToken) {
@@ -383,7 +399,12 @@ TEST_F(TaxRequesTest, CutReplyIsAFailedFetch) {
   SetMode(Mode::kCut);
   query_.message = L"previous";
   EXPECT_FALSE(query_.Query("zzs102000"));
-  EXPECT_EQ(query_.message, L"previous");
+  EXPECT_EQ(query_.message.rfind(
+                L"libcurl error 18 (Transferred a partial file): transfer "
+                L"closed with ",
+                0),
+            0u)
+      << WideToUtf8(query_.message);
 }
 
 class TaxRequesTlsTest : public ::testing::Test {
@@ -431,7 +452,10 @@ TEST_F(TaxRequesTlsTest, TrustsTheCaOfTheSettings) {
   EXPECT_TRUE(QueryFrom(ca_.Issue(), &message));
   tls_certs::TestCa other("Other CA");
   EXPECT_FALSE(QueryFrom(other.Issue(), &message));
-  EXPECT_EQ(message, L"previous");
+  EXPECT_EQ(message,
+            L"libcurl error 60 (SSL peer certificate or SSH remote key was not "
+            L"OK): SSL certificate problem: unable to get local issuer "
+            L"certificate");
 }
 
 }  // namespace
