@@ -17,19 +17,19 @@ std::wstring g_strHostUrl;
 std::wstring g_strCaInfo;
 int32_t g_nTimeout = kDefaultTimeoutSeconds;
 bool g_bParallel = false;
+int32_t g_nMaxReply = kDefaultMaxReplyMiB;
 
 namespace {
 
-// Decimal digits only, 1 to kMaxTimeoutSeconds; else the default.
-int32_t TimeoutFrom(const std::wstring& text) {
-  if (text.empty() || text.size() > 8) return kDefaultTimeoutSeconds;
-  int32_t seconds = 0;
+// Decimal digits only, from 1 to `most`; else `def`.
+int32_t WholeNumberFrom(const std::wstring& text, int32_t most, int32_t def) {
+  if (text.empty() || text.size() > 9) return def;
+  int64_t number = 0;
   for (wchar_t c : text) {
-    if (c < L'0' || c > L'9') return kDefaultTimeoutSeconds;
-    seconds = seconds * 10 + static_cast<int32_t>(c - L'0');
+    if (c < L'0' || c > L'9') return def;
+    number = number * 10 + static_cast<int64_t>(c - L'0');
   }
-  return seconds >= 1 && seconds <= kMaxTimeoutSeconds ? seconds
-                                                       : kDefaultTimeoutSeconds;
+  return number >= 1 && number <= most ? static_cast<int32_t>(number) : def;
 }
 
 }  // namespace
@@ -66,6 +66,9 @@ void LoadSettings() {
       !platform::Current()->IsAbsolutePath(g_strCaInfo)) {
     g_strCaInfo = JoinPath(GetExeDir(), g_strCaInfo);
   }
-  g_nTimeout = TimeoutFrom(ini.GetString(L"host", L"timeout", L""));
+  g_nTimeout = WholeNumberFrom(ini.GetString(L"host", L"timeout", L""),
+                               kMaxTimeoutSeconds, kDefaultTimeoutSeconds);
   g_bParallel = ini.GetString(L"host", L"parallel", L"0") == L"1";
+  g_nMaxReply = WholeNumberFrom(ini.GetString(L"host", L"maxreply", L""),
+                                kMaxReplyMiB, kDefaultMaxReplyMiB);
 }

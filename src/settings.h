@@ -47,6 +47,13 @@ constexpr int32_t kMaxTimeoutSeconds = INT32_MAX / 100;
 // gives false, the queries one after another.
 extern bool g_bParallel;
 
+// Longest reply of one query in MiB ("maxreply" of section "host"): a whole
+// number from 1 to kMaxReplyMiB; a missing key or any other text gives
+// kDefaultMaxReplyMiB. A longer reply fails its table.
+extern int32_t g_nMaxReply;
+constexpr int32_t kDefaultMaxReplyMiB = 64;
+constexpr int32_t kMaxReplyMiB = 1 << 20;  // a tebibyte
+
 // Reads GetExeDir() + "test.ini" into the values above; a missing file or
 // key gives the defaults.
 void LoadSettings();

@@ -307,8 +307,10 @@ std::string CHttpClient::BuildQuery() {
 
 void CHttpClient::Prepare(const std::string& url) {
   curl_easy_reset(curl_);
-  body_.str(std::string());
-  body_.clear();
+  // A new buffer: the last reply's memory goes, not only its text.
+  body_ = std::string();
+  reply_too_large_ = false;
+  write_failed_ = false;
   header_buffer_.str(std::string());
   header_buffer_.clear();
 
@@ -363,6 +365,10 @@ void CHttpClient::Prepare(const std::string& url) {
   curl_easy_setopt(curl_, CURLOPT_HTTP_CONTENT_DECODING, decoding);
   curl_easy_setopt(curl_, CURLOPT_HTTP_TRANSFER_DECODING, decoding);
   curl_easy_setopt(curl_, CURLOPT_TIMEOUT, static_cast<long>(timeout / 100));
+  // A reply that announces a longer body is refused before it comes; the
+  // write function holds the others to the same limit.
+  curl_easy_setopt(curl_, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(max_reply > 0 ? max_reply : 0));
   curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &CHttpClient::OnWriteBody);
   curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
   if (collect_headers_) {
@@ -386,10 +392,9 @@ void CHttpClient::Prepare(const std::string& url) {
 }
 
 std::string CHttpClient::ReadResult() {
-  std::string body = body_.str();
   if (https_ && debug != nullptr) {
     std::string text = "code " + std::to_string(GetResponseCode()) + " data ";
-    text += body;
+    text += body_;
     Scrub(text, false);
     std::stringstream entry;
     entry << text;
@@ -404,9 +409,9 @@ std::string CHttpClient::ReadResult() {
     if (!cookie.empty()) cookie_ = cookie;
   }
   // A transfer cut short (timeout, closed connection) after a status-200
-  // header is a failure, not a reply.
-  if (GetResponseCode() == 200 && last_result_ == CURLE_OK && body_) {
-    return body;
+  // header is a failure, not a reply. The body is handed over, not copied.
+  if (GetResponseCode() == 200 && last_result_ == CURLE_OK) {
+    return std::move(body_);
   }
   return std::string();
 }
@@ -435,6 +440,10 @@ int32_t CHttpClient::GetResponseCode() {
 
 std::string CHttpClient::GetFailureText() {
   if (curl_ == nullptr) return "no libcurl handle";
+  if (ReplyTooLarge()) {
+    return "the reply is larger than " + std::to_string(max_reply) + " bytes";
+  }
+  if (write_failed_) return "no memory for the reply";
   if (last_result_ != CURLE_OK) {
     std::string text = "libcurl error " + std::to_string(last_result_) + " (" +
                        curl_easy_strerror(static_cast<CURLcode>(last_result_)) +
@@ -471,9 +480,33 @@ void CHttpClient::Scrub(std::string& text, bool queries) const {
 size_t CHttpClient::OnWriteBody(char* data, size_t size, size_t count,
                                 void* user) {
   auto* client = static_cast<CHttpClient*>(user);
-  client->body_.write(data, static_cast<std::streamsize>(size * count));
-  client->body_.flush();
-  return size * count;
+  const size_t n = size * count;
+  std::string& body = client->body_;
+  const uint64_t limit =
+      client->max_reply > 0 ? static_cast<uint64_t>(client->max_reply) : 0;
+  // A reply that announces no length is held to the limit here.
+  if (body.size() + n > limit) {
+    client->reply_too_large_ = true;
+    return 0;  // libcurl ends the transfer
+  }
+  try {
+    if (body.capacity() == 0) {
+      // The announced length at once: a reply that waits for its reader
+      // takes what it holds, not the room a doubling buffer would leave.
+      curl_off_t length = -1;
+      if (curl_easy_getinfo(client->curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+                            &length) == CURLE_OK &&
+          length > 0 && static_cast<uint64_t>(length) <= limit) {
+        body.reserve(static_cast<size_t>(length));
+      }
+    }
+    body.append(data, n);
+  } catch (...) {
+    // No memory for the reply: the transfer ends, as a failure.
+    client->write_failed_ = true;
+    return 0;
+  }
+  return n;
 }
 
 size_t CHttpClient::OnWriteHeader(char* data, size_t size, size_t count,

@@ -60,8 +60,9 @@ class CHttpClient {
   // GET of `url` (as RequestUrl gives it) followed by "?" and the query
   // string when there are parameters; the URL itself is not inspected.
   // Consumes the parameters. Returns the body of a reply with status 200
-  // whose transfer completed; an empty string in every other case (no
-  // handle, transfer error or timeout, TLS failure, any other status).
+  // whose transfer completed, handed over as it was received (no copy); an
+  // empty string in every other case (no handle, transfer error or timeout,
+  // TLS failure, any other status, a reply longer than max_reply).
   // A URL without a scheme is requested over HTTPS. Redirects are followed
   // (at most max_redirects, HTTP and HTTPS only; only HTTPS unless the URL
   // itself is plain HTTP) and carry no Referer. The user name and password
@@ -90,9 +91,13 @@ class CHttpClient {
   //   libcurl error 7 (Couldn't connect to server): Failed to connect to
   //   127.0.0.1 port 9 after 0 ms: Connection refused
   // or "HTTP status 503" for a complete reply with another status than
-  // 200. Texts given to HideInTrace are masked. Empty after a complete
-  // status-200 reply.
+  // 200, or "the reply is larger than N bytes" past max_reply. Texts given
+  // to HideInTrace are masked. Empty after a complete status-200 reply.
   std::string GetFailureText();
+  // True when the last reply was longer than max_reply and so refused.
+  bool ReplyTooLarge() const {
+    return reply_too_large_ || last_result_ == CURLE_FILESIZE_EXCEEDED;
+  }
 
   // The raw reply header lines of every response of the last transfer.
   std::string GetHeader();
@@ -119,6 +124,10 @@ class CHttpClient {
   int32_t timeout = 10000;
   // Limit for making the connection, in seconds.
   int32_t connect_timeout = 10;
+  // Longest reply body taken, in bytes: a reply that announces a longer one
+  // is refused at once, one that grows past it is ended there. Either way
+  // the request yields no body and ReplyTooLarge() is true.
+  int64_t max_reply = int64_t{64} << 20;
   // Most redirects followed in one transfer; more ends it with an error.
   int32_t max_redirects = 10;
   // PEM file of the trusted certificate authorities; empty: libcurl's
@@ -163,7 +172,8 @@ class CHttpClient {
   std::multimap<std::string, std::string, ByteLess> params_;
   bool escape_ = true;
   bool follow_location_ = true;
-  std::stringstream body_;
+  // Grows by what libcurl hands over; reserved at the announced length.
+  std::string body_;
   std::stringstream header_buffer_;
   bool https_ = false;
   int32_t last_result_ = 0;
@@ -174,6 +184,8 @@ class CHttpClient {
   std::vector<std::string> hidden_;
   std::string request_url_;  // of the request being made, for redirects
   char error_buffer_[CURL_ERROR_SIZE] = {};
+  bool reply_too_large_ = false;  // the write function ended the transfer
+  bool write_failed_ = false;     // no memory for the body
 };
 
 }  // namespace curl

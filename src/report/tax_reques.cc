@@ -114,6 +114,7 @@ std::unique_ptr<curl::CHttpClient> TaxReques::NewClient(const std::string& bh) {
   client->ca_info = g_strCaInfo;
   client->tls_context = tls_.get();
   client->timeout = g_nTimeout * 100;  // kept in hundredths of a second
+  client->max_reply = int64_t{g_nMaxReply} << 20;
   client->HideInTrace(token);
   client->AddParam("bh", bh);
   client->AddParam("token", token);
@@ -178,12 +179,16 @@ bool TaxReques::Query(std::string bh) {
 bool TaxReques::Finish(curl::CHttpClient& client, std::string text) {
   if (client.GetResponseCode() != 200 || client.GetLastResult() != CURLE_OK) {
     std::string failure = client.GetFailureText();
+    // The settings behind a limit that was reached.
     if (client.GetLastResult() == CURLE_OPERATION_TIMEDOUT) {
       // Which limit ran out is in libcurl's text; the limits in force here.
       failure +=
           "; the limits: timeout=" + std::to_string(client.timeout / 100) +
           " s for the query, " + std::to_string(client.connect_timeout) +
           " s to connect";
+    } else if (client.ReplyTooLarge()) {
+      failure +=
+          "; the limit: maxreply=" + std::to_string(g_nMaxReply) + " MiB";
     }
     message = Utf8ToWide(failure);
     return false;

@@ -337,6 +337,47 @@ TEST_F(HttpClientTest, RedirectCredentialsAppearInNoTraceEntry) {
   }
 }
 
+// A reply longer than max_reply ends the request, whether it announces its
+// length (refused at once) or not (ended where it passes the limit).
+TEST_F(HttpClientTest, ReplyPastTheLimitIsRefused) {
+  const std::string body(3000, 'b');
+  server_.http().Get("/long",
+                     [&](const httplib::Request&, httplib::Response& res) {
+                       Reply(res, body);
+                     });
+  server_.http().Get("/long-unannounced", [&](const httplib::Request&,
+                                              httplib::Response& res) {
+    res.set_content_provider("text/plain",
+                             [&](size_t offset, httplib::DataSink& sink) {
+                               if (offset < body.size()) {
+                                 sink.write(body.data() + offset, 100);
+                               } else {
+                                 sink.done();
+                               }
+                               return true;
+                             });
+  });
+  const struct {
+    const char* path;
+    int64_t limit;
+    bool taken;
+  } rows[] = {
+      {"/long", 2999, false},
+      {"/long", 3000, true},
+      {"/long-unannounced", 2999, false},
+      {"/long-unannounced", 3000, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.path) + " " + std::to_string(row.limit));
+    curl::CHttpClient client;
+    client.max_reply = row.limit;
+    EXPECT_EQ(client.Get(server_.Url(row.path)), row.taken ? body : "");
+    EXPECT_EQ(client.ReplyTooLarge(), !row.taken);
+    EXPECT_EQ(client.GetFailureText(),
+              row.taken ? "" : "the reply is larger than 2999 bytes");
+  }
+}
+
 TEST_F(HttpClientTest, ServerThatNeverAnswersEndsAtTheTimeout) {
   curl::CHttpClient client;
   client.timeout = 100;  // 1 s

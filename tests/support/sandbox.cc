@@ -92,13 +92,14 @@ void HostDir::WriteFile(const std::string& relative,
 }
 
 void HostDir::WriteSettings(const std::string& url, const std::string& cainfo,
-                            int timeout_seconds, bool parallel) const {
+                            int timeout_seconds, bool parallel,
+                            const std::string& more) const {
   std::string ini = "[host]\nurl=" + url + "\ncainfo=" + cainfo + "\n";
   if (timeout_seconds != 0) {
     ini += "timeout=" + std::to_string(timeout_seconds) + "\n";
   }
   if (parallel) ini += "parallel=1\n";
-  WriteFile("test.ini", ini);
+  WriteFile("test.ini", ini + more);
 }
 
 std::string HostDir::TemplatePath() const {

@@ -53,9 +53,11 @@ class HostDir {
   const std::string& path() const { return path_; }
   const std::string& root() const { return dir_.path(); }
   // Writes test.ini with the base URL, the CA file, when not 0 the time
-  // limit of a query in seconds, and when `parallel` "parallel=1".
+  // limit of a query in seconds, when `parallel` "parallel=1", and then the
+  // lines `more` ("maxreply=1\n").
   void WriteSettings(const std::string& url, const std::string& cainfo,
-                     int timeout_seconds = 0, bool parallel = false) const;
+                     int timeout_seconds = 0, bool parallel = false,
+                     const std::string& more = "") const;
   // Writes path()/relative, creating parent directories.
   void WriteFile(const std::string& relative, const std::string& content) const;
   std::string TemplatePath() const;
