@@ -6,9 +6,11 @@
 #include <string>
 
 #include "declaration/zzs_do_handle.h"
+#include "http/http_client.h"
 #include "run_log.h"
 #include "settings.h"
 #include "text.h"
+#include "version.h"
 
 namespace {
 
@@ -37,6 +39,17 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
   WriteAppLog(sbbId == nullptr ? "(null)" : EscapeControls(sbbId));
   WriteAppLog(Marker("bbtype"));
   WriteAppLog(bbtype == nullptr ? "(null)" : EscapeControls(bbtype));
+  // What this run works with: the version and the settings in force.
+  WriteAppLog(std::string("Quorvane ") + kLibraryVersion);
+  if (!g_strSettingsFailure.empty()) {
+    // A test.ini that is there but unreadable is no call for the defaults.
+    LogRunFailure(g_strSettingsFailure.c_str());
+    return false;
+  }
+  for (const std::string& line :
+       SettingsInForce(curl::LoggedUrl(curl::RequestUrl(g_strHostUrl)))) {
+    WriteAppLog(line);
+  }
   if (token == nullptr || sbbId == nullptr || bbtype == nullptr) {
     LogRunFailure("null argument");
     return false;

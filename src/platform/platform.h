@@ -106,18 +106,6 @@ class Platform {
   // not this library), lossless.
   virtual std::wstring ExecutablePath() = 0;
 
-  // Profile-string read of an INI file: copies the value of `key` in
-  // `section` of the file at `path` (or `def` when the file, section or key
-  // is missing) into buffer[0..capacity), NUL-terminated and cut to fit.
-  // Section and key match without regard to case; the first match wins.
-  // Returns the number of characters copied, the terminator excluded.
-  // REQUIRES: capacity >= 1.
-  virtual size_t ReadProfileString(const std::wstring& section,
-                                   const std::wstring& key,
-                                   const std::wstring& def, wchar_t* buffer,
-                                   size_t capacity,
-                                   const std::wstring& path) = 0;
-
   // Conversions between wide text and a narrow code page. The input ends at
   // its first NUL. A character GBK lacks becomes '?'; an invalid UTF-8
   // sequence becomes U+FFFD. Throws ConversionError for any other refusal.
@@ -143,6 +131,11 @@ class Platform {
 
   // True when something exists at `path`; *is_directory tells what.
   virtual bool GetAttributes(const std::wstring& path, bool* is_directory) = 0;
+  // True only when the system says that nothing is at `path`, not even a
+  // link: no such entry, or a directory on the way that does not exist.
+  // False when something is there or the system cannot tell (access to a
+  // directory on the way denied).
+  virtual bool NothingAt(const std::wstring& path) = 0;
 
   // Lists the entries matching `pattern` (a directory followed by a
   // wildcard name such as "*.*"; '*' and '?' as Win32 matches them),
@@ -206,12 +199,6 @@ class PlatformWrapper : public Platform {
   explicit PlatformWrapper(Platform* target) : target_(target) {}
 
   std::wstring ExecutablePath() override { return target_->ExecutablePath(); }
-  size_t ReadProfileString(const std::wstring& section, const std::wstring& key,
-                           const std::wstring& def, wchar_t* buffer,
-                           size_t capacity, const std::wstring& path) override {
-    return target_->ReadProfileString(section, key, def, buffer, capacity,
-                                      path);
-  }
   std::string WideToNarrow(const std::wstring& text, CodePage cp) override {
     return target_->WideToNarrow(text, cp);
   }
@@ -233,6 +220,9 @@ class PlatformWrapper : public Platform {
   }
   bool GetAttributes(const std::wstring& path, bool* is_directory) override {
     return target_->GetAttributes(path, is_directory);
+  }
+  bool NothingAt(const std::wstring& path) override {
+    return target_->NothingAt(path);
   }
   uint32_t ListDirectory(
       const std::wstring& pattern,

@@ -34,8 +34,9 @@ std::string WithoutFigures(const std::string& text) {
 }
 
 // The run log's lines without what differs from run to run: the date, the
-// time and the thread id in front of each line, and the figures of
-// libcurl's account of a failure (how many milliseconds a timeout took).
+// time and the thread id in front of each line, the figures of libcurl's
+// account of a failure (how many milliseconds a timeout took), and the
+// lines that name the host's test.ini and the setting "parallel".
 std::vector<std::string> LinesWithoutTimes(const std::string& log) {
   std::vector<std::string> lines;
   size_t at = 0;
@@ -52,6 +53,10 @@ std::vector<std::string> LinesWithoutTimes(const std::string& log) {
     }
     // The cause after a failure's marker, on a line of its own here.
     if (line.rfind("libcurl error ", 0) == 0) line = WithoutFigures(line);
+    if (line.rfind("LOG_ALARM settings from ", 0) == 0 ||
+        line.rfind("LOG_ALARM settings: parallel=", 0) == 0) {
+      continue;
+    }
     lines.push_back(line);
   }
   return lines;

@@ -31,7 +31,6 @@
 
 #include "platform/never_destroyed.h"
 #include "platform/platform.h"
-#include "platform/profile_text.h"
 #include "platform/unicode.h"
 
 namespace platform {
@@ -450,17 +449,6 @@ class PosixPlatform : public Platform {
     return PathBytesToWide(std::string(buffer.data(), static_cast<size_t>(n)));
   }
 
-  size_t ReadProfileString(const std::wstring& section, const std::wstring& key,
-                           const std::wstring& def, wchar_t* buffer,
-                           size_t capacity, const std::wstring& path) override {
-    std::wstring value = ProfileDefault(def);
-    std::string bytes;
-    if (ReadRegularFile(this, path, kMaxReadBytes, &bytes, nullptr)) {
-      FindProfileValue(ProfileTextFromBytes(bytes), section, key, &value);
-    }
-    return CopyProfileValue(value, buffer, capacity);
-  }
-
   std::string WideToNarrow(const std::wstring& text, CodePage cp) override {
     const size_t nul = text.find(L'\0');
     if (nul != std::wstring::npos) return WideToNarrow(text.substr(0, nul), cp);
@@ -495,6 +483,12 @@ class PosixPlatform : public Platform {
     if (stat(NativePath(path).c_str(), &st) != 0) return false;
     if (is_directory != nullptr) *is_directory = S_ISDIR(st.st_mode);
     return true;
+  }
+
+  bool NothingAt(const std::wstring& path) override {
+    struct stat st;
+    return lstat(NativePath(path).c_str(), &st) != 0 &&
+           (errno == ENOENT || errno == ENOTDIR);
   }
 
   uint32_t ListDirectory(

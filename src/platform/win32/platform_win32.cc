@@ -24,8 +24,6 @@
 
 #include "platform/never_destroyed.h"
 #include "platform/platform.h"
-#include "platform/profile_text.h"
-#include "platform/unicode.h"
 
 namespace platform {
 namespace {
@@ -144,36 +142,24 @@ class FileHandle {
   HANDLE h_;
 };
 
-// The bytes of a file that begins with a UTF-8 byte-order mark, the mark
-// removed; false for any other file or one that cannot be read.
-// GetPrivateProfileStringW decodes UTF-16 with its mark and the ANSI code
-// page, so a UTF-8 file with a mark would lose its first line to the mark.
-bool ReadUtf8WithMark(const std::wstring& path, std::string* bytes) {
-  FileHandle file(
-      CreateFileW(path.c_str(), GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return false;
-  char mark[3];
-  DWORD got = 0;
-  if (!ReadFile(file.get(), mark, sizeof(mark), &got, nullptr) ||
-      got != sizeof(mark) || std::string(mark, 3) != "\xEF\xBB\xBF") {
-    return false;
-  }
-  bytes->clear();
-  char chunk[8192];
-  for (;;) {
-    if (!ReadFile(file.get(), chunk, sizeof(chunk), &got, nullptr)) {
-      return false;
-    }
-    if (got == 0) break;
-    bytes->append(chunk, got);
-  }
-  return true;
-}
-
+// The system's error code, and for those a file's open meets most often
+// what it means.
 std::string ErrorText(DWORD code) {
-  return "system error " + std::to_string(code);
+  static const struct {
+    DWORD code;
+    const char* meaning;
+  } kMeanings[] = {
+      {ERROR_FILE_NOT_FOUND, "no such file"},
+      {ERROR_PATH_NOT_FOUND, "no such directory"},
+      {ERROR_ACCESS_DENIED, "access denied"},
+      {ERROR_SHARING_VIOLATION, "in use by another process"},
+      {ERROR_LOCK_VIOLATION, "locked by another process"},
+  };
+  std::string text = "system error " + std::to_string(code);
+  for (const auto& known : kMeanings) {
+    if (known.code == code) text += std::string(" (") + known.meaning + ")";
+  }
+  return text;
 }
 
 // A stream over `handle`, which it then owns; nullptr (the handle closed)
@@ -268,30 +254,6 @@ class Win32Platform : public Platform {
     }
   }
 
-  size_t ReadProfileString(const std::wstring& section, const std::wstring& key,
-                           const std::wstring& def, wchar_t* buffer,
-                           size_t capacity, const std::wstring& path) override {
-    // A bare or relative name would be looked up in the Windows directory;
-    // the seam reads relative to the current directory everywhere.
-    const std::wstring full = FullPath(path);
-    std::string utf8;
-    if (ReadUtf8WithMark(full, &utf8)) {
-      std::wstring value = ProfileDefault(def);
-      FindProfileValue(Utf8ToWideText(utf8), section, key, &value);
-      return CopyProfileValue(value, buffer, capacity);
-    }
-    const DWORD size = static_cast<DWORD>(std::min<size_t>(capacity, MAXDWORD));
-    // The system drops trailing blanks of the default itself, but Wine's
-    // keeps one of a default made of blanks only: stripped here first,
-    // every reader gives the same.
-    const std::wstring stripped_def = ProfileDefault(def);
-    buffer[0] = L'\0';
-    DWORD n = GetPrivateProfileStringW(section.c_str(), key.c_str(),
-                                       stripped_def.c_str(), buffer, size,
-                                       full.c_str());
-    return std::min<size_t>(n, size - 1);
-  }
-
   std::string WideToNarrow(const std::wstring& text, CodePage cp) override {
     return WideToMultiByte(text, CodePageNumber(cp));
   }
@@ -333,9 +295,13 @@ class Win32Platform : public Platform {
         nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
+      bool is_directory = false;
       if (reason != nullptr) {
-        *reason = error == ERROR_ACCESS_DENIED && GetAttributes(upto, nullptr)
-                      ? "access denied, or a directory"
+        // A directory is refused as access denied: say what it is, as the
+        // POSIX seam does.
+        *reason = error == ERROR_ACCESS_DENIED &&
+                          GetAttributes(upto, &is_directory) && is_directory
+                      ? "a directory, not a regular file"
                       : ErrorText(error);
       }
       return nullptr;
@@ -363,6 +329,15 @@ class Win32Platform : public Platform {
       *is_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     }
     return true;
+  }
+
+  bool NothingAt(const std::wstring& path) override {
+    if (GetFileAttributesW(std::wstring(path.c_str()).c_str()) !=
+        INVALID_FILE_ATTRIBUTES) {
+      return false;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }
 
   uint32_t ListDirectory(
