@@ -330,6 +330,7 @@ void CHttpClient::Prepare(const std::string& url) {
     if (!ReadCaFile(ca_info, &pem, &failure)) pem.clear();
     TrustOnly(curl_, pem);
   }
+  curl_easy_setopt(curl_, CURLOPT_SSL_OPTIONS, TlsOptions());
   // A library must not touch its host's signal handling.
   curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT,
