@@ -321,6 +321,43 @@ TEST_F(WholeRunTest, ServiceTextIsEscapedInTheLogAndOnTheTerminal) {
   }
 }
 
+// Standard error is a courtesy: whatever it is, the host lives, the call
+// returns and the file log is complete; only a terminal gets the lines.
+TEST_F(WholeRunTest, StandardErrorCannotEndOrStallTheHost) {
+  const struct {
+    const char* what;
+    ErrorOutput error_output;
+    bool shown;  // the run's lines reach what the test reads
+  } cases[] = {
+      {"a terminal", ErrorOutput::kTerminal, true},
+      {"a terminal nobody reads", ErrorOutput::kStalledTerminal, false},
+      {"a pipe, read", ErrorOutput::kPipe, false},
+      {"a pipe whose reader has gone", ErrorOutput::kClosedPipe, false},
+      {"a pipe nobody reads", ErrorOutput::kStalledPipe, false},
+  };
+  StartService();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostDir host;
+    host.WriteSettings(sandbox_->base_url(), sandbox_->ca_file());
+    TempDir out;
+    ProcessResult r =
+        host.Run({"--token", kSandboxToken, "--sbbid", kSampleReturnId,
+                  "--output", out.Sub("doc.xml")},
+                 40, c.error_output);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(ReadFileBytes(out.Sub("doc.xml")).find("zzsybsbSbbdxxVO"),
+              std::string::npos);
+    const std::string log = host.LogText();
+    EXPECT_NE(log.find(kStars + "end stop" + kStars + " run_log.cc:81\r\n"),
+              std::string::npos);
+    EXPECT_EQ(r.err.find(kStars + "end stop" + kStars) != std::string::npos,
+              c.shown);
+  }
+}
+
 TEST_F(WholeRunTest, MemberOfTheWrongTypeFailsCleanly) {
   StartService({"--fault", "zzs102030=wrong-type"});
   ProcessResult r = host_.RunSample("10");
