@@ -37,15 +37,18 @@ std::unique_ptr<Json::CharReader> NewReplyReader() {
   return std::unique_ptr<Json::CharReader>(builder.newCharReader());
 }
 
+// `value` as compact JSON, UTF-8 unescaped: {"k":"v"}, "500", 401.
+std::string CompactJson(const Json::Value& value) {
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  writer["emitUTF8"] = true;
+  return Json::writeString(writer, value);
+}
+
 // The text of `value` for `message`: strings, numbers, booleans and null as
 // jsoncpp's asString gives them; objects and arrays as compact JSON.
 std::string MessageText(const Json::Value& value) {
-  if (value.isObject() || value.isArray()) {
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    writer["emitUTF8"] = true;
-    return Json::writeString(writer, value);
-  }
+  if (value.isObject() || value.isArray()) return CompactJson(value);
   return value.asString();
 }
 
@@ -88,11 +91,8 @@ bool ReadReply(const std::string& text, Json::Value* data,
   *failure = MessageText(root["message"]);
   if (failure->empty()) {
     // The code is all the service said.
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    writer["emitUTF8"] = true;
-    *failure = "the reply's code is " +
-               Json::writeString(writer, root["code"]) + ", with no message";
+    *failure = "the reply's code is " + CompactJson(root["code"]) +
+               ", with no message";
   }
   return false;
 }

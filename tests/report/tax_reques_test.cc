@@ -27,6 +27,13 @@ class RecordingTaxReques : public TaxReques {
   std::vector<std::string> entries;
 };
 
+// Whether a query's `message` begins with `start`; what it holds if not.
+::testing::AssertionResult BeginsWith(const std::wstring& message,
+                                      const std::wstring& start) {
+  if (message.rfind(start, 0) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << WideToUtf8(message);
+}
+
 // The run log's warning that the service is reached without TLS.
 bool IsPlainHttpWarning(const std::wstring& text) {
   return text.find(L"http://") != std::wstring::npos &&
@@ -325,12 +332,9 @@ TEST_F(TaxRequesTest, NoConnectionNamesItsCause) {
       L"");
   query_.message = L"previous";
   EXPECT_FALSE(query_.Query("zzs102000"));
-  EXPECT_EQ(query_.message.rfind(
-                L"libcurl error 7 (Couldn't connect to server): Failed to "
-                L"connect to 127.0.0.1 port ",
-                0),
-            0u)
-      << WideToUtf8(query_.message);
+  EXPECT_TRUE(BeginsWith(query_.message,
+                         L"libcurl error 7 (Couldn't connect to server): "
+                         L"Failed to connect to 127.0.0.1 port "));
 }
 
 TEST_F(TaxRequesTest, NeitherTraceNorLogShowsTheToken) {
@@ -399,12 +403,9 @@ TEST_F(TaxRequesTest, CutReplyIsAFailedFetch) {
   SetMode(Mode::kCut);
   query_.message = L"previous";
   EXPECT_FALSE(query_.Query("zzs102000"));
-  EXPECT_EQ(query_.message.rfind(
-                L"libcurl error 18 (Transferred a partial file): transfer "
-                L"closed with ",
-                0),
-            0u)
-      << WideToUtf8(query_.message);
+  EXPECT_TRUE(BeginsWith(
+      query_.message,
+      L"libcurl error 18 (Transferred a partial file): transfer closed with "));
 }
 
 class TaxRequesTlsTest : public ::testing::Test {

@@ -97,12 +97,17 @@ TEST(SettingsRunTest, UnreadableTestIniEndsTheCallBeforeAnyRequest) {
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find(kFailureMessage), std::string::npos);
+    // The inputs, the version, the failure's marker and its reason: no more.
     const std::vector<std::string> texts = LineTexts(host.LogText());
-    ASSERT_GE(texts.size(), 9u);
-    EXPECT_EQ(texts[6], std::string("Quorvane ") + kLibraryVersion);
-    EXPECT_EQ(texts[7], GbkMarker("增值税转换异常"));
-    EXPECT_EQ(texts[8], Utf8ToAnsi("test.ini " + path + ": " + c.reason));
-    EXPECT_EQ(texts.size(), 9u);
+    const std::vector<std::string> last = {
+        std::string("Quorvane ") + kLibraryVersion, GbkMarker("增值税转换异常"),
+        Utf8ToAnsi("test.ini " + path + ": " + c.reason)};
+    EXPECT_EQ(texts.size(), 6 + last.size());
+    if (texts.size() >= last.size()) {
+      EXPECT_EQ(
+          std::vector<std::string>(texts.end() - last.size(), texts.end()),
+          last);
+    }
   }
   EXPECT_TRUE(sandbox.Queries().empty());
 }
@@ -150,8 +155,7 @@ TEST(SettingsRunTest, UrlIsRequestedPercentEncoded) {
     ProcessResult r = host.RunSample("10");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::vector<std::string> paths = sandbox.RequestField("path");
-    ASSERT_EQ(paths.size(), 8u);
-    for (const std::string& path : paths) EXPECT_EQ(path, c.sent);
+    EXPECT_EQ(paths, std::vector<std::string>(8, c.sent));
   }
 }
 

@@ -579,10 +579,12 @@ TEST_F(LogManagerTest, ConsoleCopyGoesOnlyToATerminalAndNeverWaits) {
         ADD_FAILURE() << "Stop waited for standard error";
         const int stuck = r.target == Target::kStalledPipe ? pipe.reader()
                                                            : terminal.reader();
+        fcntl(stuck, F_SETFL, fcntl(stuck, F_GETFL) | O_NONBLOCK);
         char buffer[65536];
-        while (stopped.wait_for(std::chrono::milliseconds(0)) !=
+        while (stopped.wait_for(std::chrono::milliseconds(10)) !=
                std::future_status::ready) {
-          if (read(stuck, buffer, sizeof(buffer)) <= 0) break;
+          while (read(stuck, buffer, sizeof(buffer)) > 0) {
+          }
         }
       }
       stopped.wait();
