@@ -77,8 +77,7 @@ const wchar_t* DefaultHostUrl() {
 }
 
 CIniFile::CIniFile(const std::wstring& path)
-    : path_(path),
-      file_(platform::Current(), path),
+    : file_(platform::Current(), path),
       buffer_(new (std::nothrow) wchar_t[kBufferUnits]) {}
 
 CIniFile::~CIniFile() {

@@ -38,7 +38,6 @@ class CIniFile {
   static constexpr size_t kBufferUnits = 0x100000 / 2;
 
  private:
-  std::wstring path_;
   platform::ProfileFile file_;
   wchar_t* buffer_;
 };

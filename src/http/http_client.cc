@@ -113,8 +113,6 @@ class ParsedUrl {
   ParsedUrl(const ParsedUrl&) = delete;
   ParsedUrl& operator=(const ParsedUrl&) = delete;
 
-  bool ok() const { return handle_ != nullptr; }
-
   // The part, or empty when the URL has none or could not be read.
   std::string Part(CURLUPart which, unsigned int flags = 0) const {
     std::string text;
@@ -483,8 +481,9 @@ size_t CHttpClient::OnWriteBody(char* data, size_t size, size_t count,
   auto* client = static_cast<CHttpClient*>(user);
   const size_t n = size * count;
   std::string& body = client->body_;
-  const uint64_t limit =
-      client->max_reply > 0 ? static_cast<uint64_t>(client->max_reply) : 0;
+  const uint64_t limit = client->max_reply > 0
+                             ? static_cast<uint64_t>(client->max_reply)
+                             : UINT64_MAX;
   // A reply that announces no length is held to the limit here.
   if (body.size() + n > limit) {
     client->reply_too_large_ = true;

@@ -124,9 +124,10 @@ class CHttpClient {
   int32_t timeout = 10000;
   // Limit for making the connection, in seconds.
   int32_t connect_timeout = 10;
-  // Longest reply body taken, in bytes: a reply that announces a longer one
-  // is refused at once, one that grows past it is ended there. Either way
-  // the request yields no body and ReplyTooLarge() is true.
+  // Longest reply body taken, in bytes (0: no limit): a reply that
+  // announces a longer one is refused at once, one that grows past it is
+  // ended there. Either way the request yields no body and ReplyTooLarge()
+  // is true.
   int64_t max_reply = int64_t{64} << 20;
   // Most redirects followed in one transfer; more ends it with an error.
   int32_t max_redirects = 10;
