@@ -36,10 +36,14 @@ std::string WithoutFigures(const std::string& text) {
 // The run log's lines without what differs from run to run: the date, the
 // time and the thread id in front of each line, the figures of libcurl's
 // account of a failure (how many milliseconds a timeout took), and the
-// lines that name the host's test.ini and the setting "parallel".
+// lines that name the host's test.ini and the setting "parallel". The
+// document logged between "end data" and "end stop" is left out: the line
+// buffer keeps fewer of its characters when the thread id is wider, and the
+// host's output holds all of it.
 std::vector<std::string> LinesWithoutTimes(const std::string& log) {
   std::vector<std::string> lines;
   size_t at = 0;
+  bool in_document = false;
   while (at < log.size()) {
     size_t end = log.find('\n', at);
     if (end == std::string::npos) end = log.size();
@@ -50,6 +54,13 @@ std::vector<std::string> LinesWithoutTimes(const std::string& log) {
         line[19] == '.' && line[23] == ' ' && line[24] == '[') {
       const size_t close = line.find("] ", 25);
       if (close != std::string::npos) line.erase(0, close + 2);
+    }
+    if (line.find(kStars + "end stop" + kStars) != std::string::npos) {
+      in_document = false;
+    }
+    if (in_document) continue;
+    if (line.find(kStars + "end data" + kStars) != std::string::npos) {
+      in_document = true;
     }
     // The cause after a failure's marker, on a line of its own here.
     if (line.rfind("libcurl error ", 0) == 0) line = WithoutFigures(line);
