@@ -8,6 +8,9 @@
 //   https.json, conversion.json   Google Benchmark's JSON output
 //   massif.ROWS, reply.memROWS    massif's output and the largest reply
 //                                 (bytes) of a whole run of ROWS rows
+//   rss.huge0, rss.huge1, reply.huge   peak RSS (KiB) of each run with eight
+//                                 large replies, parallel=0 and 1, and the
+//                                 size of the largest of those replies
 // Exit status 0, or 1 with a message on standard error when a file is
 // missing or does not hold what it should.
 #include <json/json.h>
@@ -349,6 +352,23 @@ void PrintDelete(const Meta& meta) {
       "  goals: %s directories deleted in about a second; time per directory "
       "flat (linear)\n\n",
       last.c_str());
+void PrintReplies(const Meta& meta) {
+  const double reply = Number("reply.huge");
+  const double one_by_one = Median("rss.huge0") * 1024;
+  const double at_once = Median("rss.huge1") * 1024;
+  // The sequential peak plus what the eight replies hold, as received.
+  const double bound = one_by_one + 8 * reply;
+  std::printf(
+      "Large replies: eight of %s MB each (peak RSS, median of %zu runs)\n",
+      meta["huge_mb"].c_str(), Numbers("rss.huge0").size());
+  std::printf("  %-38s %11s\n", "figure", "peak_rss_MB");
+  std::printf("  %-38s %11.1f\n", "parallel=0", one_by_one / 1048576);
+  std::printf("  %-38s %11.1f\n", "parallel=1", at_once / 1048576);
+  std::printf("  %-38s %11.1f\n", "bound: parallel=0 + 8 replies",
+              bound / 1048576);
+  std::printf("  %-38s %11.1f\n", "largest reply", reply / 1048576);
+  std::printf("  goal: parallel=1 within the bound: %s\n\n",
+              at_once <= bound ? "met" : "NOT met");
 }
 
 }  // namespace
@@ -373,6 +393,7 @@ int main(int argc, char** argv) {
     if (meta.Has("latency")) PrintLatency(meta);
     if (meta.Has("memory")) PrintMemory(meta);
     if (meta.Has("delete")) PrintDelete(meta);
+    if (meta.Has("replies")) PrintReplies(meta);
   } catch (const std::exception& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "quorvane-bench-report: %s\n", e.what());

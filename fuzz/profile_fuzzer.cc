@@ -1,6 +1,6 @@
-// Fuzz target: the INI reader, platform::Current()->ReadProfileString, the
-// way LoadSettings reads test.ini. The input is the file's bytes; each run
-// writes them to one temporary file and reads a few keys from it.
+// Fuzz target: the INI reader, platform::ProfileFile, the way LoadSettings
+// reads test.ini. The input is the file's bytes; each run writes them to
+// one temporary file and reads a few keys from it.
 //
 // Checks: the count returned is the length of the text stored and below
 // the capacity; a smaller buffer holds a prefix of what a larger one holds;
@@ -20,6 +20,7 @@
 
 #include "fuzz_support.h"
 #include "platform/platform.h"
+#include "platform/profile_text.h"
 #include "text.h"
 
 namespace {
@@ -38,8 +39,9 @@ void RemoveFile() {
 std::wstring Read(const std::wstring& section, const std::wstring& key,
                   size_t capacity) {
   std::vector<wchar_t> buffer(capacity, L'#');
-  const size_t n = platform::Current()->ReadProfileString(
-      section, key, kDefault, buffer.data(), capacity, Utf8ToWide(*g_path));
+  const platform::ProfileFile file(platform::Current(), Utf8ToWide(*g_path));
+  FUZZ_CHECK(file.found() && file.failure().empty());
+  const size_t n = file.Read(section, key, kDefault, buffer.data(), capacity);
   FUZZ_CHECK(n < capacity);
   FUZZ_CHECK(buffer[n] == L'\0');
   FUZZ_CHECK(std::wcslen(buffer.data()) <=

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "declaration/zzs_do_handle.h"
+#include "http/http_client.h"
 #include "run_log.h"
 #include "settings.h"
 #include "text.h"
+#include "version.h"
 #include "xml_declaration.h"
 
 namespace {
@@ -20,6 +22,7 @@ std::mutex g_call_mutex;
 const char kCallLabel[] = "调用参数无效";
 const char kReportTypeLabel[] = "报表类型不受支持";
 const char kHostDirectoryLabel[] = "宿主程序目录未知";
+const char kSettingsLabel[] = "配置文件无法读取";
 
 // A failure with `utf8_label` in marker form and `gbk_cause` after its CR
 // LF, as the driver logs its own.
@@ -86,6 +89,16 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
   WriteAppLog(sbbId == nullptr ? "(null)" : EscapeControls(id.gbk));
   WriteAppLog(Marker("bbtype"));
   WriteAppLog(bbtype == nullptr ? "(null)" : EscapeControls(type.gbk));
+  // What this run works with: the version and the settings in force.
+  WriteAppLog(std::string("Quorvane ") + kLibraryVersion);
+  if (!g_strSettingsFailure.empty()) {
+    // A test.ini that is there but unreadable is no call for the defaults.
+    return Fail(kSettingsLabel, g_strSettingsFailure);
+  }
+  for (const std::string& line :
+       SettingsInForce(curl::LoggedUrl(curl::RequestUrl(g_strHostUrl)))) {
+    WriteAppLog(line);
+  }
   if (token == nullptr || sbbId == nullptr || bbtype == nullptr) {
     LogRunFailure("null argument");
     return false;

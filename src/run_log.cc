@@ -220,9 +220,9 @@ std::string FailureReason(const std::string& failure_text) {
 
 void ReportWithoutRunLog(const std::wstring& text) noexcept {
   try {
-    platform::Current()->DebugOutput(text + L"\r\n");
-    const std::string line = WideToAnsi(text) + "\r\n";
-    platform::WriteStandardError(line.data(), line.size());
+    platform::Platform* p = platform::Current();
+    p->DebugOutput(text + L"\r\n");
+    p->WriteStandardErrorLine(WideToAnsi(text) + "\r\n");
   } catch (...) {
     // Nowhere left to say it.
   }

@@ -35,8 +35,9 @@ void WriteAppLog(const std::string& text);
 void WriteAppLogW(const std::wstring& text);
 
 // Sends `text` + CR LF to the debugger output and, as GBK, to standard
-// error: for what must be said where no run log can say it. Throws
-// nothing.
+// error (Platform::WriteStandardErrorLine: never waiting, never a
+// broken-pipe signal): for what must be said where no run log can say it.
+// Throws nothing.
 void ReportWithoutRunLog(const std::wstring& text) noexcept;
 
 // A marker line's text: `label` (GBK) between two runs of 44 asterisks,

@@ -4,11 +4,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-// Reads values of one INI file through the platform's profile-string reader.
+#include "platform/profile_text.h"
+
+// Reads values of one INI file, read once when the object is made
+// (platform::ProfileFile: the same decoding on every platform).
 class CIniFile {
  public:
-  // Stores `path` and allocates the value buffer (kBufferUnits units).
+  // Reads the file at `path` and allocates the value buffer (kBufferUnits
+  // units).
   explicit CIniFile(const std::wstring& path);
   virtual ~CIniFile();
   CIniFile(const CIniFile&) = delete;
@@ -19,11 +24,21 @@ class CIniFile {
   // than the buffer is cut to kBufferUnits - 1 units.
   std::wstring GetString(const std::wstring& section, const std::wstring& key,
                          const std::wstring& def);
+  // The value as GetString gives it, in *value; false when the file, the
+  // section or the key is missing.
+  bool Find(const std::wstring& section, const std::wstring& key,
+            std::wstring* value);
+
+  // False when nothing is at the path.
+  bool found() const { return file_.found(); }
+  // Why a file that is there could not be read; empty when it was read or
+  // is missing.
+  const std::string& failure() const { return file_.failure(); }
 
   static constexpr size_t kBufferUnits = 0x100000 / 2;
 
  private:
-  std::wstring path_;
+  platform::ProfileFile file_;
   wchar_t* buffer_;
 };
 
@@ -47,9 +62,45 @@ constexpr int32_t kMaxTimeoutSeconds = INT32_MAX / 100;
 // gives false, the queries one after another.
 extern bool g_bParallel;
 
+// Longest reply of one query in MiB ("maxreply" of section "host"): a whole
+// number from 1 to kMaxReplyMiB; a missing key or any other text gives
+// kDefaultMaxReplyMiB. A longer reply fails its table.
+extern int32_t g_nMaxReply;
+constexpr int32_t kDefaultMaxReplyMiB = 64;
+constexpr int32_t kMaxReplyMiB = 1 << 20;  // a tebibyte
+
 // Reads GetExeDir() + "test.ini" into the values above; a missing file or
-// key gives the defaults.
+// key gives the defaults, and so does a value that cannot be used (named in
+// g_vecSettingsNotes). A file that is there but cannot be read leaves the
+// defaults and g_strSettingsFailure set: nothing may be sent then.
 void LoadSettings();
+
+// How the last LoadSettings went, kept for the run log, which starts after
+// it. All GBK text for people.
+// The file read: GetExeDir() + "test.ini".
+extern std::wstring g_strSettingsFile;
+// False when there was no such file (the defaults are in force).
+extern bool g_bSettingsFound;
+// "test.ini <path>: <why it cannot be read>"; empty when it was read or is
+// missing.
+extern std::string g_strSettingsFailure;
+// One line for each value of test.ini that could not be used, naming the
+// value taken instead:
+//   settings: timeout="2s" in test.ini cannot be used (a whole number of
+//   seconds from 1 to 21474836): 100 taken
+extern std::vector<std::string> g_vecSettingsNotes;
+
+// The run log's lines that name the settings in force, in GBK, control
+// characters escaped: where they come from, then one line for each setting
+// (the URL as `shown_url` has it, masked for the log), then
+// g_vecSettingsNotes:
+//   settings from /opt/host/test.ini
+//   settings: url=https://****@tax.example/api/bspt
+//   settings: cainfo=/opt/host/ca.pem
+//   settings: timeout=100 s
+//   settings: parallel=0
+//   settings: maxreply=64 MiB
+std::vector<std::string> SettingsInForce(const std::string& shown_url);
 
 // The base URL used when "test.ini" names none (a build setting).
 const wchar_t* DefaultHostUrl();

@@ -33,6 +33,10 @@ std::wstring GetExeDir() {
   return path.substr(0, last + 1);
 }
 
+std::string PathForLog(const std::wstring& path) {
+  return Utf8ToAnsi(platform::Current()->NativePath(path));
+}
+
 std::wstring JoinPath(const std::wstring& first, const std::wstring& second) {
   std::wstring out = first;
   const bool first_ends_with_separator =

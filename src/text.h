@@ -23,6 +23,12 @@ std::wstring GetExeDir();
 //   \\?\C:\Host\ + /Log/ -> \\?\C:\Host\Log\ (not ...\Host/Log/)
 std::wstring JoinPath(const std::wstring& first, const std::wstring& second);
 
+// `path` (the lossless form above) as the run log shows it: the system's
+// name for it, in GBK, a character GBK lacks as '?'. For people only.
+//   C:\Host\ + Lib\a.xml shows as C:\Host\Lib\a.xml; /opt/h/ + Lib\a.xml
+//   as /opt/h/Lib/a.xml
+std::string PathForLog(const std::wstring& path);
+
 // Conversions; each reads its input up to the first NUL. A character GBK
 // lacks becomes '?'; invalid UTF-8 is decoded as U+FFFD (so it becomes '?'
 // in GBK). Throws platform::ConversionError when the system refuses.

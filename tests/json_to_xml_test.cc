@@ -135,13 +135,9 @@ TEST(JsonToXmlHostTest, UnknownHostDirectoryTouchesNoFile) {
   class NoHostDirectory : public DebugOutputCapture {
    public:
     std::wstring ExecutablePath() override { return std::wstring(); }
-    size_t ReadProfileString(const std::wstring& section,
-                             const std::wstring& key, const std::wstring& def,
-                             wchar_t* buffer, size_t capacity,
-                             const std::wstring& path) override {
+    bool NothingAt(const std::wstring& path) override {
       Touched(path);
-      return DebugOutputCapture::ReadProfileString(section, key, def, buffer,
-                                                   capacity, path);
+      return DebugOutputCapture::NothingAt(path);
     }
     std::FILE* OpenFile(const std::wstring& path, platform::FileMode mode,
                         std::string* reason) override {

@@ -1,16 +1,16 @@
 // The token and the password of a URL must not leave the library: not in
-// the run log, not on the console (standard error, where the log also
-// goes), not in the debugger output with its transfer trace, not in a
+// the run log, not on the console (a terminal at standard error, where the
+// log also goes), not in the debugger output with its transfer trace, not in a
 // Referer, not over plain HTTP to where it was not sent. Checked for a full
 // run, a failed run whose failure text echoes the token, a redirected run,
 // whose Location header and follow-up request carry it in their query
 // strings, a run whose URL holds a user and password, and runs that a
 // redirect or a missing scheme would have sent in clear.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +20,7 @@
 #include "support/exe_at.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
+#include "support/terminal.h"
 #include "support/test_server.h"
 #include "text.h"
 
@@ -36,32 +37,6 @@ std::string AllText(const DebugOutputCapture& capture) {
   for (const std::wstring& t : capture.Wide()) text += WideToUtf8(t) + "\n";
   return text;
 }
-
-// Standard error goes to a file while the object lives.
-class StderrToFile {
- public:
-  explicit StderrToFile(const std::string& path) {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) {
-      dup2(fd, 2);
-      close(fd);
-    }
-  }
-  ~StderrToFile() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-      dup2(saved_, 2);
-      close(saved_);
-    }
-  }
-  StderrToFile(const StderrToFile&) = delete;
-  StderrToFile& operator=(const StderrToFile&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 // Every piece of eight characters of the token, raw and escaped (both hex
 // cases): a token cut short in a line shows too. And the user-info's user
@@ -83,42 +58,70 @@ std::vector<std::string> SecretPieces() {
 struct Captured {
   bool result = false;
   std::string log;                    // the run-log files
-  std::string console;                // standard error during the call
+  std::string console;                // the terminal at standard error
   std::string debugger;               // the debugger output
   std::vector<std::string> referers;  // what the service's requests carried
+  std::vector<std::string> auths;     // "basic" or "none" for each request
 };
 
-// The base URL with user-info put in front of its host.
-std::string WithUserInfo(const std::string& url) {
+// The base URL with `user_info` ("user:password@") put in front of its
+// host.
+std::string WithUserInfo(const std::string& url, const std::string& user_info) {
   const size_t host = url.find("://") + 3;
-  return url.substr(0, host) + kUserInfo + url.substr(host);
+  return url.substr(0, host) + user_info + url.substr(host);
+}
+std::string WithUserInfo(const std::string& url) {
+  return WithUserInfo(url, kUserInfo);
 }
 
 // One run against the sample web service started with `service_options`;
 // test.ini names the service's base URL as `url` makes it of that.
-Captured RunCapturing(const std::vector<std::string>& service_options,
-                      std::string (*url)(const std::string&) = nullptr) {
+Captured RunCapturing(
+    const std::vector<std::string>& service_options,
+    const std::function<std::string(const std::string&)>& url = nullptr) {
   Sandbox sandbox(service_options);
   HostDir host;
   host.WriteSettings(
       url != nullptr ? url(sandbox.base_url()) : sandbox.base_url(),
       sandbox.ca_file());
-  TempDir dir;
-  // Someone reads the debugger output, so the trace is built.
+  // Someone reads the debugger output, so the trace is built; a person
+  // reads standard error, so the log's lines are copied there.
   DebugOutputCapture capture(true);
   ExeAtPlatform platform(Utf8ToWide(host.path() + "/host.exe"), &capture);
+  PseudoTerminal terminal;
+  terminal.StartReading();
   Captured c;
   {
     platform::ScopedPlatform scoped(&platform);
-    StderrToFile console(dir.Sub("stderr.txt"));
+    StandardErrorTo console(terminal.terminal());
     std::string out;
     c.result = JsonToXml(kSandboxToken, kSampleReturnId, "10", &out);
   }
   c.log = host.LogText();
-  c.console = ReadFileBytes(dir.Sub("stderr.txt"));
+  c.console = terminal.StopReading();
   c.debugger = AllText(capture);
   c.referers = sandbox.Referers();
+  c.auths = sandbox.RequestField("auth");
   return c;
+}
+
+std::string Base64(const std::string& bytes) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i]))
+                 << 16;
+    if (i + 1 < bytes.size())
+      n |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    if (i + 2 < bytes.size())
+      n |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 2]));
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
 }
 
 TEST(SecretsTest, SecretsAppearInNoOutputOfARun) {
@@ -175,6 +178,47 @@ TEST(SecretsTest, SecretsAppearInNoOutputOfARun) {
     // No request carried a Referer, so none carried the token in one.
     EXPECT_FALSE(c.referers.empty());
     for (const std::string& referer : c.referers) EXPECT_EQ(referer, "none");
+  }
+}
+
+// A URL's password, whatever characters it holds, shows nowhere: libcurl's
+// URL parser finds it. Where libcurl reads the URL the queries go out with
+// it (Basic authentication); where it cannot, nothing goes out, and the run
+// log says that the URL could not be read.
+TEST(SecretsTest, UrlPasswordsOfAnyCharactersAppearInNoOutput) {
+  const struct {
+    const char* special;  // in the middle of the password
+    bool sent;
+  } rows[] = {
+      {"'", true},   {"\"", true}, {"<", true},  {">", true},
+      {"%27", true}, {"@", false}, {"?", false}, {"#", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.special);
+    const std::string password = std::string("Secr") + row.special + "etPw0rd";
+    const Captured c = RunCapturing({}, [&](const std::string& url) {
+      return WithUserInfo(url, "svcuser:" + password + "@");
+    });
+    EXPECT_EQ(c.result, row.sent);
+    EXPECT_EQ(!c.auths.empty(), row.sent);
+    for (const std::string& auth : c.auths) EXPECT_EQ(auth, "basic");
+    EXPECT_EQ(c.log.find("(unparsable URL)") != std::string::npos, !row.sent);
+    EXPECT_NE(c.console.find("taxTableJson"), std::string::npos);
+    if (row.sent) {
+      EXPECT_NE(c.debugger.find("Authorization: ****"), std::string::npos);
+    }
+    // As written, as sent (decoded) and in the Basic authentication form.
+    std::string decoded = password;
+    if (decoded.find("%27") != std::string::npos) decoded.replace(4, 3, "'");
+    for (const std::string& piece :
+         {std::string("svcuser"), std::string("etPw0rd"), password,
+          Base64("svcuser:" + decoded)}) {
+      EXPECT_EQ(c.log.find(piece), std::string::npos) << "run log: " << piece;
+      EXPECT_EQ(c.console.find(piece), std::string::npos)
+          << "console: " << piece;
+      EXPECT_EQ(c.debugger.find(piece), std::string::npos)
+          << "debugger: " << piece;
+    }
   }
 }
 

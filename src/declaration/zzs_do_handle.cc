@@ -62,9 +62,19 @@ std::string GbkMarker(const char* utf8_label) {
   return Marker(Utf8ToAnsi(utf8_label));
 }
 
-bool Fail(const std::string& failure_text) {
-  LogRunFailure(failure_text.c_str());
+// Logs the failure text of `utf8_label`: its marker, CR LF and `cause`. The
+// cause may hold the web service's text and names from files: its control
+// characters are escaped, so that it cannot add lines of its own to the run
+// log or reach a terminal as commands.
+bool Fail(const char* utf8_label, const std::string& cause) {
+  LogRunFailure(
+      (GbkMarker(utf8_label) + "\r\n" + EscapeControls(cause)).c_str());
   return false;
+}
+
+// "template <path>: <what>", the path as people read it.
+std::string TemplateCause(const std::wstring& path, const std::string& what) {
+  return "template " + PathForLog(path) + ": " + what;
 }
 
 }  // namespace
@@ -76,17 +86,21 @@ bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token) {
   const std::wstring path = JoinPath(GetExeDir(), kTemplateRelativePath);
   platform::Platform* os = platform::Current();
   if (!os->GetAttributes(path, nullptr)) {
-    return Fail(GbkMarker("备份配置文件丢失"));
+    return Fail("备份配置文件丢失", TemplateCause(path, "no such file"));
   }
   // Opened by the seam with the wide path (no narrow path is read in the
   // ANSI code page); a directory or FIFO there is refused without waiting.
+  std::string reason;
   std::FILE* file =
-      os->OpenFile(path, platform::FileMode::kReadRegular, nullptr);
-  if (file == nullptr) return Fail(GbkMarker("备份配置文件异常"));
+      os->OpenFile(path, platform::FileMode::kReadRegular, &reason);
+  if (file == nullptr) {
+    return Fail("备份配置文件异常", TemplateCause(path, reason));
+  }
   const tinyxml2::XMLError loaded = document.LoadFile(file);
   std::fclose(file);
   if (loaded != tinyxml2::XML_SUCCESS) {
-    return Fail(GbkMarker("备份配置文件异常"));
+    // tinyxml2's text names the error and its line.
+    return Fail("备份配置文件异常", TemplateCause(path, document.ErrorStr()));
   }
   tinyxml2::XMLElement* root = document.FirstChildElement();
   tinyxml2::XMLElement* declaration =
@@ -108,8 +122,7 @@ bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token) {
   for (const TableStep& step : kTableSequence) {
     WriteAppLog(GbkMarker(step.label));
     if (!request.Query(step.code)) {
-      return Fail(GbkMarker(step.fetch_failure) + "\r\n" +
-                  WideToAnsi(request.message));
+      return Fail(step.fetch_failure, WideToAnsi(request.message));
     }
     bool converted = true;
     switch (step.kind) {
@@ -130,7 +143,14 @@ bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token) {
     // The table is in the document now; its JSON need not wait for the
     // next query to go.
     if (step.kind != StepKind::kHoldReduction) request.data = Json::Value();
-    if (!converted) return Fail(GbkMarker(step.convert_failure) + "\r\n");
+    if (!converted) {
+      return Fail(
+          step.convert_failure,
+          TemplateCause(path, declaration == nullptr
+                                  ? "no element zzsybsbSbbdxxVO "
+                                    "below its root"
+                                  : "the table's elements are missing"));
+    }
   }
 
   // The tables' JSON is gone; what it took must not stay resident beside

@@ -90,40 +90,19 @@ void MaskCredentialHeaders(std::string& text) {
   }
 }
 
-// The user-info of every URL in `text` ("scheme://user:password@host")
-// becomes "****": a fixed text, so that not even its length shows.
-template <typename Text>
-Text MaskUserInfoIn(Text text) {
-  using Char = typename Text::value_type;
-  static const Char kSeparator[] = {':', '/', '/', 0};
-  static const Char kEnds[] = {'/',  '?', '#',  ' ', '\t', '\r',
-                               '\n', '"', '\'', '<', '>',  0};
-  static const Char kMask[] = {'*', '*', '*', '*', 0};
-  for (size_t at = text.find(kSeparator); at != Text::npos;
-       at = text.find(kSeparator, at)) {
-    const size_t start = at + 3;
-    size_t end = text.find_first_of(kEnds, start);
-    if (end == Text::npos) end = text.size();
-    const size_t sign = text.rfind(Char('@'), end - 1);
-    if (sign != Text::npos && sign >= start) {
-      text.replace(start, sign - start, kMask);
-      at = start + 4;
-    } else {
-      at = start;
-    }
-  }
-  return text;
-}
-
 // A URL read as libcurl reads the URL of a request (https when it names no
-// scheme, any scheme accepted).
+// scheme, any scheme accepted), relative to `base` when that is given.
 class ParsedUrl {
  public:
-  explicit ParsedUrl(const std::string& url) : handle_(curl_url()) {
+  explicit ParsedUrl(const std::string& url, const std::string& base = "")
+      : handle_(curl_url()) {
+    constexpr unsigned int kFlags =
+        CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME;
     if (handle_ != nullptr &&
-        curl_url_set(handle_, CURLUPART_URL, url.c_str(),
-                     CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME) !=
-            CURLUE_OK) {
+        ((!base.empty() && curl_url_set(handle_, CURLUPART_URL, base.c_str(),
+                                        kFlags) != CURLUE_OK) ||
+         curl_url_set(handle_, CURLUPART_URL, url.c_str(), kFlags) !=
+             CURLUE_OK)) {
       curl_url_cleanup(handle_);
       handle_ = nullptr;
     }
@@ -136,17 +115,38 @@ class ParsedUrl {
 
   // The part, or empty when the URL has none or could not be read.
   std::string Part(CURLUPart which, unsigned int flags = 0) const {
-    if (handle_ == nullptr) return std::string();
-    char* part = nullptr;
     std::string text;
-    if (curl_url_get(handle_, which, &part, flags) == CURLUE_OK &&
-        part != nullptr)
-      text = part;
-    curl_free(part);
+    Get(which, flags, &text);
     return text;
   }
 
+  // The URL as libcurl writes it, its user-info as one "****"; false when
+  // it cannot.
+  bool Masked(std::string* url) {
+    if (handle_ == nullptr) return false;
+    std::string ignored;
+    if (Get(CURLUPART_USER, 0, &ignored) ||
+        Get(CURLUPART_PASSWORD, 0, &ignored)) {
+      if (curl_url_set(handle_, CURLUPART_USER, "****", 0) != CURLUE_OK ||
+          curl_url_set(handle_, CURLUPART_PASSWORD, nullptr, 0) != CURLUE_OK)
+        return false;
+    }
+    return Get(CURLUPART_URL, 0, url);
+  }
+
  private:
+  // True with the part in *text when the URL has it.
+  bool Get(CURLUPart which, unsigned int flags, std::string* text) const {
+    if (handle_ == nullptr) return false;
+    char* part = nullptr;
+    const bool found =
+        curl_url_get(handle_, which, &part, flags) == CURLUE_OK &&
+        part != nullptr;
+    if (found) *text = part;
+    curl_free(part);
+    return found;
+  }
+
   CURLU* handle_;
 };
 
@@ -166,11 +166,26 @@ std::string UrlScheme(const std::string& url) {
   return LowerAscii(ParsedUrl(url).Part(CURLUPART_SCHEME));
 }
 
-std::string MaskUserInfo(std::string text) {
-  return MaskUserInfoIn(std::move(text));
+std::string RequestUrl(const std::wstring& url) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : WideToUtf8(url)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
 }
-std::wstring MaskUserInfo(std::wstring text) {
-  return MaskUserInfoIn(std::move(text));
+
+std::string LoggedUrl(const std::string& url) {
+  ParsedUrl parsed(url);
+  std::string shown;
+  return parsed.Masked(&shown) ? shown : "(unparsable URL)";
 }
 
 bool CHttpClient::ByteLess::operator()(const std::string& a,
@@ -212,7 +227,7 @@ std::string CHttpClient::Hidden(std::string text) const {
 }
 
 std::string CHttpClient::Get(const std::wstring& url) {
-  return Get(WideToAnsi(url));
+  return Get(RequestUrl(url));
 }
 
 std::string CHttpClient::Get(const std::string& url) {
@@ -223,7 +238,7 @@ std::string CHttpClient::Get(const std::string& url) {
 }
 
 void CHttpClient::HideCredentials(const std::string& url) {
-  const ParsedUrl parsed(url);
+  const ParsedUrl parsed(url, request_url_);
   // As written in the URL and decoded: libcurl's own texts show the latter.
   for (CURLUPart which : {CURLUPART_USER, CURLUPART_PASSWORD}) {
     HideInTrace(parsed.Part(which));
@@ -231,13 +246,33 @@ void CHttpClient::HideCredentials(const std::string& url) {
   }
 }
 
+void CHttpClient::HideRedirectCredentials(const std::string& header) {
+  for (size_t line = 0; line < header.size();) {
+    size_t end = header.find('\n', line);
+    if (end == std::string::npos) end = header.size();
+    if (StartsWithNoCase(header, line, "location:")) {
+      size_t begin = line + std::strlen("location:");
+      size_t stop = end;
+      while (begin < stop && (header[begin] == ' ' || header[begin] == '\t'))
+        ++begin;
+      while (stop > begin &&
+             (header[stop - 1] == '\r' || header[stop - 1] == ' '))
+        --stop;
+      HideCredentials(header.substr(begin, stop - begin));
+    }
+    line = end + 1;
+  }
+}
+
 CURL* CHttpClient::BeginGet(const std::wstring& url) {
-  return BeginGet(WideToAnsi(url));
+  return BeginGet(RequestUrl(url));
 }
 
 CURL* CHttpClient::BeginGet(const std::string& url) {
   if (curl_ == nullptr) return nullptr;
+  request_url_.clear();
   HideCredentials(url);
+  request_url_ = url;
   const std::string query = BuildQuery();
   Prepare(query.empty() ? url : url + "?" + query);
   curl_easy_setopt(curl_, CURLOPT_POST, 0L);
@@ -270,12 +305,17 @@ std::string CHttpClient::BuildQuery() {
 
 void CHttpClient::Prepare(const std::string& url) {
   curl_easy_reset(curl_);
-  body_.str(std::string());
-  body_.clear();
+  // A new buffer: the last reply's memory goes, not only its text.
+  body_ = std::string();
+  reply_too_large_ = false;
+  write_failed_ = false;
   header_buffer_.str(std::string());
   header_buffer_.clear();
 
   curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+  // libcurl's own account of a failure, beyond its result's name.
+  error_buffer_[0] = '\0';
+  curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, error_buffer_);
   // The flag only decides where trace entries go; certificate chain and host
   // name are verified for every HTTPS transfer (libcurl's defaults).
   https_ = url.find("https") != std::string::npos;
@@ -288,6 +328,7 @@ void CHttpClient::Prepare(const std::string& url) {
     if (!ReadCaFile(ca_info, &pem, &failure)) pem.clear();
     TrustOnly(curl_, pem);
   }
+  curl_easy_setopt(curl_, CURLOPT_SSL_OPTIONS, TlsOptions());
   // A library must not touch its host's signal handling.
   curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT,
@@ -323,6 +364,10 @@ void CHttpClient::Prepare(const std::string& url) {
   curl_easy_setopt(curl_, CURLOPT_HTTP_CONTENT_DECODING, decoding);
   curl_easy_setopt(curl_, CURLOPT_HTTP_TRANSFER_DECODING, decoding);
   curl_easy_setopt(curl_, CURLOPT_TIMEOUT, static_cast<long>(timeout / 100));
+  // A reply that announces a longer body is refused before it comes; the
+  // write function holds the others to the same limit.
+  curl_easy_setopt(curl_, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(max_reply > 0 ? max_reply : 0));
   curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &CHttpClient::OnWriteBody);
   curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
   if (collect_headers_) {
@@ -346,10 +391,9 @@ void CHttpClient::Prepare(const std::string& url) {
 }
 
 std::string CHttpClient::ReadResult() {
-  std::string body = body_.str();
   if (https_ && debug != nullptr) {
     std::string text = "code " + std::to_string(GetResponseCode()) + " data ";
-    text += body;
+    text += body_;
     Scrub(text, false);
     std::stringstream entry;
     entry << text;
@@ -364,9 +408,9 @@ std::string CHttpClient::ReadResult() {
     if (!cookie.empty()) cookie_ = cookie;
   }
   // A transfer cut short (timeout, closed connection) after a status-200
-  // header is a failure, not a reply.
-  if (GetResponseCode() == 200 && last_result_ == CURLE_OK && body_) {
-    return body;
+  // header is a failure, not a reply. The body is handed over, not copied.
+  if (GetResponseCode() == 200 && last_result_ == CURLE_OK) {
+    return std::move(body_);
   }
   return std::string();
 }
@@ -393,6 +437,30 @@ int32_t CHttpClient::GetResponseCode() {
   return static_cast<int32_t>(status);
 }
 
+std::string CHttpClient::GetFailureText() {
+  if (curl_ == nullptr) return "no libcurl handle";
+  if (ReplyTooLarge()) {
+    return "the reply is larger than " + std::to_string(max_reply) + " bytes";
+  }
+  if (write_failed_) return "no memory for the reply";
+  if (last_result_ != CURLE_OK) {
+    std::string text = "libcurl error " + std::to_string(last_result_) + " (" +
+                       curl_easy_strerror(static_cast<CURLcode>(last_result_)) +
+                       ")";
+    std::string detail(error_buffer_);
+    // Some TLS back ends end the system's message with a line break.
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r' ||
+                               detail.back() == ' ')) {
+      detail.pop_back();
+    }
+    if (!detail.empty()) text += ": " + detail;
+    return Hidden(std::move(text));
+  }
+  const int32_t status = GetResponseCode();
+  if (status != 200) return "HTTP status " + std::to_string(status);
+  return std::string();
+}
+
 std::string CHttpClient::GetHeader() { return header_buffer_.str(); }
 
 std::string CHttpClient::GetHeader(const std::string& name) {
@@ -404,7 +472,6 @@ void CHttpClient::Scrub(std::string& text, bool queries) const {
   if (queries) {
     MaskQueryStrings(text);
     MaskCredentialHeaders(text);
-    text = MaskUserInfo(std::move(text));
   }
   text = Hidden(std::move(text));
 }
@@ -412,9 +479,34 @@ void CHttpClient::Scrub(std::string& text, bool queries) const {
 size_t CHttpClient::OnWriteBody(char* data, size_t size, size_t count,
                                 void* user) {
   auto* client = static_cast<CHttpClient*>(user);
-  client->body_.write(data, static_cast<std::streamsize>(size * count));
-  client->body_.flush();
-  return size * count;
+  const size_t n = size * count;
+  std::string& body = client->body_;
+  const uint64_t limit = client->max_reply > 0
+                             ? static_cast<uint64_t>(client->max_reply)
+                             : UINT64_MAX;
+  // A reply that announces no length is held to the limit here.
+  if (body.size() + n > limit) {
+    client->reply_too_large_ = true;
+    return 0;  // libcurl ends the transfer
+  }
+  try {
+    if (body.capacity() == 0) {
+      // The announced length at once: a reply that waits for its reader
+      // takes what it holds, not the room a doubling buffer would leave.
+      curl_off_t length = -1;
+      if (curl_easy_getinfo(client->curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+                            &length) == CURLE_OK &&
+          length > 0 && static_cast<uint64_t>(length) <= limit) {
+        body.reserve(static_cast<size_t>(length));
+      }
+    }
+    body.append(data, n);
+  } catch (...) {
+    // No memory for the reply: the transfer ends, as a failure.
+    client->write_failed_ = true;
+    return 0;
+  }
+  return n;
 }
 
 size_t CHttpClient::OnWriteHeader(char* data, size_t size, size_t count,
@@ -430,9 +522,13 @@ int CHttpClient::OnTrace(CURL*, curl_infotype type, char* data, size_t size,
                          void* user) {
   // Nothing may leave this function towards libcurl but its result.
   try {
-    const auto* client = static_cast<const CHttpClient*>(user);
+    auto* client = static_cast<CHttpClient*>(user);
     const TraceKind* kind = FindTraceKind(type);
     if (client == nullptr || kind == nullptr) return 0;
+    // A redirect's credentials stay hidden from its own header on: libcurl
+    // sends them to where it leads.
+    if (type == CURLINFO_HEADER_IN)
+      client->HideRedirectCredentials(std::string(data, size));
     CDebug* sink = client->https_ ? nullptr : client->debug;
     platform::Platform* platform = platform::Current();
     const bool to_debugger = platform->DebugOutputWanted();

@@ -24,10 +24,20 @@ class CTlsContext;
 // cannot parse the URL.
 std::string UrlScheme(const std::string& url);
 
-// `text` with the user-info of every URL in it (the "user:password" of
-// "scheme://user:password@host/...") replaced by "****".
-std::string MaskUserInfo(std::string text);
-std::wstring MaskUserInfo(std::wstring text);
+// The URL `url` (test.ini's text) in the form handed to libcurl: UTF-8,
+// with every byte outside ASCII percent-encoded, so that no character is
+// lost or turned into one that means something in a URL (a '?' starting a
+// query string):
+//   L"https://h/api/\x4E2D" gives "https://h/api/%E4%B8%AD"
+std::string RequestUrl(const std::wstring& url);
+
+// `url` as the run log shows it: read by libcurl's URL parser as a request
+// reads it (https when it names no scheme) and written back by it, with the
+// user name and password, whatever characters they hold, as one "****":
+//   "https://bob:it's@h/a" gives "https://****@h/a"
+//   "h:8080/a" gives "https://h:8080/a"
+// "(unparsable URL)" when libcurl cannot read it (a request to it fails).
+std::string LoggedUrl(const std::string& url);
 
 class CHttpClient {
  public:
@@ -47,15 +57,17 @@ class CHttpClient {
   // is sent as "name=".
   void AddParam(std::string name, std::string value);
 
-  // GET of `url` (converted with WideToAnsi) followed by "?" and the query
+  // GET of `url` (as RequestUrl gives it) followed by "?" and the query
   // string when there are parameters; the URL itself is not inspected.
   // Consumes the parameters. Returns the body of a reply with status 200
-  // whose transfer completed; an empty string in every other case (no
-  // handle, transfer error or timeout, TLS failure, any other status).
+  // whose transfer completed, handed over as it was received (no copy); an
+  // empty string in every other case (no handle, transfer error or timeout,
+  // TLS failure, any other status, a reply longer than max_reply).
   // A URL without a scheme is requested over HTTPS. Redirects are followed
   // (at most max_redirects, HTTP and HTTPS only; only HTTPS unless the URL
   // itself is plain HTTP) and carry no Referer. The user name and password
-  // of the URL are hidden in the trace like the texts of HideInTrace.
+  // of the URL, and of every URL a redirect names, as libcurl's URL parser
+  // finds them, are hidden in the trace like the texts of HideInTrace.
   std::string Get(const std::wstring& url);
   std::string Get(const std::string& url);
 
@@ -74,6 +86,18 @@ class CHttpClient {
   int32_t GetResponseCode();
   // The libcurl result of the last transfer (CURLE_OK, 0, before any).
   int32_t GetLastResult() const { return last_result_; }
+  // Why the last transfer yielded no body, for people: libcurl's text of
+  // its result with the detail it gave (CURLOPT_ERRORBUFFER), e.g.
+  //   libcurl error 7 (Couldn't connect to server): Failed to connect to
+  //   127.0.0.1 port 9 after 0 ms: Connection refused
+  // or "HTTP status 503" for a complete reply with another status than
+  // 200, or "the reply is larger than N bytes" past max_reply. Texts given
+  // to HideInTrace are masked. Empty after a complete status-200 reply.
+  std::string GetFailureText();
+  // True when the last reply was longer than max_reply and so refused.
+  bool ReplyTooLarge() const {
+    return reply_too_large_ || last_result_ == CURLE_FILESIZE_EXCEEDED;
+  }
 
   // The raw reply header lines of every response of the last transfer.
   std::string GetHeader();
@@ -100,6 +124,11 @@ class CHttpClient {
   int32_t timeout = 10000;
   // Limit for making the connection, in seconds.
   int32_t connect_timeout = 10;
+  // Longest reply body taken, in bytes (0: no limit): a reply that
+  // announces a longer one is refused at once, one that grows past it is
+  // ended there. Either way the request yields no body and ReplyTooLarge()
+  // is true.
+  int64_t max_reply = int64_t{64} << 20;
   // Most redirects followed in one transfer; more ends it with an error.
   int32_t max_redirects = 10;
   // PEM file of the trusted certificate authorities; empty: libcurl's
@@ -120,15 +149,18 @@ class CHttpClient {
     bool operator()(const std::string& a, const std::string& b) const;
   };
 
-  // HideInTrace of the URL's user name and password, as written and decoded.
+  // HideInTrace of the user name and password of `url` (read relative to
+  // the request's URL), as written and decoded.
   void HideCredentials(const std::string& url);
+  // HideCredentials of the URL of every Location line of `header`.
+  void HideRedirectCredentials(const std::string& header);
   CURL* BeginGet(const std::string& url);
   std::string BuildQuery();
   void Prepare(const std::string& url);
   std::string ReadResult();
   void ParseHeaders();
-  // Masks hidden texts in `text` and, when `queries`, the query strings,
-  // credentials headers and user-info of URLs.
+  // Masks hidden texts in `text` and, when `queries`, the query strings and
+  // credentials headers.
   void Scrub(std::string& text, bool queries) const;
 
   static size_t OnWriteBody(char* data, size_t size, size_t count, void* user);
@@ -141,7 +173,8 @@ class CHttpClient {
   std::multimap<std::string, std::string, ByteLess> params_;
   bool escape_ = true;
   bool follow_location_ = true;
-  std::stringstream body_;
+  // Grows by what libcurl hands over; reserved at the announced length.
+  std::string body_;
   std::stringstream header_buffer_;
   bool https_ = false;
   int32_t last_result_ = 0;
@@ -150,6 +183,10 @@ class CHttpClient {
   bool content_decoding_ = false;
   std::string cookie_;
   std::vector<std::string> hidden_;
+  std::string request_url_;  // of the request being made, for redirects
+  char error_buffer_[CURL_ERROR_SIZE] = {};
+  bool reply_too_large_ = false;  // the write function ended the transfer
+  bool write_failed_ = false;     // no memory for the body
 };
 
 }  // namespace curl

@@ -24,6 +24,21 @@ struct x509_store_st;  // OpenSSL's X509_STORE
 
 namespace curl {
 
+// The TLS options of every request (CURLOPT_SSL_OPTIONS). On Schannel the
+// revocation check is made at its best effort
+// (CURLSSLOPT_REVOKE_BEST_EFFORT): a certificate its authority lists as
+// revoked still fails, but one whose CRL or OCSP responder cannot be
+// reached (a network without the internet, a private CA without CRL
+// points) does not fail every run, as Schannel's strict default would. On
+// OpenSSL, which checks no revocation, libcurl's defaults (0).
+constexpr long TlsOptions() {
+#if QUORVANE_TLS_SCHANNEL
+  return CURLSSLOPT_REVOKE_BEST_EFFORT;
+#else
+  return 0;
+#endif
+}
+
 // Reads the CA file `ca_info` through the platform seam into *pem. On
 // failure returns false with "cainfo <path>: <reason>" in *failure.
 bool ReadCaFile(const std::wstring& ca_info, std::string* pem,

@@ -114,6 +114,19 @@ enum class FileMode {
 // The most ReadRegularFile reads of a settings or certificate file.
 constexpr uint64_t kMaxReadBytes = 16ull << 20;
 
+// Standard error opened for copies of the run log's lines, where a person
+// reads them (Platform::OpenConsole). Used by one thread at a time.
+class Console {
+ public:
+  virtual ~Console() = default;
+  // Writes data[0..size) without waiting. True when all of it went out;
+  // false, with nothing or only a part written, when the terminal cannot
+  // take it at once (its output held, a reader who does not read) or the
+  // write fails (the terminal is gone). `data` is GBK text whose lines end
+  // with CR LF: a terminal gets its bytes, a Windows console its characters.
+  virtual bool Write(const char* data, size_t size) = 0;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -127,18 +140,6 @@ class Platform {
   // not this library), lossless, however long. Empty when the system
   // cannot tell (no /proc, a path longer than the system hands out).
   virtual std::wstring ExecutablePath() = 0;
-
-  // Profile-string read of an INI file: copies the value of `key` in
-  // `section` of the file at `path` (or `def` when the file, section or key
-  // is missing) into buffer[0..capacity), NUL-terminated and cut to fit.
-  // Section and key match without regard to case; the first match wins.
-  // Returns the number of characters copied, the terminator excluded.
-  // REQUIRES: capacity >= 1.
-  virtual size_t ReadProfileString(const std::wstring& section,
-                                   const std::wstring& key,
-                                   const std::wstring& def, wchar_t* buffer,
-                                   size_t capacity,
-                                   const std::wstring& path) = 0;
 
   // Conversions between wide text and a narrow code page. The input ends at
   // its first NUL. A character GBK lacks becomes '?'; an invalid UTF-8
@@ -165,6 +166,11 @@ class Platform {
 
   // True when something exists at `path`; *is_directory tells what.
   virtual bool GetAttributes(const std::wstring& path, bool* is_directory) = 0;
+  // True only when the system says that nothing is at `path`, not even a
+  // link: no such entry, or a directory on the way that does not exist.
+  // False when something is there or the system cannot tell (access to a
+  // directory on the way denied).
+  virtual bool NothingAt(const std::wstring& path) = 0;
 
   // Lists the entries matching `pattern` (a directory followed by a
   // wildcard name such as "*.*"; '*' and '?' as Win32 matches them),
@@ -237,6 +243,24 @@ class Platform {
   // skip building text nobody sees.
   virtual bool DebugOutputWanted() = 0;
 
+  // Standard error as a Console when it is a terminal (on Windows, a
+  // console), opened on its own so that writes never wait; the caller owns
+  // it. Null for a pipe, a file or no standard error at all (GUI and
+  // service hosts): nobody reads there, and a pipe could stall or end the
+  // writer.
+  virtual std::unique_ptr<Console> OpenConsole() = 0;
+  // Keeps the broken-pipe signal (SIGPIPE) of the calling thread's writes
+  // from the process: a write to a pipe nobody reads then fails instead of
+  // ending the host. Nothing to do on Windows.
+  virtual void BlockBrokenPipeSignal() = 0;
+  // Writes one line for people (GBK, ending in CR LF, shorter than 4 KiB)
+  // to standard error, wherever it leads: a terminal or console as
+  // OpenConsole's does; a file; a pipe only when it takes the line at once
+  // (POSIX). For the few things that must be said where no run log can say
+  // them. Never ends the process with a broken-pipe signal and never waits
+  // for a reader; a line that cannot go out at once is dropped.
+  virtual void WriteStandardErrorLine(const std::string& line) = 0;
+
   // Calendar seconds now (time(nullptr)).
   virtual int64_t Now() = 0;
   // Local broken-down time of calendar seconds `t`, plus milliseconds of
@@ -259,12 +283,6 @@ class PlatformWrapper : public Platform {
   explicit PlatformWrapper(Platform* target) : target_(target) {}
 
   std::wstring ExecutablePath() override { return target_->ExecutablePath(); }
-  size_t ReadProfileString(const std::wstring& section, const std::wstring& key,
-                           const std::wstring& def, wchar_t* buffer,
-                           size_t capacity, const std::wstring& path) override {
-    return target_->ReadProfileString(section, key, def, buffer, capacity,
-                                      path);
-  }
   std::string WideToNarrow(const std::wstring& text, CodePage cp) override {
     return target_->WideToNarrow(text, cp);
   }
@@ -286,6 +304,9 @@ class PlatformWrapper : public Platform {
   }
   bool GetAttributes(const std::wstring& path, bool* is_directory) override {
     return target_->GetAttributes(path, is_directory);
+  }
+  bool NothingAt(const std::wstring& path) override {
+    return target_->NothingAt(path);
   }
   uint32_t ListDirectory(
       const std::wstring& pattern,
@@ -326,6 +347,13 @@ class PlatformWrapper : public Platform {
     target_->DebugOutputNarrow(text);
   }
   bool DebugOutputWanted() override { return target_->DebugOutputWanted(); }
+  std::unique_ptr<Console> OpenConsole() override {
+    return target_->OpenConsole();
+  }
+  void BlockBrokenPipeSignal() override { target_->BlockBrokenPipeSignal(); }
+  void WriteStandardErrorLine(const std::string& line) override {
+    target_->WriteStandardErrorLine(line);
+  }
   int64_t Now() override { return target_->Now(); }
   void LocalTime(int64_t t, std::tm* out) override {
     target_->LocalTime(t, out);
@@ -365,12 +393,6 @@ std::shared_ptr<Directory> MakeDirectories(Platform* platform,
 // The Platform the library uses: Platform::Default() unless a test has
 // installed another. Not owned.
 Platform* Current();
-
-// Writes `size` bytes of console text to standard error. Lines in `data`
-// end with CR LF. On Windows standard error is a text-mode stream, whose
-// C library turns each LF into CR LF, so each CR LF is handed over as LF
-// there; elsewhere the bytes go out as they are.
-void WriteStandardError(const char* data, size_t size);
 
 // Registers `release` to run once when this library is unloaded from a
 // process that goes on running (FreeLibrary, dlclose), on the unloading

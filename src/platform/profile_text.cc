@@ -64,13 +64,42 @@ std::wstring Utf16ToWide(const std::string& bytes, size_t start,
 
 }  // namespace
 
-std::wstring ProfileTextFromBytes(const std::string& bytes) {
+std::wstring ProfileTextFromBytes(Platform* platform,
+                                  const std::string& bytes) {
   if (bytes.compare(0, 2, "\xFF\xFE") == 0) return Utf16ToWide(bytes, 2, false);
   if (bytes.compare(0, 2, "\xFE\xFF") == 0) return Utf16ToWide(bytes, 2, true);
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     return Utf8ToWideText(bytes.substr(3));
   }
-  return Utf8ToWideText(bytes);
+  if (IsWellFormedUtf8(bytes)) return Utf8ToWideText(bytes);
+  return platform->NarrowToWide(bytes, CodePage::kGbk);
+}
+
+ProfileFile::ProfileFile(Platform* platform, const std::wstring& path) {
+  std::string bytes;
+  std::string reason;
+  if (ReadRegularFile(platform, path, kMaxReadBytes, &bytes, &reason)) {
+    found_ = true;
+    text_ = ProfileTextFromBytes(platform, bytes);
+  } else if (!platform->NothingAt(path)) {
+    // Only a missing file means the defaults: one that is there but
+    // unreadable must not send a run to where nobody configured it.
+    found_ = true;
+    failure_ = reason.empty() ? "cannot be read" : reason;
+  }
+}
+
+size_t ProfileFile::Read(const std::wstring& section, const std::wstring& key,
+                         const std::wstring& def, wchar_t* buffer,
+                         size_t capacity) const {
+  std::wstring value = ProfileDefault(def);
+  Find(section, key, &value);
+  return CopyProfileValue(value, buffer, capacity);
+}
+
+bool ProfileFile::Find(const std::wstring& section, const std::wstring& key,
+                       std::wstring* value) const {
+  return FindProfileValue(text_, section, key, value);
 }
 
 bool FindProfileValue(const std::wstring& text, const std::wstring& section,

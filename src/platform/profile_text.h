@@ -1,13 +1,56 @@
-// The profile-string rules applied to INI text in memory. The POSIX seam
-// reads every INI file with them; the Win32 seam uses them for UTF-8 files
-// with a byte-order mark, which the system reader does not decode.
+// The reading of an INI file (test.ini): its bytes taken once through the
+// platform and decoded the same way on every platform, whatever the
+// machine's code page, then looked up with the profile-string rules of the
+// Windows reader. Reading the file itself rather than through
+// GetPrivateProfileStringW keeps Windows from decoding a file without a
+// byte-order mark in the ANSI code page, and tells a missing file from one
+// that cannot be read.
+//
+//   platform::ProfileFile ini(platform::Current(), path);
+//   if (!ini.failure().empty()) ...  // there, but not readable: why
+//   ini.Read(L"host", L"url", L"default", buffer, capacity);
 #ifndef QUORVANE_PLATFORM_PROFILE_TEXT_H_
 #define QUORVANE_PLATFORM_PROFILE_TEXT_H_
 
 #include <cstddef>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace platform {
+
+class ProfileFile {
+ public:
+  // Reads the regular file at `path` (at most kMaxReadBytes) through
+  // `platform`. Nothing at the path reads as an empty file. A file that is
+  // there but cannot be read (larger than the limit, not a regular file,
+  // refused by the system, held by another process) reads as an empty file
+  // too, and failure() tells why.
+  ProfileFile(Platform* platform, const std::wstring& path);
+
+  // False when nothing is at the path.
+  bool found() const { return found_; }
+  // Why the file that is there could not be read, an ASCII text ("larger
+  // than 16777216 bytes", "not a regular file"); empty when it was read or
+  // is missing.
+  const std::string& failure() const { return failure_; }
+
+  // The value of `key` in `section` (FindProfileValue), or `def` without
+  // its trailing spaces, copied into buffer[0..capacity), NUL-terminated and
+  // cut to fit. Returns the number of characters copied, the terminator
+  // excluded. REQUIRES: capacity >= 1.
+  size_t Read(const std::wstring& section, const std::wstring& key,
+              const std::wstring& def, wchar_t* buffer, size_t capacity) const;
+  // The value of `key` in `section` in *value; false, *value left alone,
+  // when the file, the section or the key is missing.
+  bool Find(const std::wstring& section, const std::wstring& key,
+            std::wstring* value) const;
+
+ private:
+  bool found_ = false;
+  std::string failure_;
+  std::wstring text_;
+};
 
 // Looks up `key` in `section` of `text`: "[section]" headers and
 // "key=value" lines, ended by CR, LF or both; section and key match without
@@ -20,10 +63,12 @@ namespace platform {
 bool FindProfileValue(const std::wstring& text, const std::wstring& section,
                       const std::wstring& key, std::wstring* value);
 
-// The text of an INI file's bytes as the Windows reader decodes them: with
-// a byte-order mark UTF-16LE (FF FE), UTF-16BE (FE FF) or UTF-8 (EF BB BF),
-// the mark dropped; without one UTF-8. Ill-formed input becomes U+FFFD.
-std::wstring ProfileTextFromBytes(const std::string& bytes);
+// The text of an INI file's bytes: with a byte-order mark UTF-16LE
+// (FF FE), UTF-16BE (FE FF) or UTF-8 (EF BB BF), the mark dropped; without
+// one UTF-8 when the bytes are well-formed UTF-8, else GBK, converted by
+// `platform` (a GBK file without a mark reads the same on every machine;
+// ASCII is both). Ill-formed input becomes U+FFFD.
+std::wstring ProfileTextFromBytes(Platform* platform, const std::string& bytes);
 
 // The default as the Win32 profile reader uses it: trailing spaces removed.
 //   "none  " gives "none"

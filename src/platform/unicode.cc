@@ -105,6 +105,19 @@ std::wstring Utf8ToWideText(const std::string& text) {
   return out;
 }
 
+bool IsWellFormedUtf8(const std::string& text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    uint32_t cp = 0;
+    size_t bad = 0;
+    const size_t len = DecodeOne(s, i, n, &cp, &bad);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
 std::string WideToUtf8Text(const std::wstring& text) {
   std::string out;
   out.reserve(text.size());

@@ -13,6 +13,10 @@ namespace platform {
 // becomes one U+FFFD. Reads the whole string, NULs included.
 std::wstring Utf8ToWideText(const std::string& text);
 
+// True when every byte of `text` belongs to a well-formed UTF-8 sequence
+// (ASCII included).
+bool IsWellFormedUtf8(const std::string& text);
+
 // Encodes wide text as UTF-8; an unpaired surrogate or a value above
 // U+10FFFF becomes U+FFFD.
 std::string WideToUtf8Text(const std::wstring& text);

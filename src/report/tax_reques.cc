@@ -37,15 +37,18 @@ std::unique_ptr<Json::CharReader> NewReplyReader() {
   return std::unique_ptr<Json::CharReader>(builder.newCharReader());
 }
 
+// `value` as compact JSON, UTF-8 unescaped: {"k":"v"}, "500", 401.
+std::string CompactJson(const Json::Value& value) {
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  writer["emitUTF8"] = true;
+  return Json::writeString(writer, value);
+}
+
 // The text of `value` for `message`: strings, numbers, booleans and null as
 // jsoncpp's asString gives them; objects and arrays as compact JSON.
 std::string MessageText(const Json::Value& value) {
-  if (value.isObject() || value.isArray()) {
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    writer["emitUTF8"] = true;
-    return Json::writeString(writer, value);
-  }
+  if (value.isObject() || value.isArray()) return CompactJson(value);
   return value.asString();
 }
 
@@ -72,11 +75,11 @@ bool ReadReply(const std::string& text, Json::Value* data,
                std::string* failure) {
   Json::Value root;
   if (!ParseReplyJson(text, &root)) {
-    *failure = text;
+    *failure = text.empty() ? "the reply is empty" : text;
     return false;
   }
   if (!root.isObject()) {
-    failure->clear();
+    *failure = "the reply is not a JSON object";
     return false;
   }
   if (root["code"] == Json::Value("200")) {
@@ -86,6 +89,11 @@ bool ReadReply(const std::string& text, Json::Value* data,
     return true;
   }
   *failure = MessageText(root["message"]);
+  if (failure->empty()) {
+    // The code is all the service said.
+    *failure = "the reply's code is " + CompactJson(root["code"]) +
+               ", with no message";
+  }
   return false;
 }
 
@@ -106,6 +114,7 @@ std::unique_ptr<curl::CHttpClient> TaxReques::NewClient(const std::string& bh) {
   client->ca_info = g_strCaInfo;
   client->tls_context = tls_.get();
   client->timeout = g_nTimeout * 100;  // kept in hundredths of a second
+  client->max_reply = int64_t{g_nMaxReply} << 20;
   client->HideInTrace(token);
   client->AddParam("bh", bh);
   client->AddParam("token", token);
@@ -139,10 +148,10 @@ bool TaxReques::Query(std::string bh) {
   WriteAppLogW(L"taxTableJson");
 
   const std::wstring url = g_strHostUrl + kQueryPath;
+  const std::string request_url = curl::RequestUrl(url);
   if (!queried_) {
     queried_ = true;
-    if (curl::UrlScheme(WideToAnsi(url)) == "http")
-      WriteAppLogW(kPlainHttpWarning);
+    if (curl::UrlScheme(request_url) == "http") WriteAppLogW(kPlainHttpWarning);
   }
   if (!TlsReady()) {
     // Nothing could be verified: fail before any request, with the reason.
@@ -163,12 +172,25 @@ bool TaxReques::Query(std::string bh) {
     client = NewClient(bh);
     text = client->Get(url);
   }
-  WriteAppLogW(curl::MaskUserInfo(url));
+  WriteAppLogW(Utf8ToWide(curl::LoggedUrl(request_url)));
   return Finish(*client, std::move(text));
 }
 
 bool TaxReques::Finish(curl::CHttpClient& client, std::string text) {
   if (client.GetResponseCode() != 200 || client.GetLastResult() != CURLE_OK) {
+    std::string failure = client.GetFailureText();
+    // The settings behind a limit that was reached.
+    if (client.GetLastResult() == CURLE_OPERATION_TIMEDOUT) {
+      // Which limit ran out is in libcurl's text; the limits in force here.
+      failure +=
+          "; the limits: timeout=" + std::to_string(client.timeout / 100) +
+          " s for the query, " + std::to_string(client.connect_timeout) +
+          " s to connect";
+    } else if (client.ReplyTooLarge()) {
+      failure +=
+          "; the limit: maxreply=" + std::to_string(g_nMaxReply) + " MiB";
+    }
+    message = Utf8ToWide(failure);
     return false;
   }
   // The reply is read as NUL-terminated text.

@@ -34,17 +34,16 @@ class TaxReques : public curl::CDebug {
   // {"code", "data", "message"} as UTF-8 JSON.
   // true: "code" is the string "200"; `data` holds a copy of "data" (null
   //   when absent); every string in it is UTF-8.
-  // false, `message` unchanged: no complete status-200 reply (no connection,
-  //   timeout, TLS failure, another status).
-  // false, `message` set: the reply (up to its first NUL) is not JSON ->
-  //   its text; the top level is not an object -> empty; else "message" as
-  //   text (a string as it is, a number or boolean in JSON form, an object
-  //   or array as compact JSON, null or absent as empty).
+  // false, `message` the cause: no complete status-200 reply (no
+  //   connection, timeout, TLS failure, another status) -> the client's
+  //   GetFailureText, for a timeout followed by the limits in force.
+  // false, `message` set: the reply (up to its first NUL) as ReadReply
+  //   reads it.
   // false, `message` set, nothing sent: g_strCaInfo names a file that is
   //   not a readable regular file of certificates -> which file and why.
   // `data` is emptied first in every case. Logs "taxTableJson" and the URL
-  // without the query string, its user-info masked; the first query of a
-  // TaxReques also logs a warning when the URL is plain HTTP.
+  // without the query string as curl::LoggedUrl shows it; the first query
+  // of a TaxReques also logs a warning when the URL is plain HTTP.
   bool Query(std::string bh);
 
   // Sends the queries of `codes` now, all at once, each as Query would send
@@ -96,8 +95,12 @@ bool ParseReplyJson(const std::string& text, Json::Value* root);
 // Reads the body of a status-200 reply (up to its first NUL) as Query does.
 // "code" the string "200": stores its "data" in *data (null when absent)
 // and returns true. Otherwise returns false with the failure text (UTF-8)
-// in *failure: the whole text when it is not JSON, empty when its top level
-// is not an object, else its "message" as text; *data is left alone.
+// in *failure, *data left alone: the whole text when it is not JSON ("the
+// reply is empty" for no text), "the reply is not a JSON object" when its
+// top level is something else, else its "message" as text (a string as it
+// is, a number or boolean in JSON form, an object or array as compact
+// JSON), or, when that is empty, absent or null, which code came:
+//   the reply's code is "500", with no message
 bool ReadReply(const std::string& text, Json::Value* data,
                std::string* failure);
 

@@ -201,7 +201,7 @@ TEST(CEntryReasonTest, EachFailureTellsItsReason) {
     std::string token;
     const char* bbtype;
     std::string reason;  // UTF-8; the whole reason, or its start when
-    bool whole;          // the cause is the transfer's own text
+    bool whole;          // the cause holds libcurl's text or a path
     int timeout_seconds = 0;
     bool without_template = false;
   };
@@ -224,15 +224,15 @@ TEST(CEntryReasonTest, EachFailureTellsItsReason) {
        {"--fault", "zzs102010=hang"},
        kSandboxToken,
        "10",
-       "附表一获取失败",
+       "附表一获取失败：libcurl error 28 (Timeout was reached)",
        false,
        /*timeout_seconds=*/2},
       {"missing template",
        {},
        kSandboxToken,
        "10",
-       "备份配置文件丢失",
-       true,
+       "备份配置文件丢失：template ",
+       false,
        0,
        /*without_template=*/true},
       {"unserved report type",

@@ -230,24 +230,53 @@ TEST(UrlSchemeTest, SchemeAsARequestUsesIt) {
     EXPECT_EQ(curl::UrlScheme(c.url), c.scheme) << c.url;
 }
 
-TEST(MaskUserInfoTest, UserInfoOfEveryUrlIsMasked) {
+// The user-info is what libcurl's URL parser finds, whatever it holds; a
+// URL it cannot read shows as such (and a request to it fails).
+TEST(LoggedUrlTest, UserInfoAsTheUrlParserFindsItIsMasked) {
   const struct {
-    const char* text;
-    const char* masked;
+    const char* url;
+    const char* logged;
   } cases[] = {
       {"https://svcuser:S3cretPw@host/api", "https://****@host/api"},
-      {"http://u@h:8080", "http://****@h:8080"},
-      {"https://u:p@ss@host/x?a=b@c", "https://****@host/x?a=b@c"},
-      {"to 'http://a:b@x/' and https://c:d@y",
-       "to 'http://****@x/' and https://****@y"},
+      {"https://bob:it's@host/api", "https://****@host/api"},
+      {"https://bob:a\"b@host/api", "https://****@host/api"},
+      {"https://bob:a<b@host/api", "https://****@host/api"},
+      {"https://bob:a>b@host/api", "https://****@host/api"},
+      {"https://bob:a%27b@host/api", "https://****@host/api"},
+      {"https://bob:a%40b@host/api", "https://****@host/api"},
+      {"https://bob@host/api", "https://****@host/api"},
+      {"https://:pw@host/api", "https://****@host/api"},
+      {"http://u:p@h:8080/x?a=b@c", "http://****@h:8080/x?a=b@c"},
+      {"host:8080/api", "https://host:8080/api"},
       {"https://host/path@x?q=@", "https://host/path@x?q=@"},
-      {"mail me@host, no URL", "mail me@host, no URL"},
-      {"https://", "https://"},
+      {"https://host/a%E4%B8%AD", "https://host/a%E4%B8%AD"},
+      // Where libcurl reads no host, nothing is sent at all.
+      {"https://bob:a@b@host/api", "(unparsable URL)"},
+      {"https://bob:a?b@host/api", "(unparsable URL)"},
+      {"https://bob:a#b@host/api", "(unparsable URL)"},
+      {"https://host/a b", "(unparsable URL)"},
+      {"", "(unparsable URL)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(curl::MaskUserInfo(std::string(c.text)), c.masked) << c.text;
-    EXPECT_EQ(curl::MaskUserInfo(AnsiToWide(c.text)), AnsiToWide(c.masked))
-        << c.text;
+    EXPECT_EQ(curl::LoggedUrl(c.url), c.logged) << c.url;
+  }
+}
+
+TEST(RequestUrlTest, NonAsciiIsPercentEncodedUtf8) {
+  const struct {
+    const wchar_t* url;
+    const char* request;
+  } cases[] = {
+      {L"https://h:8/api/bspt", "https://h:8/api/bspt"},
+      {L"https://h/\x4E2D\x6587", "https://h/%E4%B8%AD%E6%96%87"},
+      {L"https://h/a\x0E01pi", "https://h/a%E0%B8%81pi"},  // outside GBK
+      {L"https://h/\xE9?x=\xE9", "https://h/%C3%A9?x=%C3%A9"},
+      // An unpaired surrogate (a UTF-16 test.ini may hold one) is U+FFFD,
+      // not a '?' that would start a query string.
+      {L"https://h/a\xD800pi", "https://h/a%EF%BF%BDpi"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(curl::RequestUrl(c.url), c.request) << c.request;
   }
 }
 
@@ -276,6 +305,77 @@ TEST_F(HttpClientTest, UrlCredentialsAppearInNoTraceEntry) {
     EXPECT_FALSE(AnyContains(all, secret)) << secret;
   }
   EXPECT_TRUE(AnyContains(all, "Authorization: ****"));
+}
+
+// A redirect that names a user and password: the trace hides them from the
+// Location header on, as it hides those of the request's own URL.
+TEST_F(HttpClientTest, RedirectCredentialsAppearInNoTraceEntry) {
+  LoopbackServer target;
+  target.http().Get("/q", [](const httplib::Request&, httplib::Response& res) {
+    Reply(res, "moved here");
+  });
+  ASSERT_TRUE(target.Start());
+  const std::string location = "http://alice:Redir'ect5ecret@127.0.0.1:" +
+                               std::to_string(target.port()) + "/q";
+  server_.http().Get("/to-credentials",
+                     [&](const httplib::Request&, httplib::Response& res) {
+                       res.set_redirect(location);
+                     });
+  DebugOutputCapture capture;
+  platform::ScopedPlatform use(&capture);
+  RecordingSink sink;
+  curl::CHttpClient client;
+  client.debug = &sink;
+  ASSERT_EQ(client.Get(server_.Url("/to-credentials")), "moved here");
+  ASSERT_EQ(target.Requests().size(), 1u);
+
+  std::vector<std::string> all = capture.Narrow();
+  all.insert(all.end(), sink.entries.begin(), sink.entries.end());
+  ASSERT_TRUE(AnyContains(all, "Location: http://*"));
+  for (const char* secret : {"alice", "Redir%27ect5ecret", "Redir'ect5ecret"}) {
+    EXPECT_FALSE(AnyContains(all, secret)) << secret;
+  }
+}
+
+// A reply longer than max_reply ends the request, whether it announces its
+// length (refused at once) or not (ended where it passes the limit).
+TEST_F(HttpClientTest, ReplyPastTheLimitIsRefused) {
+  const std::string body(3000, 'b');
+  server_.http().Get("/long",
+                     [&](const httplib::Request&, httplib::Response& res) {
+                       Reply(res, body);
+                     });
+  server_.http().Get("/long-unannounced", [&](const httplib::Request&,
+                                              httplib::Response& res) {
+    res.set_content_provider("text/plain",
+                             [&](size_t offset, httplib::DataSink& sink) {
+                               if (offset < body.size()) {
+                                 sink.write(body.data() + offset, 100);
+                               } else {
+                                 sink.done();
+                               }
+                               return true;
+                             });
+  });
+  const struct {
+    const char* path;
+    int64_t limit;
+    bool taken;
+  } rows[] = {
+      {"/long", 2999, false},
+      {"/long", 3000, true},
+      {"/long-unannounced", 2999, false},
+      {"/long-unannounced", 3000, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.path) + " " + std::to_string(row.limit));
+    curl::CHttpClient client;
+    client.max_reply = row.limit;
+    EXPECT_EQ(client.Get(server_.Url(row.path)), row.taken ? body : "");
+    EXPECT_EQ(client.ReplyTooLarge(), !row.taken);
+    EXPECT_EQ(client.GetFailureText(),
+              row.taken ? "" : "the reply is larger than 2999 bytes");
+  }
 }
 
 TEST_F(HttpClientTest, ServerThatNeverAnswersEndsAtTheTimeout) {

@@ -1,15 +1,17 @@
-// The profile-string reader of the platform (GetPrivateProfileStringW on
-// Windows) and the settings built on it, on real files. Every row holds on
-// every platform.
+// The INI reader (platform::ProfileFile) and the settings built on it, on
+// real files. Every row holds on every platform, whatever its code page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cwchar>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/profile_text.h"
 #include "settings.h"
 #include "support/exe_at.h"
 #include "support/temp_dir.h"
@@ -21,14 +23,15 @@ std::wstring Wide(const std::string& path) {
   return std::filesystem::path(path).wstring();
 }
 
-// Reads through the seam into a buffer of `capacity` units pre-filled with
-// '#', so that a missing terminator or a wrong count shows.
+// Reads through the INI reader into a buffer of `capacity` units pre-filled
+// with '#', so that a missing terminator or a wrong count shows.
 std::wstring Read(const std::wstring& path, const std::wstring& section,
                   const std::wstring& key, const std::wstring& def,
                   size_t capacity = 256) {
   std::vector<wchar_t> buffer(capacity, L'#');
-  size_t n = platform::Current()->ReadProfileString(
-      section, key, def, buffer.data(), capacity, path);
+  const platform::ProfileFile file(platform::Current(), path);
+  EXPECT_EQ(file.failure(), "");
+  size_t n = file.Read(section, key, def, buffer.data(), capacity);
   EXPECT_LT(n, capacity);
   if (n >= capacity) return L"<overrun>";
   EXPECT_EQ(std::wcslen(buffer.data()), n) << "count and terminator differ";
@@ -99,6 +102,19 @@ const IniRow kIniRows[] = {
     {"UTF-8 text after a byte-order mark",
      "\xEF\xBB\xBF[host]\nname=\xE4\xB8\xAD\xE6\x96\x87\n", L"host", L"name",
      L"\x4E2D\x6587"},
+    // Without a mark: UTF-8 when the bytes are well-formed UTF-8, else GBK,
+    // whatever the machine's code page.
+    {"UTF-8 without a mark", "[host]\nname=\xE4\xB8\xAD\xE6\x96\x87\n", L"host",
+     L"name", L"\x4E2D\x6587"},
+    {"GBK without a mark",  // 增值税
+     "[host]\nname=\xD4\xF6\xD6\xB5\xCB\xB0\n", L"host", L"name",
+     L"\x589E\x503C\x7A0E"},
+    {"GBK in a comment makes the whole file GBK",
+     "; \xD4\xF6\xD6\xB5\xCB\xB0\n[host]\nname=\xD6\xD0\xCE\xC4\n", L"host",
+     L"name", L"\x4E2D\x6587"},
+    {"GBK with a backslash as a trail byte",  // 嘰
+     "[host]\nname=C:\\\x87\x5C\\ca.pem\n", L"host", L"name",
+     L"C:\\\x5630\\ca.pem"},
 };
 
 TEST(ProfileStringTest, IniRules) {
@@ -317,6 +333,107 @@ TEST_F(LoadSettingsTest, ParallelOnlyForOne) {
     LoadSettings();
     EXPECT_EQ(g_bParallel, c.parallel) << c.ini;
   }
+}
+
+TEST_F(LoadSettingsTest, MaxReplyIsAWholeNumberOfMiBOrTheDefault) {
+  const struct {
+    const char* ini;
+    int32_t mib;
+  } cases[] = {
+      {"[host]\nmaxreply=1\n", 1},
+      {"[host]\nMaxReply = 200 \n", 200},
+      {"[host]\nmaxreply=1048576\n", 1048576},
+      {"[host]\nurl=x\n", kDefaultMaxReplyMiB},
+      {"[host]\nmaxreply=0\n", kDefaultMaxReplyMiB},
+      {"[host]\nmaxreply=-1\n", kDefaultMaxReplyMiB},
+      {"[host]\nmaxreply=1.5\n", kDefaultMaxReplyMiB},
+      {"[host]\nmaxreply=64M\n", kDefaultMaxReplyMiB},
+      {"[host]\nmaxreply=1048577\n", kDefaultMaxReplyMiB},
+  };
+  for (const auto& c : cases) {
+    WriteIni(c.ini);
+    g_nMaxReply = -1;
+    LoadSettings();
+    EXPECT_EQ(g_nMaxReply, c.mib) << c.ini;
+  }
+}
+
+// A value that cannot be used is named, with the value taken instead; a
+// missing key and a usable value are not.
+TEST_F(LoadSettingsTest, UnusableValuesAreNamedWithTheValueTaken) {
+  const struct {
+    const char* ini;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"[host]\ntimeout=30\nparallel=1\nmaxreply=8\n", {}},
+      {"[host]\nurl=x\n", {}},
+      {"[host]\ntimeout=2s\n",
+       {"settings: timeout=\"2s\" in test.ini cannot be used (a whole number "
+        "of seconds from 1 to 21474836): 100 taken"}},
+      {"[host]\ntimeout=\nparallel=yes\nmaxreply=0\n",
+       {"settings: timeout=\"\" in test.ini cannot be used (a whole number of "
+        "seconds from 1 to 21474836): 100 taken",
+        "settings: maxreply=\"0\" in test.ini cannot be used (a whole number "
+        "of MiB from 1 to 1048576): 64 taken",
+        "settings: parallel=\"yes\" in test.ini cannot be used (0 or 1): 0 "
+        "taken"}},
+      // What the value holds is shown, not obeyed.
+      {"[host]\ntimeout=\x1b[2J\n",
+       {"settings: timeout=\"\\x1b[2J\" in test.ini cannot be used (a whole "
+        "number of seconds from 1 to 21474836): 100 taken"}},
+  };
+  for (const auto& c : cases) {
+    WriteIni(c.ini);
+    LoadSettings();
+    EXPECT_EQ(g_vecSettingsNotes, c.notes) << c.ini;
+    const std::vector<std::string> lines = SettingsInForce("URL");
+    ASSERT_GE(lines.size(), c.notes.size());
+    EXPECT_TRUE(
+        std::equal(c.notes.begin(), c.notes.end(),
+                   lines.end() - static_cast<std::ptrdiff_t>(c.notes.size())));
+  }
+}
+
+// Only a missing test.ini means the built-in settings. One that is there
+// but cannot be read is named with the reason, and the defaults stand, so
+// that nothing goes where the host never meant it to.
+TEST_F(LoadSettingsTest, UnreadableFileIsAFailureAndMissingOneTheDefaults) {
+  const std::string path = dir_.Sub("host/test.ini");
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    bool found;
+    const char* reason;  // empty: no failure
+  } cases[] = {
+      {"missing", [] {}, false, ""},
+      {"readable", [&] { WriteIni("[host]\nurl=https://h.example/\n"); }, true,
+       ""},
+      {"larger than 16 MiB",
+       [&] {
+         WriteIni("[host]\nurl=https://h.example/\n;" +
+                  std::string(17 << 20, 'x') + "\n");
+       },
+       true, "larger than 16777216 bytes"},
+      {"a directory", [&] { std::filesystem::create_directory(path); }, true,
+       "a directory, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path);
+    c.make();
+    g_strHostUrl = L"left over";
+    LoadSettings();
+    EXPECT_EQ(g_bSettingsFound, c.found);
+    EXPECT_EQ(g_strSettingsFile, Wide(path));
+    if (*c.reason == '\0') {
+      EXPECT_EQ(g_strSettingsFailure, "");
+    } else {
+      EXPECT_EQ(g_strSettingsFailure,
+                "test.ini " + WideToAnsi(Wide(path)) + ": " + c.reason);
+      EXPECT_EQ(g_strHostUrl, DefaultHostUrl());
+    }
+  }
+  std::filesystem::remove_all(path);
 }
 
 TEST_F(LoadSettingsTest, ChangeBetweenTwoLoadsIsSeen) {

@@ -27,6 +27,13 @@ class RecordingTaxReques : public TaxReques {
   std::vector<std::string> entries;
 };
 
+// Whether a query's `message` begins with `start`; what it holds if not.
+::testing::AssertionResult BeginsWith(const std::wstring& message,
+                                      const std::wstring& start) {
+  if (message.rfind(start, 0) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << WideToUtf8(message);
+}
+
 // The run log's warning that the service is reached without TLS.
 bool IsPlainHttpWarning(const std::wstring& text) {
   return text.find(L"http://") != std::wstring::npos &&
@@ -152,7 +159,12 @@ TEST_F(TaxRequesTest, FailureTable) {
        200, false, L"number", "null"},
       {"service failure", R"({"code":"500","message":"internal"})", 200, false,
        L"internal", "null"},
-      {"failure without message", R"({"code":"500"})", 200, false, L"", "null"},
+      {"failure without message", R"({"code":"500"})", 200, false,
+       L"the reply's code is \"500\", with no message", "null"},
+      {"failure with an empty message", R"({"code":"500","message":""})", 200,
+       false, L"the reply's code is \"500\", with no message", "null"},
+      {"a number code without message", R"({"code":401})", 200, false,
+       L"the reply's code is 401, with no message", "null"},
       {"numeric message", R"({"code":"500","message":42})", 200, false, L"42",
        "null"},
       {"boolean message", R"({"code":"500","message":true})", 200, false,
@@ -161,18 +173,24 @@ TEST_F(TaxRequesTest, FailureTable) {
        L"{\"k\":\"v\"}", "null"},
       {"array message", R"({"code":"500","message":[1]})", 200, false, L"[1]",
        "null"},
-      {"JSON null", "null", 200, false, L"", "null"},
-      {"top-level array", R"([{"code":"200"}])", 200, false, L"", "null"},
-      {"top-level string", R"("200")", 200, false, L"", "null"},
-      {"top-level number", "200", 200, false, L"", "null"},
-      {"top-level boolean", "true", 200, false, L"", "null"},
+      {"JSON null", "null", 200, false, L"the reply is not a JSON object",
+       "null"},
+      {"top-level array", R"([{"code":"200"}])", 200, false,
+       L"the reply is not a JSON object", "null"},
+      {"top-level string", R"("200")", 200, false,
+       L"the reply is not a JSON object", "null"},
+      {"top-level number", "200", 200, false, L"the reply is not a JSON object",
+       "null"},
+      {"top-level boolean", "true", 200, false,
+       L"the reply is not a JSON object", "null"},
       {"not JSON", "<html>error</html>", 200, false, L"<html>error</html>",
        "null"},
-      {"not JSON, status 500", "<html>error</html>", 500, false, L"previous",
-       "null"},
+      // Another status drops the reply unread: the status is the cause.
+      {"not JSON, status 500", "<html>error</html>", 500, false,
+       L"HTTP status 500", "null"},
       {"JSON, status 404", R"({"code":"200","data":1})", 404, false,
-       L"previous", "null"},
-      {"empty body", "", 200, false, L"", "null"},
+       L"HTTP status 404", "null"},
+      {"empty body", "", 200, false, L"the reply is empty", "null"},
       {"text after a NUL is not read",
        std::string(R"({"code":"200","data":7})") + '\0' + "junk{", 200, true,
        L"previous", "7"},
@@ -305,7 +323,7 @@ TEST_F(TaxRequesTest, NestingIsLimited) {
   EXPECT_EQ(depth, 59);  // the innermost array is empty
 }
 
-TEST_F(TaxRequesTest, NoConnectionLeavesTheMessage) {
+TEST_F(TaxRequesTest, NoConnectionNamesItsCause) {
   settings_.reset();  // the fixture's settings are restored before new ones are
                       // saved
   settings_ = std::make_unique<ScopedSettings>(
@@ -314,7 +332,9 @@ TEST_F(TaxRequesTest, NoConnectionLeavesTheMessage) {
       L"");
   query_.message = L"previous";
   EXPECT_FALSE(query_.Query("zzs102000"));
-  EXPECT_EQ(query_.message, L"previous");
+  EXPECT_TRUE(BeginsWith(query_.message,
+                         L"libcurl error 7 (Couldn't connect to server): "
+                         L"Failed to connect to 127.0.0.1 port "));
 }
 
 TEST_F(TaxRequesTest, NeitherTraceNorLogShowsTheToken) {
@@ -383,7 +403,9 @@ TEST_F(TaxRequesTest, CutReplyIsAFailedFetch) {
   SetMode(Mode::kCut);
   query_.message = L"previous";
   EXPECT_FALSE(query_.Query("zzs102000"));
-  EXPECT_EQ(query_.message, L"previous");
+  EXPECT_TRUE(BeginsWith(
+      query_.message,
+      L"libcurl error 18 (Transferred a partial file): transfer closed with "));
 }
 
 class TaxRequesTlsTest : public ::testing::Test {
@@ -431,7 +453,10 @@ TEST_F(TaxRequesTlsTest, TrustsTheCaOfTheSettings) {
   EXPECT_TRUE(QueryFrom(ca_.Issue(), &message));
   tls_certs::TestCa other("Other CA");
   EXPECT_FALSE(QueryFrom(other.Issue(), &message));
-  EXPECT_EQ(message, L"previous");
+  EXPECT_EQ(message,
+            L"libcurl error 60 (SSL peer certificate or SSH remote key was not "
+            L"OK): SSL certificate problem: unable to get local issuer "
+            L"certificate");
 }
 
 }  // namespace

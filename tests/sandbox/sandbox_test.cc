@@ -125,8 +125,11 @@ struct FaultCase {
   void (*check)(const TaxReques& query, const char* code);
 };
 
-void Unchanged(const TaxReques& q, const char*) {
-  EXPECT_EQ(q.message, L"previous");
+// The exchange failed: the message is libcurl's error or the status.
+void NoReply(const TaxReques& q, const char*) {
+  EXPECT_TRUE(q.message.rfind(L"libcurl error ", 0) == 0 ||
+              q.message.rfind(L"HTTP status ", 0) == 0)
+      << WideToUtf8(q.message);
 }
 void SameData(const TaxReques& q, const char* code) {
   EXPECT_EQ(q.data, SampleData(code));
@@ -149,10 +152,10 @@ void RunFaults(const std::vector<FaultCase>& cases) {
 
 TEST_F(SandboxTest, TransportFaults) {
   RunFaults({
-      {"zzs102000", "status:500", false, Unchanged},
-      {"zzs102010", "cut", false, Unchanged},
+      {"zzs102000", "status:500", false, NoReply},
+      {"zzs102010", "cut", false, NoReply},
       {"zzs102020", "redirect", true, SameData},
-      {"zzs102030", "redirect-loop", false, Unchanged},
+      {"zzs102030", "redirect-loop", false, NoReply},
       {"zzs102040", "slow:1", true, SameData},
       {"zzs102050", "huge:2", true, SameData},
   });
@@ -179,7 +182,9 @@ TEST_F(SandboxTest, ReplyFaults) {
          EXPECT_EQ(q.message, Utf8ToWide("成功"));
        }},
       {"zzs102040", "empty", false,
-       [](const TaxReques& q, const char*) { EXPECT_EQ(q.message, L""); }},
+       [](const TaxReques& q, const char*) {
+         EXPECT_EQ(q.message, L"the reply is empty");
+       }},
       {"zzs102050", "nul", true, SameData},
       {"zzs101020", "nul:mid", false,
        [](const TaxReques& q, const char*) {
@@ -224,7 +229,7 @@ TEST_F(SandboxTest, BadCertificatesAreRefused) {
     ScopedSettings use(sandbox);
     TaxReques query = SampleQuery();
     EXPECT_FALSE(query.Query("zzs102000")) << mode;
-    EXPECT_EQ(query.message, L"previous") << mode;
+    NoReply(query, mode);
   }
 }
 
@@ -248,8 +253,10 @@ TEST_F(SandboxTest, LogsNeverHoldTheToken) {
   process.reset();  // ends the server; its logs are complete
   const std::string requests = ReadFileBytes(dir.Sub("requests.log"));
   EXPECT_EQ(requests,
-            "zzs102000 SAMPLE-2026-11 token=ok referer=none\n"
-            "zzs102000 SAMPLE-2026-11 token=wrong referer=none\n");
+            "zzs102000 SAMPLE-2026-11 token=ok path=/api/bspt/sbbGs/query "
+            "auth=none referer=none\n"
+            "zzs102000 SAMPLE-2026-11 token=wrong path=/api/bspt/sbbGs/query "
+            "auth=none referer=none\n");
   const std::string errors = ReadFileBytes(dir.Sub("stderr.log"));
   EXPECT_NE(errors.find("zzs102000"), std::string::npos);
   for (const std::string& log : {requests, errors}) {

@@ -8,7 +8,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+
+#include "support/terminal.h"
 
 namespace {
 
@@ -27,18 +30,42 @@ void MakePipe(int fds[2]) {
 
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::string& cwd, const std::string& input,
-                         int timeout_seconds) {
+                         int timeout_seconds, ErrorOutput error_output) {
   int in[2], out[2], err[2];
   MakePipe(in);
   MakePipe(out);
   MakePipe(err);
+  // The child's standard error when it is not the collected pipe err[].
+  std::unique_ptr<PseudoTerminal> terminal;
+  std::unique_ptr<Pipe> pipe;
+  int child_err = err[1];
+  switch (error_output) {
+    case ErrorOutput::kPipe:
+      break;
+    case ErrorOutput::kTerminal:
+    case ErrorOutput::kStalledTerminal:
+      terminal = std::make_unique<PseudoTerminal>();
+      if (error_output == ErrorOutput::kStalledTerminal) terminal->Fill();
+      child_err = terminal->terminal();
+      break;
+    case ErrorOutput::kClosedPipe:
+    case ErrorOutput::kStalledPipe:
+      pipe = std::make_unique<Pipe>();
+      if (error_output == ErrorOutput::kClosedPipe) {
+        pipe->CloseReader();
+      } else {
+        pipe->Fill();
+      }
+      child_err = pipe->writer();
+      break;
+  }
   std::vector<char*> args = Argv(argv);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
-    dup2(err[1], 2);
+    dup2(child_err, 2);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     // The parent ignores SIGPIPE (below) and an ignored signal stays ignored
     // across exec: the program must start with the default, or a test could
@@ -50,6 +77,16 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
   close(in[0]);
   close(out[1]);
   close(err[1]);
+  // What the child writes to standard error is read from the terminal when
+  // it is one; the collected pipe then ends at once.
+  int err_read = err[0];
+  if (terminal != nullptr) {
+    terminal->CloseTerminal();
+    if (error_output == ErrorOutput::kTerminal) {
+      close(err[0]);
+      err_read = terminal->reader();
+    }
+  }
   signal(SIGPIPE, SIG_IGN);
   if (!input.empty()) {
     (void)!write(in[1], input.data(), input.size());
@@ -59,7 +96,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
   ProcessResult result;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-  struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err_read, POLLIN, 0}};
   int open_fds = 2;
   char buffer[65536];
   while (open_fds > 0) {
@@ -79,14 +116,18 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
         (i == 0 ? result.out : result.err)
             .append(buffer, static_cast<size_t>(n));
       } else {
-        close(fds[i].fd);
+        // The terminal's reader belongs to the terminal (EIO: its other
+        // side is closed everywhere).
+        if (terminal == nullptr || fds[i].fd != terminal->reader())
+          close(fds[i].fd);
         fds[i].fd = -1;
         --open_fds;
       }
     }
   }
   for (auto& f : fds) {
-    if (f.fd >= 0) close(f.fd);
+    if (f.fd >= 0 && (terminal == nullptr || f.fd != terminal->reader()))
+      close(f.fd);
   }
   int status = 0;
   waitpid(pid, &status, 0);

@@ -14,12 +14,24 @@ struct ProcessResult {
   std::string err;         // everything written to standard error
 };
 
+// Where a child's standard error goes.
+enum class ErrorOutput {
+  kPipe,             // a pipe, read into ProcessResult::err
+  kTerminal,         // a pseudo-terminal, read into err as a terminal shows it
+  kStalledTerminal,  // a pseudo-terminal that is full and never read
+  kClosedPipe,       // a pipe whose reader was gone before the start
+  kStalledPipe,      // a pipe that is full and never read
+};
+
 // Runs argv[0] with its arguments in `cwd` (empty: the current directory),
 // feeding `input` to its standard input, and waits at most `timeout_seconds`.
+// Standard error goes where `error_output` says; err stays empty unless that
+// is read.
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::string& cwd = "",
                          const std::string& input = "",
-                         int timeout_seconds = 120);
+                         int timeout_seconds = 120,
+                         ErrorOutput error_output = ErrorOutput::kPipe);
 
 // A program running in the background. The destructor ends it (SIGTERM,
 // then SIGKILL) and waits for it.

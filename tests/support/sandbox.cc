@@ -59,15 +59,21 @@ std::vector<std::string> Sandbox::Queries() const {
 }
 
 std::vector<std::string> Sandbox::Referers() const {
-  std::vector<std::string> states;
+  return RequestField("referer");
+}
+
+std::vector<std::string> Sandbox::RequestField(const std::string& name) const {
+  std::vector<std::string> values;
   std::istringstream lines(ReadFileBytes(dir_.Sub("requests.log")));
   std::string line;
-  const std::string key = " referer=";
+  const std::string key = " " + name + "=";
   while (std::getline(lines, line)) {
     const size_t at = line.find(key);
-    if (at != std::string::npos) states.push_back(line.substr(at + key.size()));
+    if (at == std::string::npos) continue;
+    const size_t begin = at + key.size();
+    values.push_back(line.substr(begin, line.find(' ', begin) - begin));
   }
-  return states;
+  return values;
 }
 
 HostDir::HostDir() : HostDir(std::string()) {}
@@ -86,13 +92,14 @@ void HostDir::WriteFile(const std::string& relative,
 }
 
 void HostDir::WriteSettings(const std::string& url, const std::string& cainfo,
-                            int timeout_seconds, bool parallel) const {
+                            int timeout_seconds, bool parallel,
+                            const std::string& more) const {
   std::string ini = "[host]\nurl=" + url + "\ncainfo=" + cainfo + "\n";
   if (timeout_seconds != 0) {
     ini += "timeout=" + std::to_string(timeout_seconds) + "\n";
   }
   if (parallel) ini += "parallel=1\n";
-  WriteFile("test.ini", ini);
+  WriteFile("test.ini", ini + more);
 }
 
 std::string HostDir::TemplatePath() const {
@@ -100,11 +107,12 @@ std::string HostDir::TemplatePath() const {
 }
 
 ProcessResult HostDir::Run(const std::vector<std::string>& args,
-                           int timeout_seconds) const {
+                           int timeout_seconds,
+                           ErrorOutput error_output) const {
   std::vector<std::string> argv = {path_ + "/quorvane", "--library",
                                    QUORVANE_LIBRARY_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProcess(argv, elsewhere_.path(), "", timeout_seconds);
+  return RunProcess(argv, elsewhere_.path(), "", timeout_seconds, error_output);
 }
 
 ProcessResult HostDir::RunSample(const std::string& bbtype,

@@ -31,6 +31,9 @@ class Sandbox {
   // For the same queries, what their Referer header held: "none", "plain"
   // (a URL without a query string), "query" or "token".
   std::vector<std::string> Referers() const;
+  // For the same queries, the field `name` of the request log: "path" (the
+  // path as sent, percent-encoding and all), "auth" ("basic" or "none").
+  std::vector<std::string> RequestField(const std::string& name) const;
 
  private:
   TempDir dir_;
@@ -52,17 +55,21 @@ class HostDir {
   // The working directory of runs (where their "./log/" lies).
   const std::string& cwd() const { return elsewhere_.path(); }
   // Writes test.ini with the base URL, the CA file, when not 0 the time
-  // limit of a query in seconds, and when `parallel` "parallel=1".
+  // limit of a query in seconds, when `parallel` "parallel=1", and then the
+  // lines `more` ("maxreply=1\n").
   void WriteSettings(const std::string& url, const std::string& cainfo,
-                     int timeout_seconds = 0, bool parallel = false) const;
+                     int timeout_seconds = 0, bool parallel = false,
+                     const std::string& more = "") const;
   // Writes path()/relative, creating parent directories.
   void WriteFile(const std::string& relative, const std::string& content) const;
   std::string TemplatePath() const;
 
-  // Runs the host once from another working directory; it is killed (and
-  // the result marked timed out) after `timeout_seconds`.
+  // Runs the host once from another working directory, its standard error
+  // where `error_output` says; it is killed (and the result marked timed
+  // out) after `timeout_seconds`.
   ProcessResult Run(const std::vector<std::string>& args,
-                    int timeout_seconds = 120) const;
+                    int timeout_seconds = 120,
+                    ErrorOutput error_output = ErrorOutput::kPipe) const;
   // Runs the host with the sandbox's token, the sample return and `bbtype`.
   ProcessResult RunSample(const std::string& bbtype = "10",
                           const std::vector<std::string>& more = {}) const;

@@ -9,7 +9,8 @@ ScopedSettings::ScopedSettings(const std::wstring& host_url,
     : host_url_(g_strHostUrl),
       ca_info_(g_strCaInfo),
       timeout_(g_nTimeout),
-      parallel_(g_bParallel) {
+      parallel_(g_bParallel),
+      max_reply_(g_nMaxReply) {
   g_strHostUrl = host_url;
   g_strCaInfo = ca_info;
 }
@@ -25,4 +26,5 @@ ScopedSettings::~ScopedSettings() {
   g_strCaInfo = ca_info_;
   g_nTimeout = timeout_;
   g_bParallel = parallel_;
+  g_nMaxReply = max_reply_;
 }

@@ -28,6 +28,7 @@ class ScopedSettings {
   std::wstring ca_info_;
   int32_t timeout_;
   bool parallel_;
+  int32_t max_reply_;
 };
 
 #endif  // QUORVANE_TESTS_SUPPORT_SCOPED_SETTINGS_H_

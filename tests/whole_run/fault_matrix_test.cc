@@ -6,6 +6,7 @@
 #include <tinyxml2.h>
 
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,10 +29,11 @@ const char kReplyHead[] = "{\"code\":\"200\",\"message\":\"成功\",\"data\":";
 
 // Where test.ini sends the run.
 enum class Service {
-  kSandbox,     // the sample web service, with the row's options
-  kClosedPort,  // a port on 127.0.0.1 where nothing listens
-  kResetHttps,  // a server that resets the connection while the request is
-  kResetHttp,   //   still being sent
+  kSandbox,       // the sample web service, with the row's options
+  kSandboxPlain,  // the same HTTPS service, named with http://
+  kClosedPort,    // a port on 127.0.0.1 where nothing listens
+  kResetHttps,    // a server that resets the connection while the request is
+  kResetHttp,     //   still being sent
 };
 
 enum class Outcome {
@@ -40,8 +42,9 @@ enum class Outcome {
   kDocument,      // result 1 with a well-formed document
 };
 
-// How the failure line logged after the conversion-error marker must look.
-enum class Match { kExact, kPrefix };
+// In the failure line a row expects, kAny stands for any text (a port, a
+// time); the rest must match exactly.
+const char kAny[] = "{...}";
 
 struct FaultRow {
   std::string name;
@@ -50,10 +53,10 @@ struct FaultRow {
   // port where nothing listens.
   std::vector<std::string> options;
   Outcome outcome;
-  // The failure line (UTF-8) and how it must match. A fetch failure is the
-  // table's label in marker form, CR LF and the query's message.
+  // The failure line (UTF-8), kAny where any text may stand. A fetch
+  // failure is the table's label in marker form, CR LF and the query's
+  // message, which names the cause.
   std::string failure;
-  Match match;
   // Tables the web service was asked for, in order, the last one perhaps
   // several times (redirects).
   size_t tables;
@@ -99,6 +102,23 @@ std::string FailureLine(const std::string& log) {
     failure.erase(blank);
   }
   return failure;
+}
+
+// Whether `text` is `pattern`, each kAny in it standing for any text.
+bool Matches(const std::string& text, const std::string& pattern) {
+  std::vector<std::string> pieces;
+  SplitString(pattern, kAny, pieces);
+  if (pieces.size() == 1) return text == pattern;
+  if (text.compare(0, pieces.front().size(), pieces.front()) != 0) return false;
+  size_t at = pieces.front().size();
+  for (size_t i = 1; i + 1 < pieces.size(); ++i) {
+    at = text.find(pieces[i], at);
+    if (at == std::string::npos) return false;
+    at += pieces[i].size();
+  }
+  const std::string& last = pieces.back();
+  return text.size() >= at + last.size() &&
+         text.compare(text.size() - last.size(), last.size(), last) == 0;
 }
 
 // Table codes of `queries` with repeats of the same table folded.
@@ -148,65 +168,76 @@ std::string CodeAt(const std::string& code, const char* kind) {
 }
 
 std::vector<FaultRow> Rows() {
-  // Transport failures leave the query's message empty: the failure line
-  // ends right after the label's CR LF.
+  // A failed exchange names libcurl's error with its detail, or the HTTP
+  // status; a timeout also the limits in force.
+  const std::string refused =
+      "libcurl error 7 (Couldn't connect to server): Failed to connect to "
+      "127.0.0.1 port ";
+  const std::string bad_certificate =
+      "libcurl error 60 (SSL peer certificate or SSH remote key was not OK): ";
   std::vector<FaultRow> rows = {
       {"connection refused",
        Service::kClosedPort,
        {},
        Outcome::kFailure,
-       Fetch("主表获取失败"),
-       Match::kExact,
+       Fetch("主表获取失败", refused) + kAny,
        0},
       {"accepts and never answers",
        Service::kSandbox,
        {"--fault", "zzs102010=hang"},
        Outcome::kFailure,
-       Fetch("附表一获取失败"),
-       Match::kExact,
+       Fetch("附表一获取失败",
+             "libcurl error 28 (Timeout was reached): Operation timed out "
+             "after ") +
+           kAny + "; the limits: timeout=2 s for the query, 10 s to connect",
        2,
        /*timeout_seconds=*/2},
       {"reply cut off mid-body",
        Service::kSandbox,
        {"--fault", "zzs102020=cut"},
        Outcome::kFailure,
-       Fetch("附表二获取失败"),
-       Match::kExact,
+       Fetch("附表二获取失败",
+             "libcurl error 18 (Transferred a partial file): transfer closed "
+             "with ") +
+           kAny,
        3},
       {"connection reset while the request is sent (HTTPS)",
        Service::kResetHttps,
        {},
        Outcome::kFailure,
-       Fetch("主表获取失败"),
-       Match::kExact,
+       Fetch("主表获取失败", "libcurl error ") + kAny,
        0},
       {"connection reset while the request is sent (HTTP)",
        Service::kResetHttp,
        {},
        Outcome::kFailure,
-       Fetch("主表获取失败"),
-       Match::kExact,
+       Fetch("主表获取失败", "libcurl error ") + kAny,
        0},
       {"status 500",
        Service::kSandbox,
        {"--fault", "zzs102030=status:500"},
        Outcome::kFailure,
-       Fetch("附表三获取失败"),
-       Match::kExact,
+       Fetch("附表三获取失败", "HTTP status 500"),
        4},
+      {"status 503 with an HTML page",
+       Service::kSandbox,
+       {"--fault", "zzs102000=status:503"},
+       Outcome::kFailure,
+       Fetch("主表获取失败", "HTTP status 503"),
+       1},
       {"302 to a failing URL",
        Service::kSandbox,
        {"--fault", "zzs102040=redirect:{closed}"},
        Outcome::kFailure,
-       Fetch("附表四获取失败"),
-       Match::kExact,
+       Fetch("附表四获取失败", refused) + kAny,
        5},
       {"redirect loop",
        Service::kSandbox,
        {"--fault", "zzs102050=redirect-loop"},
        Outcome::kFailure,
-       Fetch("附表五（附加税）获取失败"),
-       Match::kExact,
+       Fetch("附表五（附加税）获取失败",
+             "libcurl error 47 (Number of redirects hit maximum amount): "
+             "Maximum (10) redirects followed"),
        6},
       // A reply that is not JSON is the message, as text.
       {"not JSON",
@@ -217,22 +248,19 @@ std::vector<FaultRow> Rows() {
              "<html><head><title>系统维护</title></"
              "head><body>系统维护中，请稍后再试"
              "</body></html>"),
-       Match::kExact,
        7},
       {"empty body",
        Service::kSandbox,
        {"--fault", "zzs101021=empty"},
        Outcome::kFailure,
-       Fetch("免税获取失败"),
-       Match::kExact,
+       Fetch("免税获取失败", "the reply is empty"),
        8},
       // The reply is read up to its first NUL: half a document is not JSON.
       {"NUL in the middle of the body",
        Service::kSandbox,
        {"--fault", "zzs102000=nul:mid"},
        Outcome::kFailure,
-       Fetch("主表获取失败", kReplyHead),
-       Match::kPrefix,
+       Fetch("主表获取失败", kReplyHead) + kAny,
        1},
       // ... and a NUL after a whole document hides the junk behind it.
       {"NUL after the body",
@@ -240,7 +268,6 @@ std::vector<FaultRow> Rows() {
        {"--fault", "zzs102010=nul"},
        Outcome::kSameDocument,
        "",
-       Match::kExact,
        8},
       // Ill-formed UTF-8 in every string of every table: each sequence is
       // replaced, the document stays well-formed.
@@ -249,7 +276,6 @@ std::vector<FaultRow> Rows() {
        {"--fault", "*=bad-utf8"},
        Outcome::kDocument,
        "",
-       Match::kExact,
        8},
       // Valid JSON, padded with a 50 MB member nobody reads.
       {"50 MB body",
@@ -257,43 +283,52 @@ std::vector<FaultRow> Rows() {
        {"--fault", "zzs102030=huge:50"},
        Outcome::kSameDocument,
        "",
-       Match::kExact,
        8},
       // Beyond the nesting limit the reply counts as not JSON.
       {"JSON nested 100,000 deep",
        Service::kSandbox,
        {"--fault", "zzs102040=deep"},
        Outcome::kFailure,
-       Fetch("附表四获取失败", std::string(kReplyHead) + "[[[[[[[["),
-       Match::kPrefix,
+       Fetch("附表四获取失败", std::string(kReplyHead) + "[[[[[[[[") + kAny,
        5},
       {"code as the number 200",
        Service::kSandbox,
        {"--fault", "zzs102050=code-number"},
        Outcome::kFailure,
        Fetch("附表五（附加税）获取失败", "成功"),
-       Match::kExact,
        6},
       {"certificate for another name",
        Service::kSandbox,
        {"--cert-mode", "wrong-name"},
        Outcome::kFailure,
-       Fetch("主表获取失败"),
-       Match::kExact,
+       Fetch("主表获取失败",
+             bad_certificate +
+                 "SSL: no alternative certificate subject name matches "
+                 "target host name '127.0.0.1'"),
        0},
       {"expired certificate",
        Service::kSandbox,
        {"--cert-mode", "expired"},
        Outcome::kFailure,
-       Fetch("主表获取失败"),
-       Match::kExact,
+       Fetch("主表获取失败", bad_certificate +
+                                 "SSL certificate problem: certificate has "
+                                 "expired"),
        0},
       {"certificate from an untrusted CA",
        Service::kSandbox,
        {"--cert-mode", "untrusted"},
        Outcome::kFailure,
-       Fetch("主表获取失败"),
-       Match::kExact,
+       Fetch("主表获取失败", bad_certificate +
+                                 "SSL certificate problem: unable to get local "
+                                 "issuer certificate"),
+       0},
+      // A TLS service named with http:// answers the plain request with
+      // nothing it can read.
+      {"http:// to an HTTPS service",
+       Service::kSandboxPlain,
+       {},
+       Outcome::kFailure,
+       Fetch("主表获取失败", "libcurl error ") + kAny,
        0},
   };
   // Numbers sent as strings: the JSON library's reason ends the run at the
@@ -303,8 +338,7 @@ std::vector<FaultRow> Rows() {
                     Service::kSandbox,
                     {"--fault", CodeAt(kTableCodes[i], "wrong-type")},
                     Outcome::kFailure,
-                    "Value is not convertible",
-                    Match::kPrefix,
+                    std::string("Value is not convertible") + kAny,
                     kTableCodes[i] == "zzs101020" ? 8 : i + 1});
   }
   return rows;
@@ -326,7 +360,8 @@ TEST(FaultMatrixTest, EveryFaultEndsTheRunWithAnAnswer) {
     std::vector<std::string> args = {"--token", kSandboxToken, "--sbbid",
                                      kSampleReturnId};
     switch (row.service) {
-      case Service::kSandbox: {
+      case Service::kSandbox:
+      case Service::kSandboxPlain: {
         std::vector<std::string> options = row.options;
         for (std::string& o : options) {
           const size_t at = o.find("{closed}");
@@ -334,8 +369,10 @@ TEST(FaultMatrixTest, EveryFaultEndsTheRunWithAnAnswer) {
             o.replace(at, 8, closed_url + "/sbbGs/query");
         }
         sandbox = std::make_unique<Sandbox>(options);
-        host.WriteSettings(sandbox->base_url(), sandbox->ca_file(),
-                           row.timeout_seconds);
+        std::string url = sandbox->base_url();
+        if (row.service == Service::kSandboxPlain)
+          url.replace(0, std::strlen("https"), "http");
+        host.WriteSettings(url, sandbox->ca_file(), row.timeout_seconds);
         break;
       }
       case Service::kClosedPort:
@@ -371,16 +408,8 @@ TEST(FaultMatrixTest, EveryFaultEndsTheRunWithAnAnswer) {
           << r.err.substr(0, 300);
       EXPECT_TRUE(r.out.empty());
       const std::string failure = FailureLine(host.LogText());
-      const std::string expected = Utf8ToAnsi(row.failure);
-      switch (row.match) {
-        case Match::kExact:
-          EXPECT_EQ(failure, expected);
-          break;
-        case Match::kPrefix:
-          EXPECT_EQ(failure.compare(0, expected.size(), expected), 0)
-              << failure.substr(0, 200);
-          break;
-      }
+      EXPECT_TRUE(Matches(failure, Utf8ToAnsi(row.failure)))
+          << failure.substr(0, 300);
     } else {
       EXPECT_EQ(r.exit_code, 0)
           << r.err.substr(r.err.size() > 500 ? r.err.size() - 500 : 0);
@@ -392,7 +421,7 @@ TEST(FaultMatrixTest, EveryFaultEndsTheRunWithAnAnswer) {
       EXPECT_NE(host.LogText().find(kStars + "end stop" + kStars),
                 std::string::npos);
     }
-    if (row.service == Service::kSandbox) {
+    if (sandbox != nullptr) {
       // Failure texts echo replies: none of them may show the token.
       const std::string log = host.LogText();
       for (const char* secret : {kSandboxToken, kEscapedSandboxToken}) {

@@ -20,11 +20,30 @@ const std::vector<std::string> kAllTables = {
     "zzs102000", "zzs102010", "zzs102020", "zzs102030",
     "zzs102040", "zzs102050", "zzs101020", "zzs101021"};
 
+// `text` with every run of digits as "N".
+std::string WithoutFigures(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') {
+      out += text[i];
+    } else if (i == 0 || text[i - 1] < '0' || text[i - 1] > '9') {
+      out += 'N';
+    }
+  }
+  return out;
+}
+
 // The run log's lines without what differs from run to run: the date, the
-// time and the thread id in front of each line.
+// time and the thread id in front of each line, the figures of libcurl's
+// account of a failure (how many milliseconds a timeout took), and the
+// lines that name the host's test.ini and the setting "parallel". The
+// document logged between "end data" and "end stop" is left out: the line
+// buffer keeps fewer of its characters when the thread id is wider, and the
+// host's output holds all of it.
 std::vector<std::string> LinesWithoutTimes(const std::string& log) {
   std::vector<std::string> lines;
   size_t at = 0;
+  bool in_document = false;
   while (at < log.size()) {
     size_t end = log.find('\n', at);
     if (end == std::string::npos) end = log.size();
@@ -35,6 +54,19 @@ std::vector<std::string> LinesWithoutTimes(const std::string& log) {
         line[19] == '.' && line[23] == ' ' && line[24] == '[') {
       const size_t close = line.find("] ", 25);
       if (close != std::string::npos) line.erase(0, close + 2);
+    }
+    if (line.find(kStars + "end stop" + kStars) != std::string::npos) {
+      in_document = false;
+    }
+    if (in_document) continue;
+    if (line.find(kStars + "end data" + kStars) != std::string::npos) {
+      in_document = true;
+    }
+    // The cause after a failure's marker, on a line of its own here.
+    if (line.rfind("libcurl error ", 0) == 0) line = WithoutFigures(line);
+    if (line.rfind("LOG_ALARM settings from ", 0) == 0 ||
+        line.rfind("LOG_ALARM settings: parallel=", 0) == 0) {
+      continue;
     }
     lines.push_back(line);
   }
@@ -48,14 +80,16 @@ struct RunOutcome {
 };
 
 // One run through `sandbox` (the same service for both ways, so that the
-// URL lines match), trusting `cainfo` (the sandbox's CA file when null).
+// URL lines match), trusting `cainfo` (the sandbox's CA file when null),
+// each query limited to `timeout` seconds, `more` added to test.ini.
 RunOutcome RunWith(const Sandbox& sandbox, bool parallel,
-                   const char* cainfo = nullptr) {
+                   const char* cainfo = nullptr, int timeout = 2,
+                   const std::string& more = "") {
   const size_t before = sandbox.Queries().size();
   HostDir host;
   host.WriteSettings(sandbox.base_url(),
-                     cainfo != nullptr ? cainfo : sandbox.ca_file(), 2,
-                     parallel);
+                     cainfo != nullptr ? cainfo : sandbox.ca_file(), timeout,
+                     parallel, more);
   RunOutcome o;
   o.result = host.RunSample("10");
   o.log_lines = LinesWithoutTimes(host.LogText());
@@ -114,6 +148,40 @@ TEST(ParallelRunTest, SameAnswerAndLogLinesAsOneQueryAfterAnother) {
     if (c.options.empty()) {
       EXPECT_EQ(at_once.queries, all);
     }
+  }
+}
+
+// Large replies: eight of 20 MB make the same document either way (the
+// memory it takes is a benchmark's figure, bench/README.md), and a reply
+// past "maxreply" fails its table, with the limit named, either way.
+TEST(ParallelRunTest, LargeRepliesAndTheReplyLimit) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;  // of the sample web service
+    const char* more;                  // of test.ini
+    int exit_code;
+    const char* last_line;  // expected at the end of the log (UTF-8)
+  } cases[] = {
+      {"eight replies of 20 MB", {"--fault", "*=huge:20"}, "", 0, "end stop"},
+      {"a reply past maxreply",
+       {"--fault", "zzs102010=huge:2"},
+       "maxreply=1\n",
+       1,
+       "the reply is larger than 1048576 bytes; the limit: maxreply=1 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Sandbox sandbox(c.options);
+    const RunOutcome one_by_one = RunWith(sandbox, false, nullptr, 60, c.more);
+    const RunOutcome at_once = RunWith(sandbox, true, nullptr, 60, c.more);
+    EXPECT_EQ(one_by_one.result.exit_code, c.exit_code)
+        << one_by_one.result.err;
+    EXPECT_EQ(at_once.result.exit_code, c.exit_code);
+    EXPECT_TRUE(at_once.result.out == one_by_one.result.out);
+    EXPECT_EQ(at_once.log_lines, one_by_one.log_lines);
+    std::string log;
+    for (const std::string& line : at_once.log_lines) log += line + "\n";
+    EXPECT_NE(log.find(Utf8ToAnsi(c.last_line)), std::string::npos) << log;
   }
 }
 

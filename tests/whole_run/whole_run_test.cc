@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -225,25 +226,41 @@ TEST_F(WholeRunTest, OtherReportTypesFailWithoutAQuery) {
   EXPECT_TRUE(sandbox_->Queries().empty());
 }
 
+// The failure line names the template's path and what is wrong with it:
+// tinyxml2's error with its line, or the element the driver missed.
 TEST_F(WholeRunTest, TemplateFailuresEndTheRunBeforeAnyQuery) {
+  enum class Content { kNone, kText, kDirectory };
   struct Case {
     const char* name;
-    const char* content;  // nullptr: no template at all
+    Content kind;
+    const char* content;
     const char* failure;  // the label logged after the conversion-error marker
+    const char* cause;    // after "template <path>: "
     size_t queries;
   };
   const Case cases[] = {
-      {"missing", nullptr, "备份配置文件丢失", 0},
-      {"not well-formed", "<root><zzsybsbSbbdxxVO></root>", "备份配置文件异常",
+      {"missing", Content::kNone, "", "备份配置文件丢失", "no such file", 0},
+      {"not well-formed", Content::kText,
+       "<root>\n<zzsybsbSbbdxxVO>\n\n</root>", "备份配置文件异常",
+       "Error=XML_ERROR_MISMATCHED_ELEMENT ErrorID=14 (0xe) Line number=2: "
+       "XMLElement name=zzsybsbSbbdxxVO",
        0},
-      {"no declaration element", "<root><other/></root>", "主表转化失败", 1},
+      {"a directory", Content::kDirectory, "", "备份配置文件异常",
+       "a directory, not a regular file", 0},
+      {"no declaration element", Content::kText, "<root><other/></root>",
+       "主表转化失败", "no element zzsybsbSbbdxxVO below its root", 1},
+      {"no grid of the main table", Content::kText,
+       "<root><zzsybsbSbbdxxVO/></root>", "主表转化失败",
+       "the table's elements are missing", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartService();
     std::remove(host_.TemplatePath().c_str());
-    if (c.content != nullptr) {
+    if (c.kind == Content::kText) {
       host_.WriteFile("Lib/增值税报表一般纳税人.xml", c.content);
+    } else if (c.kind == Content::kDirectory) {
+      std::filesystem::create_directory(host_.TemplatePath());
     }
     ProcessResult r = host_.RunSample("10");
     EXPECT_EQ(r.exit_code, 1);
@@ -251,7 +268,12 @@ TEST_F(WholeRunTest, TemplateFailuresEndTheRunBeforeAnyQuery) {
     const std::string log = host_.LogText();
     size_t error_marker = log.rfind(GbkMarker("增值税转换异常"));
     ASSERT_NE(error_marker, std::string::npos);
-    EXPECT_NE(log.find(GbkMarker(c.failure), error_marker), std::string::npos);
+    const std::string failure = GbkMarker(c.failure) + "\r\n" +
+                                Gbk(("template " + host_.TemplatePath() + ": " +
+                                     c.cause + " run_log.cc:81\r\n")
+                                        .c_str());
+    EXPECT_NE(log.find(failure, error_marker), std::string::npos)
+        << log.substr(error_marker);
     EXPECT_EQ(sandbox_->Queries().size(), c.queries);
   }
 }
@@ -268,6 +290,72 @@ TEST_F(WholeRunTest, FetchFailureStopsTheRunAtItsTable) {
       GbkMarker("附表二获取失败") + "\r\n" + Gbk("服务暂停");
   EXPECT_NE(log.find(failure), std::string::npos);
   EXPECT_EQ(log.find(GbkMarker("附表三")), std::string::npos);
+}
+
+// A failure message of the service that holds CR LF, a forged log line
+// and terminal commands: the run log gets no line of its own from it, and
+// the terminal at standard error no command.
+TEST_F(WholeRunTest, ServiceTextIsEscapedInTheLogAndOnTheTerminal) {
+  const std::string forged = "2026-12-22 10:00:00.000 [1234] LOG_ALARM " +
+                             kStars + "end stop" + kStars + " run_log.cc:81";
+  StartService({"--fault", "zzs102000=fail:refused\r\n" + forged +
+                               "\r\n\x1b[2J\x1b]0;owned\x07\x7f done"});
+  ProcessResult r =
+      host_.Run({"--token", kSandboxToken, "--sbbid", kSampleReturnId}, 120,
+                ErrorOutput::kTerminal);
+  EXPECT_EQ(r.exit_code, 1);
+  const std::string log = host_.LogText();
+  EXPECT_NE(
+      log.find(GbkMarker("主表获取失败") + "\r\nrefused\\r\\n" + forged +
+               "\\r\\n\\x1b[2J\\x1b]0;owned\\x07\\x7f done run_log.cc:81\r\n"),
+      std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("\n" + forged), std::string::npos);
+  // The terminal shows the run's lines as the file has them.
+  EXPECT_NE(r.err.find(GbkMarker("主表获取失败")), std::string::npos) << r.err;
+  for (const std::string& text : {log, r.err}) {
+    EXPECT_EQ(text.find("\n" + forged), std::string::npos);
+    for (char control : {'\x1b', '\x07', '\x7f'}) {
+      EXPECT_EQ(text.find(control), std::string::npos) << int{control};
+    }
+  }
+}
+
+// Standard error is a courtesy: whatever it is, the host lives, the call
+// returns and the file log is complete; only a terminal gets the lines.
+TEST_F(WholeRunTest, StandardErrorCannotEndOrStallTheHost) {
+  const struct {
+    const char* what;
+    ErrorOutput error_output;
+    bool shown;  // the run's lines reach what the test reads
+  } cases[] = {
+      {"a terminal", ErrorOutput::kTerminal, true},
+      {"a terminal nobody reads", ErrorOutput::kStalledTerminal, false},
+      {"a pipe, read", ErrorOutput::kPipe, false},
+      {"a pipe whose reader has gone", ErrorOutput::kClosedPipe, false},
+      {"a pipe nobody reads", ErrorOutput::kStalledPipe, false},
+  };
+  StartService();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostDir host;
+    host.WriteSettings(sandbox_->base_url(), sandbox_->ca_file());
+    TempDir out;
+    ProcessResult r =
+        host.Run({"--token", kSandboxToken, "--sbbid", kSampleReturnId,
+                  "--output", out.Sub("doc.xml")},
+                 40, c.error_output);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(ReadFileBytes(out.Sub("doc.xml")).find("zzsybsbSbbdxxVO"),
+              std::string::npos);
+    const std::string log = host.LogText();
+    EXPECT_NE(log.find(kStars + "end stop" + kStars + " run_log.cc:81\r\n"),
+              std::string::npos);
+    EXPECT_EQ(r.err.find(kStars + "end stop" + kStars) != std::string::npos,
+              c.shown);
+  }
 }
 
 TEST_F(WholeRunTest, MemberOfTheWrongTypeFailsCleanly) {

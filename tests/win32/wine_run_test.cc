@@ -28,6 +28,7 @@
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
+#include "support/test_server.h"
 #include "support/wine.h"
 #include "text.h"
 
@@ -50,6 +51,10 @@ std::string WithoutTimesAndIds(const std::string& log) {
   return std::regex_replace(log, kStamp, "$1");
 }
 
+// The starts of the run-log lines that name a path of the system.
+const char* const kPathLines[] = {"LOG_ALARM settings from ",
+                                  "LOG_ALARM settings: cainfo="};
+
 // The lines of a run log, each as written (a line may hold CR LF inside).
 std::vector<std::string> LogLines(const std::string& log) {
   std::vector<std::string> lines;
@@ -65,8 +70,9 @@ std::vector<std::string> LogLines(const std::string& log) {
   return lines;
 }
 
-// Two run logs agree apart from times and thread ids. A line cut to the
-// 8192-byte line buffer keeps fewer characters of its text when the id
+// Two run logs agree apart from times and thread ids, and the paths of
+// test.ini and of the CA file, which are each system's own. A line cut to
+// the 8192-byte line buffer keeps fewer characters of its text when the id
 // before it is wider, so such lines need only agree as far as both go.
 ::testing::AssertionResult SameLogLines(const std::string& a,
                                         const std::string& b) {
@@ -80,6 +86,11 @@ std::vector<std::string> LogLines(const std::string& log) {
     const std::string p = WithoutTimesAndIds(x[i]);
     const std::string q = WithoutTimesAndIds(y[i]);
     if (p == q) continue;
+    const bool same_path_line = std::any_of(
+        std::begin(kPathLines), std::end(kPathLines), [&](const char* start) {
+          return p.rfind(start, 0) == 0 && q.rfind(start, 0) == 0;
+        });
+    if (same_path_line) continue;
     // The cut falls before the " file:line" suffix and its CR LF.
     const size_t suffix = p.size() - p.rfind(' ');
     const bool cut =
@@ -111,15 +122,16 @@ std::string LogTextIn(const std::string& host) {
 }
 
 // The Windows host directory: quorvane.exe, Quorvane.dll, reload_host.exe,
-// Lib/ with the template and test.ini, in a directory named `name` (UTF-8,
-// as the file system holds it) of a fresh temporary directory.
+// hold_file.exe, Lib/ with the template and test.ini, in a directory named
+// `name` (UTF-8, as the file system holds it) of a fresh temporary
+// directory.
 class WineHostDir {
  public:
   explicit WineHostDir(const std::string& name = "host")
       : path_(root_.Sub(name)) {
     fs::create_directories(path_);
     for (const char* file :
-         {"quorvane.exe", "Quorvane.dll", "reload_host.exe"}) {
+         {"quorvane.exe", "Quorvane.dll", "reload_host.exe", "hold_file.exe"}) {
       fs::copy_file(Win32HostDir() + "/" + file, path_ + "/" + file);
     }
     WriteFile(std::string("Lib/") + kTemplateName, ShippedTemplate());
@@ -143,12 +155,20 @@ class WineHostDir {
   }
 
   ProcessResult Run(const CodePage& cp, const std::string& program,
-                    const std::vector<std::string>& args) const {
+                    const std::vector<std::string>& args,
+                    ErrorOutput error_output = ErrorOutput::kPipe) const {
+    return RunProcess(Argv(cp, program, args), work(), "", 600, error_output);
+  }
+
+  // The command line of `program` of this directory under Wine, in the
+  // locale of `cp`.
+  std::vector<std::string> Argv(const CodePage& cp, const std::string& program,
+                                const std::vector<std::string>& args) const {
     std::vector<std::string> argv = {"/usr/bin/env",
                                      std::string("LC_ALL=") + cp.locale, "wine",
                                      path_ + "/" + program};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProcess(argv, work(), "", 600);
+    return argv;
   }
 
   std::string LogText() const { return LogTextIn(path_); }
@@ -174,12 +194,13 @@ class WineRunTest : public ::testing::TestWithParam<CodePage> {
   // to `output` in the work directory.
   ProcessResult RunSample(const WineHostDir& host,
                           const std::string& bbtype = "10",
-                          const std::vector<std::string>& more = {}) const {
+                          const std::vector<std::string>& more = {},
+                          ErrorOutput error_output = ErrorOutput::kPipe) const {
     std::vector<std::string> args = {"--token",       kSandboxToken, "--sbbid",
                                      kSampleReturnId, "--bbtype",    bbtype,
                                      "--output",      "out.xml"};
     args.insert(args.end(), more.begin(), more.end());
-    return host.Run(GetParam(), "quorvane.exe", args);
+    return host.Run(GetParam(), "quorvane.exe", args, error_output);
   }
 
   std::unique_ptr<Sandbox> sandbox_;
@@ -227,11 +248,10 @@ TEST_P(WineRunTest, SampleReturnAsOnLinux) {
       << "the GBK document differs from the Linux run's";
   EXPECT_TRUE(SameLogLines(host.LogText(), linux_run.log));
   EXPECT_EQ(host.LogText().find(kSandboxToken), std::string::npos);
-  // The console copy of the log: CR LF line ends, as in the files.
-  EXPECT_NE(r.err.find(Utf8ToAnsi("end stop")), std::string::npos)
-      << Describe(r);
-  EXPECT_EQ(r.err.find("\r\r\n"), std::string::npos);
-  EXPECT_NE(r.err.find("\r\n"), std::string::npos);
+  // Standard error is a pipe, not a console: the run log's lines, the
+  // document among them, are not copied there.
+  EXPECT_EQ(r.err.find("LOG_ALARM"), std::string::npos) << Describe(r);
+  EXPECT_EQ(r.err.find("zzsybsbSbbdxxVO"), std::string::npos);
 
   r = RunSample(host, "10", {"--utf8", "--output", "out-utf8.xml"});
   ASSERT_EQ(r.exit_code, 0) << Describe(r);
@@ -751,6 +771,124 @@ TEST_P(WineRunTest, NothingOutsideItsOwnFiles) {
     EXPECT_EQ(TreeSnapshot(w.outside.path()), outside) << "outside changed";
     row.check(w, r);
   }
+}
+
+// The text of the line after the run log's last conversion-error marker:
+// the failure's marker, CR LF and its cause, without the source position.
+std::string FailureLine(const std::string& log) {
+  const size_t marker = log.rfind(GbkMarker("增值税转换异常"));
+  if (marker == std::string::npos) return "<no conversion-error marker>";
+  const std::string level = "LOG_ALARM ";
+  const size_t begin = log.find(level, log.find("\r\n", marker));
+  if (begin == std::string::npos) return "<no failure line>";
+  const size_t end = log.find(" run_log.cc:81\r\n", begin);
+  return log.substr(begin + level.size(), end == std::string::npos
+                                              ? std::string::npos
+                                              : end - begin - level.size());
+}
+
+// With standard error a terminal, Wine gives the process a console: the
+// run log's lines are copied there, as characters, so that the Chinese
+// markers read right whatever the code page. (A pipe gets nothing, as the
+// sample run shows.)
+TEST_P(WineRunTest, ConsoleGetsTheRunLogsLines) {
+  StartService();
+  WineHostDir host;
+  host.WriteSettings(ByName(sandbox_->base_url()), sandbox_->ca_file());
+  ProcessResult r = RunSample(host, "10", {}, ErrorOutput::kTerminal);
+  EXPECT_EQ(r.exit_code, 0) << Describe(r);
+  for (const char* text :
+       {"LOG_ALARM", "主表", "附表五（附加税）", "end stop"}) {
+    EXPECT_NE(r.err.find(text), std::string::npos) << text << Describe(r);
+  }
+}
+
+// The cause of a failed exchange as Schannel and libcurl give it, on the
+// failure's line.
+TEST_P(WineRunTest, FailuresNameTheirCause) {
+  enum class Url { kByName, kByAddress, kClosedPort };
+  const struct {
+    const char* what;
+    std::vector<std::string> options;  // of the sample web service
+    Url url;
+    const char* cause;  // the cause's beginning
+  } cases[] = {
+      // Schannel does not match a certificate's IP address.
+      {"127.0.0.1 against Schannel", {}, Url::kByAddress, "libcurl error 60 ("},
+      {"status 503",
+       {"--fault", "zzs102000=status:503"},
+       Url::kByName,
+       "HTTP status 503"},
+      {"connection refused",
+       {},
+       Url::kClosedPort,
+       "libcurl error 7 (Couldn't connect to server): "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartService(c.options);
+    WineHostDir host;
+    std::string url = sandbox_->base_url();
+    if (c.url == Url::kByName) url = ByName(url);
+    if (c.url == Url::kClosedPort) {
+      url = "https://localhost:" + std::to_string(UnusedLoopbackPort()) +
+            "/api/bspt";
+    }
+    host.WriteSettings(url, sandbox_->ca_file());
+    ProcessResult r = RunSample(host);
+    EXPECT_EQ(r.exit_code, 1) << Describe(r);
+    const std::string failure = FailureLine(host.LogText());
+    const std::string expected = GbkMarker("主表获取失败") + "\r\n" + c.cause;
+    EXPECT_EQ(failure.compare(0, expected.size(), expected), 0)
+        << WithoutTimesAndIds(host.LogText());
+  }
+}
+
+// test.ini without a byte-order mark, in GBK or UTF-8, naming a "cainfo"
+// path of Chinese characters: read the same under every ANSI code page.
+TEST_P(WineRunTest, TestIniWithoutAMarkReadsTheSameUnderEveryCodePage) {
+  StartService();
+  for (bool gbk : {true, false}) {
+    SCOPED_TRACE(gbk ? "GBK" : "UTF-8");
+    WineHostDir host;
+    TempDir ca_root;
+    const std::string ca_file = ca_root.Sub("证书目录/根证书.pem");
+    ca_root.Write("证书目录/根证书.pem", ReadFileBytes(sandbox_->ca_file()));
+    const std::string ini =
+        "; 申报服务\r\n[host]\r\nurl=" + ByName(sandbox_->base_url()) +
+        "\r\ncainfo=" + WinePath(ca_file) + "\r\n";
+    host.WriteFile("test.ini", gbk ? Utf8ToAnsi(ini) : ini);
+    ProcessResult r = RunSample(host);
+    EXPECT_EQ(r.exit_code, 0)
+        << Describe(r) << WithoutTimesAndIds(host.LogText());
+    EXPECT_NE(host.LogText().find(
+                  Utf8ToAnsi("settings: cainfo=" + WinePath(ca_file))),
+              std::string::npos)
+        << WithoutTimesAndIds(host.LogText());
+  }
+}
+
+// A test.ini that another process holds open without sharing is not taken
+// for a missing one: the call ends with 0 before any request, and the run
+// log says why.
+TEST_P(WineRunTest, TestIniHeldByAnotherProcessEndsTheCall) {
+  StartService();
+  WineHostDir host;
+  host.WriteSettings(ByName(sandbox_->base_url()), sandbox_->ca_file());
+  BackgroundProcess holder(
+      host.Argv(GetParam(), "hold_file.exe",
+                {WinePath(host.path() + "/test.ini"), "300"}));
+  std::string held = holder.ReadLine(120);
+  if (!held.empty() && held.back() == '\r') held.pop_back();
+  ASSERT_EQ(held, "held");
+  ProcessResult r = RunSample(host);
+  EXPECT_EQ(r.exit_code, 1) << Describe(r);
+  EXPECT_TRUE(sandbox_->Queries().empty());
+  const std::string failure = FailureLine(host.LogText());
+  EXPECT_EQ(failure, GbkMarker("配置文件无法读取") + "\r\ntest.ini " +
+                         WinePath(host.path() + "/test.ini") +
+                         ": system error 32 (in use by another process)")
+      << WithoutTimesAndIds(host.LogText());
 }
 
 INSTANTIATE_TEST_SUITE_P(CodePages, WineRunTest,

@@ -61,6 +61,8 @@ const char kUsage[] =
     "  --base-path P       path before /sbbGs/query (default: /api/bspt)\n"
     "  --request-log FILE  one line per query: table code, sbbId, "
     "token=ok|wrong|missing,\n"
+    "                      path=<the path as sent>, auth=basic|none (an\n"
+    "                      Authorization header or none),\n"
     "                      referer=none|plain|query|token (a Referer without a "
     "query\n"
     "                      string, with one, with the token)\n"
@@ -268,9 +270,14 @@ class Service {
         : referer.find(options_.token) != std::string::npos ? "token"
         : referer.find('?') != std::string::npos            ? "query"
                                                             : "plain";
-    const std::string line = LogWord(bh) + " " + LogWord(sbb_id) +
-                             " token=" + token_state +
-                             " referer=" + referer_state;
+    // The path as it came, percent-encoding and all (the query string
+    // holds the token and stays out).
+    const std::string target = req.target.substr(0, req.target.find('?'));
+    const char* auth_state = req.has_header("Authorization") ? "basic" : "none";
+    const std::string line =
+        LogWord(bh) + " " + LogWord(sbb_id) + " token=" + token_state +
+        " path=" + LogWord(target) + " auth=" + auth_state +
+        " referer=" + referer_state;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (request_log_.is_open()) request_log_ << line << std::endl;

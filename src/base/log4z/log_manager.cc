@@ -327,6 +327,17 @@ void CLogManager::PushLine(std::unique_ptr<CLogLine> line, const char* file,
 }
 
 void CLogManager::WriterLoop() {
+  platform::Platform* p = platform::Current();
+  // A console copy must never end the host: the writes of this thread to a
+  // reader that has gone fail instead of raising SIGPIPE.
+  p->BlockBrokenPipeSignal();
+  // Looked at once per start: a run's lines all go to the same place.
+  std::unique_ptr<platform::Console> console;
+  try {
+    console = p->OpenConsole();
+  } catch (...) {
+    // No console copies this time; the files are what counts.
+  }
   std::deque<std::unique_ptr<CLogLine>> batch;
   std::array<Settings, kMaxLoggers> settings;
   for (;;) {
@@ -360,7 +371,8 @@ void CLogManager::WriterLoop() {
       try {
         if (sink != nullptr)
           sink->OnLine(line->logger_, line->data(), line->size());
-        if (!WriteLine(*line, settings[static_cast<size_t>(line->logger_)]))
+        if (!WriteLine(*line, settings[static_cast<size_t>(line->logger_)],
+                       console.get()))
           CountDropped(1);
       } catch (...) {
         // This line is lost; the next one may fare better.
@@ -374,7 +386,8 @@ void CLogManager::WriterLoop() {
   CloseFiles();
 }
 
-bool CLogManager::WriteLine(const CLogLine& line, const Settings& settings) {
+bool CLogManager::WriteLine(const CLogLine& line, const Settings& settings,
+                            platform::Console* console) {
   Logger& logger = loggers_[static_cast<size_t>(line.logger_)];
   bool written = false;
   if (EnsureFile(logger, settings)) {
@@ -387,8 +400,9 @@ bool CLogManager::WriteLine(const CLogLine& line, const Settings& settings) {
       DropFile(logger);  // a full disk
     }
   }
-  if (settings.display) {
-    platform::WriteStandardError(line.data(), line.size());
+  if (settings.display && console != nullptr &&
+      !console->Write(line.data(), line.size())) {
+    dropped_console_copies_.fetch_add(1, std::memory_order_acq_rel);
   }
   return written;
 }

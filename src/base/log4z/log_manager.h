@@ -1,5 +1,6 @@
 // The logging component: numbered loggers whose lines a writer thread of
-// its own puts into files (and onto standard error).
+// its own puts into files (and onto standard error, when a person reads
+// it there).
 //
 // A caller asks PreCheck whether a line would be written, makes the line
 // (MakeLine stamps the header), fills in its text and hands it over with
@@ -31,6 +32,12 @@
 // refuses) drop lines and are counted (DroppedLines); nothing is thrown to
 // the caller, and the next line tries again: a file that failed a write is
 // closed and reopened for the next line.
+//
+// Standard error is a courtesy: the console copy of a line goes there only
+// when it is a terminal (a console on Windows), never into a pipe or a
+// file, and is written without waiting; a copy the terminal cannot take at
+// once is dropped and counted (DroppedConsoleCopies), and the file still
+// gets the line. The writer thread never takes SIGPIPE.
 #ifndef QUORVANE_BASE_LOG4Z_LOG_MANAGER_H_
 #define QUORVANE_BASE_LOG4Z_LOG_MANAGER_H_
 
@@ -45,6 +52,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "platform/platform.h"
 
 namespace qlog {
 
@@ -145,7 +154,8 @@ class CLogManager {
                      const std::wstring& below);
   // Lines below `level` are refused. False for an unknown logger or level.
   bool SetLoggerLevel(int logger, int level);
-  // Display on (the default): each line is also written to standard error.
+  // Display on (the default): each line is also copied to standard error
+  // when that is a terminal (see above).
   bool SetLoggerDisplay(int logger, bool on);
   // A file that has taken more than `bytes` is followed by the next index
   // at the next line (default kDefaultLimitSize). False for an unknown
@@ -168,6 +178,12 @@ class CLogManager {
   // the lines pushed before a Stop when that Stop has returned.
   uint64_t DroppedLines() const {
     return dropped_lines_.load(std::memory_order_acquire);
+  }
+  // Console copies the terminal could not take at once, since the manager
+  // was made; their lines still went to their files. Complete for the
+  // lines pushed before a Stop when that Stop has returned.
+  uint64_t DroppedConsoleCopies() const {
+    return dropped_console_copies_.load(std::memory_order_acquire);
   }
 
   // True when a line of `level` for `logger` would be written now: the
@@ -216,8 +232,10 @@ class CLogManager {
 
   bool ValidLogger(int logger) const;
   void WriterLoop();
-  // True when the line went into its file (or its file's buffer).
-  bool WriteLine(const CLogLine& line, const Settings& settings);
+  // True when the line went into its file (or its file's buffer). The
+  // console copy goes to `console` when it is not null.
+  bool WriteLine(const CLogLine& line, const Settings& settings,
+                 platform::Console* console);
   bool EnsureFile(Logger& logger, const Settings& settings);
   // Flushes or closes the logger's file; on failure the lines of its buffer
   // are counted as dropped, and a failed flush closes the file.
@@ -242,6 +260,7 @@ class CLogManager {
   std::array<Logger, kMaxLoggers> loggers_;
   std::atomic<int> logger_count_{0};
   std::atomic<uint64_t> dropped_lines_{0};
+  std::atomic<uint64_t> dropped_console_copies_{0};
 };
 
 }  // namespace qlog

@@ -7,7 +7,10 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <malloc.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -29,7 +32,6 @@
 
 #include "platform/never_destroyed.h"
 #include "platform/platform.h"
-#include "platform/profile_text.h"
 #include "platform/unicode.h"
 
 namespace platform {
@@ -485,6 +487,45 @@ std::FILE* OpenAt(int dir_fd, const std::string& name, FileMode mode,
   return fail("deleted while it was opened");
 }
 
+// A terminal opened for writing on its own, without O_NONBLOCK shared
+// with the host's standard error.
+class TerminalConsole : public Console {
+ public:
+  explicit TerminalConsole(int fd) : fd_(fd) {}
+
+  bool Write(const char* data, size_t size) override {
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = write(fd_.get(), data + done, size - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return false;  // EAGAIN: the terminal takes no more now
+      }
+    }
+    return true;
+  }
+
+ private:
+  Fd fd_;
+};
+
+// A new open file description of the terminal at standard error, so that
+// O_NONBLOCK applies to the log writer's writes alone.
+int OpenTerminalOfStandardError() {
+  constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  char name[PATH_MAX];
+  if (ttyname_r(STDERR_FILENO, name, sizeof(name)) == 0) {
+    const int fd = open(name, kFlags);
+    if (fd >= 0) return fd;
+  }
+  // A terminal without a name in /dev (a container's): the same device
+  // through the descriptor's own link.
+  return open("/proc/self/fd/2", kFlags);
+}
+
 class PosixPlatform : public Platform {
  public:
   std::wstring ExecutablePath() override {
@@ -501,17 +542,6 @@ class PosixPlatform : public Platform {
       }
     }
     return std::wstring();
-  }
-
-  size_t ReadProfileString(const std::wstring& section, const std::wstring& key,
-                           const std::wstring& def, wchar_t* buffer,
-                           size_t capacity, const std::wstring& path) override {
-    std::wstring value = ProfileDefault(def);
-    std::string bytes;
-    if (ReadRegularFile(this, path, kMaxReadBytes, &bytes, nullptr)) {
-      FindProfileValue(ProfileTextFromBytes(bytes), section, key, &value);
-    }
-    return CopyProfileValue(value, buffer, capacity);
   }
 
   std::string WideToNarrow(const std::wstring& text, CodePage cp) override {
@@ -548,6 +578,12 @@ class PosixPlatform : public Platform {
     if (stat(NativePath(path).c_str(), &st) != 0) return false;
     if (is_directory != nullptr) *is_directory = S_ISDIR(st.st_mode);
     return true;
+  }
+
+  bool NothingAt(const std::wstring& path) override {
+    struct stat st;
+    return lstat(NativePath(path).c_str(), &st) != 0 &&
+           (errno == ENOENT || errno == ENOTDIR);
   }
 
   uint32_t ListDirectory(
@@ -697,6 +733,54 @@ class PosixPlatform : public Platform {
   void DebugOutputNarrow(const std::string&) override {}
   bool DebugOutputWanted() override { return false; }
 
+  std::unique_ptr<Console> OpenConsole() override {
+    if (!isatty(STDERR_FILENO)) return nullptr;
+    const int fd = OpenTerminalOfStandardError();
+    if (fd < 0) return nullptr;
+    struct stat st;
+    // The name led to a terminal, not to whatever replaced it.
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) {
+      close(fd);
+      return nullptr;
+    }
+    return std::make_unique<TerminalConsole>(fd);
+  }
+
+  void BlockBrokenPipeSignal() override {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  }
+
+  void WriteStandardErrorLine(const std::string& line) override {
+    if (isatty(STDERR_FILENO)) {
+      if (std::unique_ptr<Console> console = OpenConsole())
+        console->Write(line.data(), line.size());
+      return;
+    }
+    // A pipe that has room for a line smaller than PIPE_BUF takes it whole
+    // at once; one without room, a reader gone (POLLERR) or no standard
+    // error at all (POLLNVAL) gets nothing.
+    struct pollfd out = {STDERR_FILENO, POLLOUT, 0};
+    if (poll(&out, 1, 0) != 1 || out.revents != POLLOUT) return;
+    sigset_t pipe, old;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    ssize_t n;
+    do {
+      n = write(STDERR_FILENO, line.data(), line.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && errno == EPIPE) {
+      // The reader went between the poll and the write: the signal the
+      // write raised is taken here, not left pending for the host.
+      const struct timespec now = {0, 0};
+      sigtimedwait(&pipe, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+
   int64_t Now() override { return static_cast<int64_t>(time(nullptr)); }
 
   void LocalTime(int64_t t, std::tm* out) override {
@@ -764,10 +848,6 @@ void ArmUnloadReleases() {
 Platform* Platform::Default() {
   static NeverDestroyed<PosixPlatform> instance;
   return instance.get();
-}
-
-void WriteStandardError(const char* data, size_t size) {
-  std::fwrite(data, 1, size, stderr);
 }
 
 }  // namespace platform

@@ -27,8 +27,6 @@
 
 #include "platform/never_destroyed.h"
 #include "platform/platform.h"
-#include "platform/profile_text.h"
-#include "platform/unicode.h"
 
 namespace platform {
 namespace {
@@ -148,36 +146,24 @@ class FileHandle {
   HANDLE h_;
 };
 
-// The bytes of a file that begins with a UTF-8 byte-order mark, the mark
-// removed; false for any other file or one that cannot be read.
-// GetPrivateProfileStringW decodes UTF-16 with its mark and the ANSI code
-// page, so a UTF-8 file with a mark would lose its first line to the mark.
-bool ReadUtf8WithMark(const std::wstring& path, std::string* bytes) {
-  FileHandle file(
-      CreateFileW(path.c_str(), GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return false;
-  char mark[3];
-  DWORD got = 0;
-  if (!ReadFile(file.get(), mark, sizeof(mark), &got, nullptr) ||
-      got != sizeof(mark) || std::string(mark, 3) != "\xEF\xBB\xBF") {
-    return false;
-  }
-  bytes->clear();
-  char chunk[8192];
-  for (;;) {
-    if (!ReadFile(file.get(), chunk, sizeof(chunk), &got, nullptr)) {
-      return false;
-    }
-    if (got == 0) break;
-    bytes->append(chunk, got);
-  }
-  return true;
-}
-
+// The system's error code, and for those a file's open meets most often
+// what it means.
 std::string ErrorText(DWORD code) {
-  return "system error " + std::to_string(code);
+  static const struct {
+    DWORD code;
+    const char* meaning;
+  } kMeanings[] = {
+      {ERROR_FILE_NOT_FOUND, "no such file"},
+      {ERROR_PATH_NOT_FOUND, "no such directory"},
+      {ERROR_ACCESS_DENIED, "access denied"},
+      {ERROR_SHARING_VIOLATION, "in use by another process"},
+      {ERROR_LOCK_VIOLATION, "locked by another process"},
+  };
+  std::string text = "system error " + std::to_string(code);
+  for (const auto& known : kMeanings) {
+    if (known.code == code) text += std::string(" (") + known.meaning + ")";
+  }
+  return text;
 }
 
 // A stream over `handle`, which it then owns; nullptr (the handle closed)
@@ -551,6 +537,42 @@ bool WalkBelow(const std::shared_ptr<Win32Directory>& top, DWORD access,
   return true;
 }
 
+// The process's console, reached through standard error's handle. The
+// text goes to it as characters (WriteConsoleW), so that the GBK lines read
+// right whatever the console's own code page is.
+class HandleConsole : public Console {
+ public:
+  explicit HandleConsole(HANDLE handle) : handle_(handle) {}
+
+  // A console's writes return once the text is shown; only a console held
+  // by its user (a selection in progress) keeps them waiting.
+  bool Write(const char* data, size_t size) override {
+    if (size == 0) return true;
+    if (size > static_cast<size_t>(INT_MAX)) return false;
+    const int n = MultiByteToWideChar(kGbkCodePage, 0, data,
+                                      static_cast<int>(size), nullptr, 0);
+    if (n <= 0) return false;
+    std::wstring text(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(kGbkCodePage, 0, data, static_cast<int>(size), &text[0],
+                        n);
+    size_t done = 0;
+    while (done < text.size()) {
+      DWORD written = 0;
+      if (!WriteConsoleW(handle_, text.data() + done,
+                         static_cast<DWORD>(text.size() - done), &written,
+                         nullptr) ||
+          written == 0) {
+        return false;
+      }
+      done += written;
+    }
+    return true;
+  }
+
+ private:
+  HANDLE handle_;  // the process's, not closed here
+};
+
 class Win32Platform : public Platform {
  public:
   std::wstring ExecutablePath() override {
@@ -563,53 +585,6 @@ class Win32Platform : public Platform {
       if (buffer.size() >= 32768) return std::wstring();  // longest path
       buffer.resize(buffer.size() * 2);
     }
-  }
-
-  size_t ReadProfileString(const std::wstring& section, const std::wstring& key,
-                           const std::wstring& def, wchar_t* buffer,
-                           size_t capacity, const std::wstring& path) override {
-    // A bare or relative name would be looked up in the Windows directory;
-    // the seam reads relative to the current directory everywhere.
-    std::wstring full = SystemPath(path);
-    if (!IsVerbatim(full)) full = FullPath(full);
-    if (full.size() >= MAX_PATH)
-      return ReadLongProfileString(section, key, def, buffer, capacity, full);
-    std::string utf8;
-    if (ReadUtf8WithMark(full, &utf8)) {
-      std::wstring value = ProfileDefault(def);
-      FindProfileValue(Utf8ToWideText(utf8), section, key, &value);
-      return CopyProfileValue(value, buffer, capacity);
-    }
-    const DWORD size = static_cast<DWORD>(std::min<size_t>(capacity, MAXDWORD));
-    // The system drops trailing blanks of the default itself, but Wine's
-    // keeps one of a default made of blanks only: stripped here first,
-    // every reader gives the same.
-    const std::wstring stripped_def = ProfileDefault(def);
-    buffer[0] = L'\0';
-    DWORD n = GetPrivateProfileStringW(section.c_str(), key.c_str(),
-                                       stripped_def.c_str(), buffer, size,
-                                       full.c_str());
-    return std::min<size_t>(n, size - 1);
-  }
-
-  // The system's reader takes no path of MAX_PATH characters or more (a
-  // host directory that long): such a file is read here and decoded as the
-  // system decodes it, by its byte-order mark or else in the ANSI code page.
-  size_t ReadLongProfileString(const std::wstring& section,
-                               const std::wstring& key, const std::wstring& def,
-                               wchar_t* buffer, size_t capacity,
-                               const std::wstring& path) {
-    std::wstring value = ProfileDefault(def);
-    std::string bytes;
-    if (ReadRegularFile(this, path, kMaxReadBytes, &bytes, nullptr)) {
-      const bool marked = bytes.compare(0, 2, "\xFF\xFE") == 0 ||
-                          bytes.compare(0, 2, "\xFE\xFF") == 0 ||
-                          bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
-      FindProfileValue(
-          marked ? ProfileTextFromBytes(bytes) : MultiByteToWide(bytes, CP_ACP),
-          section, key, &value);
-    }
-    return CopyProfileValue(value, buffer, capacity);
   }
 
   std::string WideToNarrow(const std::wstring& text, CodePage cp) override {
@@ -649,6 +624,15 @@ class Win32Platform : public Platform {
       *is_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     }
     return true;
+  }
+
+  bool NothingAt(const std::wstring& path) override {
+    if (GetFileAttributesW(std::wstring(path.c_str()).c_str()) !=
+        INVALID_FILE_ATTRIBUTES) {
+      return false;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }
 
   uint32_t ListDirectory(
@@ -794,6 +778,35 @@ class Win32Platform : public Platform {
   // is no cheap way to know that nobody listens.
   bool DebugOutputWanted() override { return true; }
 
+  std::unique_ptr<Console> OpenConsole() override {
+    const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+    // A console answers GetConsoleMode; a pipe, a file or the NUL device
+    // (a character device too) does not.
+    DWORD mode = 0;
+    if (GetFileType(handle) != FILE_TYPE_CHAR ||
+        !GetConsoleMode(handle, &mode)) {
+      return nullptr;
+    }
+    return std::make_unique<HandleConsole>(handle);
+  }
+
+  void BlockBrokenPipeSignal() override {}
+
+  void WriteStandardErrorLine(const std::string& line) override {
+    if (std::unique_ptr<Console> console = OpenConsole()) {
+      console->Write(line.data(), line.size());
+      return;
+    }
+    // A file or a pipe gets the bytes as they are (CR LF included); no
+    // handle at all (a GUI or service host) gets nothing.
+    HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(handle, line.data(), static_cast<DWORD>(line.size()), &written,
+              nullptr);
+  }
+
   int64_t Now() override {
     FILETIME ft;
     GetSystemTimeAsFileTime(&ft);
@@ -846,9 +859,13 @@ class Win32Platform : public Platform {
         nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
+      bool is_directory = false;
       if (reason != nullptr) {
-        *reason = error == ERROR_ACCESS_DENIED && GetAttributes(path, nullptr)
-                      ? "access denied, or a directory"
+        // A directory is refused as access denied: say what it is, as the
+        // POSIX seam does.
+        *reason = error == ERROR_ACCESS_DENIED &&
+                          GetAttributes(path, &is_directory) && is_directory
+                      ? "a directory, not a regular file"
                       : ErrorText(error);
       }
       return nullptr;
@@ -897,18 +914,6 @@ class Win32Platform : public Platform {
 Platform* Platform::Default() {
   static NeverDestroyed<Win32Platform> instance;
   return instance.get();
-}
-
-void WriteStandardError(const char* data, size_t size) {
-  // The stream's text mode adds the CR back; written as it is, CR LF would
-  // reach the console or file as CR CR LF.
-  std::string text;
-  text.reserve(size);
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n') continue;
-    text.push_back(data[i]);
-  }
-  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 #include "base/log4z/log_manager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -17,6 +20,7 @@
 #include "platform/platform.h"
 #include "support/exe_at.h"
 #include "support/temp_dir.h"
+#include "support/terminal.h"
 
 namespace {
 
@@ -566,21 +570,143 @@ TEST_F(LogManagerTest,
   }
 }
 
-TEST_F(LogManagerTest, DisplayWritesToStandardErrorOnly) {
+// Where standard error goes decides what the console copy does: it goes to
+// a terminal a person reads, never into a pipe or a file, and never waits.
+// The file always gets every line.
+TEST_F(LogManagerTest, ConsoleCopyGoesOnlyToATerminalAndNeverWaits) {
+  enum class Target {
+    kTerminal,         // read by a person
+    kStalledTerminal,  // its reader has stopped reading
+    kClosedTerminal,   // its window is gone
+    kPipe,             // a host reading its child's output
+    kStalledPipe,      // a pipe nobody drains
+    kClosedPipe,       // a reader that has gone
+    kFile,
+  };
+  struct Row {
+    const char* name;
+    Target target;
+    bool copies;  // copies are written or counted as dropped
+  };
+  const Row rows[] = {
+      {"terminal", Target::kTerminal, true},
+      {"terminal nobody reads", Target::kStalledTerminal, true},
+      // A terminal whose window is gone is no longer one to open.
+      {"closed terminal", Target::kClosedTerminal, false},
+      {"pipe", Target::kPipe, false},
+      {"pipe nobody reads", Target::kStalledPipe, false},
+      {"pipe whose reader has gone", Target::kClosedPipe, false},
+      {"file", Target::kFile, false},
+  };
+  constexpr size_t kLines = 20;
   manager_.SetLoggerDisplay(qlog::kMainLogger, true);
-  ASSERT_TRUE(manager_.Start());
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  Push("on the console");
-  manager_.Stop();
-  const std::string err = testing::internal::GetCapturedStderr();
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(err.find("LOG_ALARM on the console a.cc:7\r\n"), std::string::npos)
-      << err;
-  EXPECT_EQ(out, "");
-  EXPECT_EQ(
-      ReadFileBytes(dir() + "/" + MainFile("202403050708", "000")),
-      "2024-03-05 07:08:09.010 [0042] LOG_ALARM on the console a.cc:7\r\n");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir temp;
+    manager_.SetLoggerPath(qlog::kMainLogger, PathOf(temp.path()), L"logs");
+    PseudoTerminal terminal;
+    Pipe pipe;
+    int target = pipe.writer();
+    switch (r.target) {
+      case Target::kTerminal:
+        target = terminal.terminal();
+        break;
+      case Target::kStalledTerminal:
+        terminal.Fill();
+        target = terminal.terminal();
+        break;
+      case Target::kClosedTerminal:
+        terminal.CloseReader();
+        target = terminal.terminal();
+        break;
+      case Target::kStalledPipe:
+        pipe.Fill();
+        break;
+      case Target::kClosedPipe:
+        pipe.CloseReader();
+        break;
+      case Target::kFile:
+        temp.Write("stderr.txt", "");
+        target = open(temp.Sub("stderr.txt").c_str(), O_WRONLY | O_CLOEXEC);
+        break;
+      case Target::kPipe:
+        break;
+    }
+    const uint64_t dropped_before = manager_.DroppedConsoleCopies();
+    std::string expected;
+    testing::internal::CaptureStdout();
+    {
+      StandardErrorTo redirect(target);
+      ASSERT_TRUE(manager_.Start());
+      for (size_t i = 0; i < kLines; ++i) {
+        const std::string text = "console line " + std::to_string(i);
+        Push(text);
+        expected +=
+            "2024-03-05 07:08:09.010 [0042] LOG_ALARM " + text + " a.cc:7\r\n";
+      }
+      // A writer stuck on standard error fails the row; reading what it
+      // waits on then frees it, so that the test can go on.
+      auto stopped =
+          std::async(std::launch::async, [this] { manager_.Stop(); });
+      if (stopped.wait_for(std::chrono::seconds(20)) !=
+          std::future_status::ready) {
+        ADD_FAILURE() << "Stop waited for standard error";
+        const int stuck = r.target == Target::kStalledPipe ? pipe.reader()
+                                                           : terminal.reader();
+        fcntl(stuck, F_SETFL, fcntl(stuck, F_GETFL) | O_NONBLOCK);
+        char buffer[65536];
+        while (stopped.wait_for(std::chrono::milliseconds(10)) !=
+               std::future_status::ready) {
+          while (read(stuck, buffer, sizeof(buffer)) > 0) {
+          }
+        }
+      }
+      stopped.wait();
+    }
+    if (r.target == Target::kFile) close(target);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(
+        ReadFileBytes(temp.Sub("logs") + "/" + MainFile("202403050708", "000")),
+        expected);
+
+    // Lines that reached the terminal and copies counted as dropped make up
+    // all the lines.
+    std::string shown;
+    if (r.target == Target::kTerminal || r.target == Target::kStalledTerminal)
+      shown = terminal.ReadAvailable();
+    size_t lines_shown = 0;
+    for (size_t at = shown.find("LOG_ALARM console line");
+         at != std::string::npos;
+         at = shown.find("LOG_ALARM console line", at + 1)) {
+      ++lines_shown;
+    }
+    const uint64_t dropped = manager_.DroppedConsoleCopies() - dropped_before;
+    if (r.copies) {
+      EXPECT_EQ(lines_shown + dropped, kLines);
+    } else {
+      EXPECT_EQ(dropped, 0u);
+    }
+    switch (r.target) {
+      case Target::kTerminal:
+        EXPECT_EQ(shown, expected);
+        break;
+      case Target::kStalledTerminal:
+        EXPECT_GT(dropped, 0u);
+        break;
+      case Target::kPipe: {
+        // Nothing came: the pipe is read without waiting.
+        fcntl(pipe.reader(), F_SETFL, O_NONBLOCK);
+        char c;
+        EXPECT_EQ(read(pipe.reader(), &c, 1), -1);
+        break;
+      }
+      case Target::kFile:
+        EXPECT_EQ(ReadFileBytes(temp.Sub("stderr.txt")), "");
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 // Made before main, so destroyed after the process's manager.

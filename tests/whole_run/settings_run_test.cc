@@ -1,0 +1,163 @@
+// Whole runs and their settings: the run log names the library's version
+// and the settings in force first, a test.ini that cannot be read ends the
+// call before any request, and the URL reaches the web service as written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_log_text.h"
+#include "support/sandbox.h"
+#include "text.h"
+#include "version.h"
+
+namespace {
+
+// The texts of the run log's lines (after the level name, before the source
+// position), in order.
+std::vector<std::string> LineTexts(const std::string& log) {
+  std::vector<std::string> texts;
+  const std::string level = "LOG_ALARM ";
+  for (size_t at = log.find(level); at != std::string::npos;
+       at = log.find(level, at)) {
+    at += level.size();
+    size_t end = log.find(" run_log.cc:", at);
+    if (end == std::string::npos) break;
+    texts.push_back(log.substr(at, end - at));
+    at = end;
+  }
+  return texts;
+}
+
+// `url` with `user_info` in front of its host.
+std::string WithUserInfo(std::string url, const std::string& user_info) {
+  return url.insert(url.find("://") + 3, user_info);
+}
+
+TEST(SettingsRunTest, FirstLinesAfterTheInputsNameVersionAndSettings) {
+  Sandbox sandbox;
+  HostDir host;
+  host.WriteSettings(WithUserInfo(sandbox.base_url(), "svc:it's@"),
+                     sandbox.ca_file(), 0, false, "timeout=2s\nmaxreply=16\n");
+  ProcessResult r = host.RunSample("10");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<std::string> texts = LineTexts(host.LogText());
+  ASSERT_GT(texts.size(), 15u);
+  const std::string masked = WithUserInfo(sandbox.base_url(), "****@");
+  const std::vector<std::string> expected = {
+      "10",  // the last input
+      std::string("Quorvane ") + kLibraryVersion,
+      Utf8ToAnsi("settings from " + host.path() + "/test.ini"),
+      "settings: url=" + masked,
+      Utf8ToAnsi("settings: cainfo=" + sandbox.ca_file()),
+      "settings: timeout=100 s",
+      "settings: parallel=0",
+      "settings: maxreply=16 MiB",
+      "settings: timeout=\"2s\" in test.ini cannot be used (a whole number of "
+      "seconds from 1 to 21474836): 100 taken",
+      kStars + "ZZS_DoHandle" + kStars,
+  };
+  EXPECT_EQ(std::vector<std::string>(texts.begin() + 5,
+                                     texts.begin() + 5 + expected.size()),
+            expected);
+}
+
+// A test.ini that is there but cannot be read is not taken for a missing
+// one: the call answers 0 before any request and the run log says why.
+TEST(SettingsRunTest, UnreadableTestIniEndsTheCallBeforeAnyRequest) {
+  enum class Kind { kTooLarge, kFifo, kDirectory };
+  const struct {
+    const char* what;
+    Kind kind;
+    const char* reason;
+  } cases[] = {
+      {"17 MiB", Kind::kTooLarge, "larger than 16777216 bytes"},
+      {"a FIFO", Kind::kFifo, "not a regular file"},
+      {"a directory", Kind::kDirectory, "a directory, not a regular file"},
+  };
+  Sandbox sandbox;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostDir host;
+    const std::string path = host.path() + "/test.ini";
+    switch (c.kind) {
+      case Kind::kTooLarge:
+        host.WriteSettings(sandbox.base_url(), sandbox.ca_file(), 0, false,
+                           ";" + std::string(17 << 20, 'x') + "\n");
+        break;
+      case Kind::kFifo:
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        break;
+      case Kind::kDirectory:
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        break;
+    }
+    ProcessResult r = host.RunSample("10");
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(kFailureMessage), std::string::npos);
+    // The inputs, the version, the failure's marker and its reason: no more.
+    const std::vector<std::string> texts = LineTexts(host.LogText());
+    const std::vector<std::string> last = {
+        std::string("Quorvane ") + kLibraryVersion, GbkMarker("增值税转换异常"),
+        GbkMarker("配置文件无法读取") + "\r\n" +
+            Utf8ToAnsi("test.ini " + path + ": " + c.reason)};
+    EXPECT_EQ(texts.size(), 6 + last.size());
+    if (texts.size() >= last.size()) {
+      EXPECT_EQ(
+          std::vector<std::string>(texts.end() - last.size(), texts.end()),
+          last);
+    }
+  }
+  EXPECT_TRUE(sandbox.Queries().empty());
+}
+
+// The URL of test.ini reaches the web service as written: characters
+// outside ASCII percent-encoded as UTF-8, none lost to '?' (which would
+// start a query string), from a UTF-8 file and from a UTF-16 one with an
+// unpaired surrogate, which becomes U+FFFD.
+TEST(SettingsRunTest, UrlIsRequestedPercentEncoded) {
+  const struct {
+    const char* what;
+    const char* base_path;  // of the service, as it decodes the path (UTF-8)
+    bool utf16;             // test.ini in UTF-16LE, the path's last unit
+                            // an unpaired surrogate
+    const char* sent;       // the path as the service got it
+  } cases[] = {
+      {"a path outside GBK", "/api/\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2", false,
+       "/api/%E0%B9%84%E0%B8%97%E0%B8%A2/sbbGs/query"},
+      {"a Chinese path", "/\xE7\x94\xB3\xE6\x8A\xA5", false,
+       "/%E7%94%B3%E6%8A%A5/sbbGs/query"},
+      {"an unpaired surrogate", "/a\xEF\xBF\xBDpi", true,
+       "/a%EF%BF%BDpi/sbbGs/query"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox sandbox({"--base-path", c.base_path});
+    const std::string base = sandbox.base_url();  // holds the path as UTF-8
+    HostDir host;
+    if (!c.utf16) {
+      host.WriteSettings(base, sandbox.ca_file());
+    } else {
+      const std::string origin = base.substr(0, base.find("/a"));
+      std::u16string text = u"[host]\r\nurl=" +
+                            std::u16string(origin.begin(), origin.end()) +
+                            u"/a" + char16_t{0xD800} + u"pi\r\ncainfo=";
+      const std::string ca = sandbox.ca_file();
+      text += std::u16string(ca.begin(), ca.end()) + u"\r\n";
+      std::string bytes = "\xFF\xFE";
+      for (char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+      }
+      host.WriteFile("test.ini", bytes);
+    }
+    ProcessResult r = host.RunSample("10");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> paths = sandbox.RequestField("path");
+    EXPECT_EQ(paths, std::vector<std::string>(8, c.sent));
+  }
+}
+
+}  // namespace
