@@ -200,6 +200,17 @@ tinyxml2::XMLElement* FindTableGrid(tinyxml2::XMLElement* declaration,
   return table_element->FirstChildElement(grid);
 }
 
+bool FirstRows(tinyxml2::XMLElement* grid, const char* row_name, size_t count,
+               tinyxml2::XMLElement** rows) {
+  tinyxml2::XMLElement* row = grid->FirstChildElement(row_name);
+  for (size_t r = 0; r < count; ++r) {
+    if (row == nullptr) return false;
+    rows[r] = row;
+    row = row->NextSiblingElement(row_name);
+  }
+  return true;
+}
+
 void FillRowsByPosition(tinyxml2::XMLElement* grid, const char* row_name,
                         const Json::Value& data, const CellField* fields,
                         size_t count) {
