@@ -41,6 +41,8 @@ TEST(DecodeUtf8Test, StepsFollowTheTableOfWellFormedSequences) {
 }
 
 TEST(DecodeUtf8Test, BoundaryFallsBetweenSteps) {
+  // "a", a three-byte character, "b" and four continuation bytes, the last
+  // of which has three before it: a stray one, a step of its own.
   const std::string text =
       "a\xE4\xB8\xAD"
       "b\x80\x80\x80\x80";
@@ -48,12 +50,8 @@ TEST(DecodeUtf8Test, BoundaryFallsBetweenSteps) {
     size_t at;
     size_t cut;
   };
-  const Row rows[] = {
-      {0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 4},
-      {5, 4}, {7, 4}, {8, 8},  // three continuation bytes before it: a stray
-                               // one
-      {9, 9},                  // the end
-  };
+  const Row rows[] = {{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 4},
+                      {5, 4}, {7, 4}, {8, 8}, {9, 9}};
   for (const Row& row : rows) {
     EXPECT_EQ(platform::Utf8Boundary(text.data(), text.size(), row.at), row.cut)
         << row.at;
