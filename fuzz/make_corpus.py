@@ -125,8 +125,9 @@ def main():
                ["-", "\\", "/", "\0", b"\xef\xbb\xbf", b"\xed\xa0\x80",
                 "Lib\\", "./log/", "*.*"])
 
-    # profile: the shipped test.ini and variants.
-    with open(os.path.join(ROOT, "tools/host/test.ini"), "rb") as f:
+    # profile: the shipped test.ini (before the build puts in its URL) and
+    # variants.
+    with open(os.path.join(ROOT, "tools/host/test.ini.in"), "rb") as f:
         ini = f.read()
     write("profile", "shipped_test_ini", ini)
     write("profile", "bom_crlf_quotes",

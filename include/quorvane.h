@@ -29,9 +29,11 @@
 #define QUORVANE_C_API
 #endif
 
-/* Flags of QuorvaneJsonToXml; any other bit fails the call. */
-#define QUORVANE_UTF8 1u   /* inputs, document and message in UTF-8 instead of GBK */
-#define QUORVANE_REASON 2u /* on failure, the reason follows the failure message */
+/* Flags of QuorvaneJsonToXml; any other bit fails the call.
+ * QUORVANE_UTF8: inputs, document and message in UTF-8 instead of GBK.
+ * QUORVANE_REASON: on failure, the reason follows the failure message. */
+#define QUORVANE_UTF8 1u
+#define QUORVANE_REASON 2u
 
 #ifdef __cplusplus
 extern "C" {
@@ -72,8 +74,7 @@ QUORVANE_C_API int QUORVANE_CALL QuorvaneJsonToXml(const char* token,
                                                    const char* sbbId,
                                                    const char* bbtype,
                                                    unsigned int flags,
-                                                   char** out,
-                                                   size_t* outLen);
+                                                   char** out, size_t* outLen);
 
 /* Frees a buffer that QuorvaneJsonToXml handed out; a null pointer is
  * harmless. Never free it in another way: the host's runtime may have
@@ -97,9 +98,8 @@ namespace quorvane {
  * `flags` as for QuorvaneJsonToXml. A null `out` returns false and runs
  * nothing. Throws only what the host's string throws when it cannot take
  * the text (the buffer is freed first). */
-inline bool JsonToXml(const char* token, const char* sbbId,
-                      const char* bbtype, std::string* out,
-                      unsigned int flags = 0) {
+inline bool JsonToXml(const char* token, const char* sbbId, const char* bbtype,
+                      std::string* out, unsigned int flags = 0) {
   if (out == 0) return false;
   char* buffer = 0;
   size_t length = 0;

@@ -8,7 +8,7 @@
 #include "text.h"
 
 #ifndef QUORVANE_DEFAULT_HOST_URL
-#define QUORVANE_DEFAULT_HOST_URL "https://tax-service.invalid/api/bspt"
+#error "QUORVANE_DEFAULT_HOST_URL is set by the build (src/CMakeLists.txt)"
 #endif
 
 #define QUORVANE_WIDEN2(x) L##x

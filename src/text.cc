@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/unicode.h"
 
 namespace {
 
@@ -19,10 +20,6 @@ bool IsVerbatimPath(const std::wstring& path) {
 // Bytes of UTF-8 converted at a time by Utf8ToAnsi: the wide copy of a
 // piece takes 4 bytes per character on Linux.
 constexpr size_t kConversionPiece = 64 * 1024;
-
-bool IsContinuationByte(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
 
 }  // namespace
 
@@ -86,16 +83,11 @@ std::string Utf8ToAnsi(const char* text, size_t size) {
   std::string out;
   out.reserve(size);  // a GBK text is never longer than its UTF-8
   for (size_t at = 0; at < size;) {
-    size_t end = at + kConversionPiece < size ? at + kConversionPiece : size;
     // A piece ends where a character starts, so that the pieces convert as
-    // the whole text would. A continuation byte with three more before it
-    // belongs to no character: a piece may end before it.
-    size_t start = end;
-    for (int i = 0; i < 3 && start < size && IsContinuationByte(text[start]);
-         ++i) {
-      --start;
-    }
-    if (start < size && !IsContinuationByte(text[start])) end = start;
+    // the whole text would.
+    const size_t end = platform::Utf8Boundary(
+        text, size,
+        at + kConversionPiece < size ? at + kConversionPiece : size);
     out += WideToAnsi(Utf8ToWide(std::string(text + at, end - at)));
     at = end;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/log4z/log_manager.h"
+#include "dir_walk.h"
 #include "platform/platform.h"
 #include "support/debug_output.h"
 #include "support/exe_at.h"
@@ -241,90 +242,6 @@ TEST_F(RunLogTest, RunLogDirectoryOfMoreThanTwentyFilesStartsAfresh) {
     EXPECT_NE(AllLogText(log_dir()).find("LOG_ALARM fresh run_log.cc:81"),
               std::string::npos);
   }
-}
-
-// Records the paths ForEachFile passes and stops at a chosen name.
-class RecordingFilter : public DirFilter {
- public:
-  explicit RecordingFilter(std::wstring stop_at = L"")
-      : stop_at_(std::move(stop_at)) {}
-  uint32_t OnFile(const std::wstring& path, uintptr_t context,
-                  const platform::DirEntry& entry) override {
-    paths.push_back(path);
-    EXPECT_EQ(context, 0u);
-    return entry.name == stop_at_ ? 7 : 0;
-  }
-  bool OnDirectory(const std::wstring&) override { return true; }
-
-  std::vector<std::wstring> paths;
-
- private:
-  std::wstring stop_at_;
-};
-
-TEST_F(RunLogTest, ForEachFileNamesEntriesFromThePatternBase) {
-  temp_.Write("cwd/walk/a.txt", "a");
-  temp_.Write("cwd/walk/b.txt", "b");
-  temp_.Write("cwd/walk/sub/c.txt", "c");
-  const std::wstring root = Utf8ToWide(temp_.Sub("cwd"));
-
-  RecordingFilter with_base;
-  EXPECT_EQ(ForEachFile(root + L"/walk\\*.*", &with_base), 0u);
-  const std::wstring base = root + L"/walk\\";
-  EXPECT_EQ(with_base.paths, (std::vector<std::wstring>{
-                                 base + L".", base + L"..", base + L"a.txt",
-                                 base + L"b.txt", base + L"sub"}));
-
-  RecordingFilter bare;
-  EXPECT_EQ(ForEachFile(L"walk/*.txt", &bare), 0u);
-  EXPECT_EQ(bare.paths, (std::vector<std::wstring>{L"a.txt", L"b.txt"}));
-
-  RecordingFilter stops(L"a.txt");
-  EXPECT_EQ(ForEachFile(L"walk/*.*", &stops), 7u);
-  EXPECT_EQ(stops.paths.back(), L"a.txt");
-
-  EXPECT_EQ(ForEachFile(L"walk/*.*", nullptr), 0u);
-  EXPECT_EQ(ForEachFile(L"missing/*.*", &bare), platform::kErrorPathNotFound);
-}
-
-TEST_F(RunLogTest, ForEachFilePassesOverPathsBeyondTheBuffer) {
-  const std::string long_name(240, 'n');
-  temp_.Write("cwd/walk/" + long_name, "x");
-  temp_.Write("cwd/walk/short", "x");
-  const std::wstring pattern = Utf8ToWide(temp_.Sub("cwd")) + L"/walk\\*.*";
-  ASSERT_GT(pattern.size() - 3 + long_name.size(), 260u);
-  RecordingFilter filter;
-  EXPECT_EQ(ForEachFile(pattern, &filter), 0u);
-  ASSERT_FALSE(filter.paths.empty());
-  EXPECT_EQ(filter.paths.back().substr(filter.paths.back().size() - 6),
-            L"\\short");
-  for (const std::wstring& p : filter.paths) EXPECT_LE(p.size(), 260u);
-}
-
-TEST_F(RunLogTest, CountFilesAndDeleteDirectory) {
-  temp_.Write("cwd/tree/a", "a");
-  temp_.Write("cwd/tree/one/b", "b");
-  temp_.Write("cwd/tree/one/two/c", "c");
-  temp_.Write("cwd/tree/one/two/d", "d");
-  fs::create_directories(temp_.Sub("cwd/tree/empty"));
-  fs::create_directories(temp_.Sub("cwd/bare"));
-  struct Row {
-    std::wstring dir;
-    uint32_t count;
-  };
-  const Row rows[] = {
-      {Utf8ToWide(temp_.Sub("cwd/tree")), 4},
-      {L"tree/one", 3},
-      {L"bare", 0},
-      {L"missing", 0},
-      {L"", 0},
-  };
-  for (const Row& r : rows) {
-    EXPECT_EQ(CountFiles(r.dir), r.count) << WideToUtf8(r.dir);
-  }
-  EXPECT_TRUE(DeleteDirectory(L"tree"));
-  EXPECT_FALSE(fs::exists(temp_.Sub("cwd/tree")));
-  EXPECT_FALSE(DeleteDirectory(L"tree"));
 }
 
 // What a host is told of a failure is the logged failure text on one line:

@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/unicode.h"
+
 namespace {
 
 // Room for the shortest scientific form of any double:
@@ -13,8 +15,6 @@ namespace {
 constexpr size_t kScientificBufferSize = 32;
 
 const char kReplacementCharacter[] = "\xEF\xBF\xBD";
-
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // XML 1.0 Char, for the code points UTF-8 can carry (surrogates and values
 // above U+10FFFF never reach here).
@@ -119,53 +119,15 @@ std::string FormatInteger(int value) {
 std::string SanitizeXmlText(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  const size_t size = text.size();
-  size_t i = 0;
-  while (i < size) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      if (IsXmlChar(lead)) out += static_cast<char>(lead);
-      ++i;
-      continue;
+  for (size_t i = 0; i < text.size();) {
+    const platform::Utf8Step step =
+        platform::DecodeUtf8(text.data() + i, text.size() - i);
+    if (!step.well_formed) {
+      out += kReplacementCharacter;  // one for each maximal ill-formed part
+    } else if (IsXmlChar(step.code_point)) {
+      out.append(text, i, step.size);
     }
-    // Length of the sequence and the range its second byte may take; the
-    // narrow ranges shut out overlong forms, surrogates and values above
-    // U+10FFFF (Unicode's table of well-formed UTF-8).
-    size_t length = 0;
-    unsigned char second_low = 0x80, second_high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) second_low = 0xA0;
-      if (lead == 0xED) second_high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) second_low = 0x90;
-      if (lead == 0xF4) second_high = 0x8F;
-    }
-    // Take as many bytes as still fit a well-formed sequence; a shortfall
-    // is one maximal ill-formed subsequence and becomes one U+FFFD.
-    size_t taken = length == 0 ? 0 : 1;
-    while (taken < length && i + taken < size) {
-      const unsigned char byte = static_cast<unsigned char>(text[i + taken]);
-      const bool fits = taken == 1 ? byte >= second_low && byte <= second_high
-                                   : IsContinuation(byte);
-      if (!fits) break;
-      ++taken;
-    }
-    if (length == 0 || taken < length) {
-      out += kReplacementCharacter;
-      i += taken == 0 ? 1 : taken;
-      continue;
-    }
-    uint32_t code_point = lead & (0xFF >> (length + 1));
-    for (size_t k = 1; k < length; ++k) {
-      code_point =
-          (code_point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    if (IsXmlChar(code_point)) out.append(text, i, length);
-    i += length;
+    i += step.size;
   }
   return out;
 }
@@ -236,6 +198,17 @@ tinyxml2::XMLElement* FindTableGrid(tinyxml2::XMLElement* declaration,
   tinyxml2::XMLElement* table_element = declaration->FirstChildElement(table);
   if (table_element == nullptr) return nullptr;
   return table_element->FirstChildElement(grid);
+}
+
+bool FirstRows(tinyxml2::XMLElement* grid, const char* row_name, size_t count,
+               tinyxml2::XMLElement** rows) {
+  tinyxml2::XMLElement* row = grid->FirstChildElement(row_name);
+  for (size_t r = 0; r < count; ++r) {
+    if (row == nullptr) return false;
+    rows[r] = row;
+    row = row->NextSiblingElement(row_name);
+  }
+  return true;
 }
 
 void FillRowsByPosition(tinyxml2::XMLElement* grid, const char* row_name,

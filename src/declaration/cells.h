@@ -120,6 +120,18 @@ void AppendCells(tinyxml2::XMLDocument* document, tinyxml2::XMLElement* row,
   AppendCells(document, row, data, fields, N);
 }
 
+// Stores in rows[0..count) the first `count` children of `grid` named
+// `row_name`, in document order, and returns true; returns false when
+// `grid` holds fewer of them (rows[] is then not to be used).
+// REQUIRES: grid and row_name are not null.
+bool FirstRows(tinyxml2::XMLElement* grid, const char* row_name, size_t count,
+               tinyxml2::XMLElement** rows);
+template <size_t N>
+bool FirstRows(tinyxml2::XMLElement* grid, const char* row_name,
+               tinyxml2::XMLElement* (&rows)[N]) {
+  return FirstRows(grid, row_name, N, rows);
+}
+
 // The grid element `grid` below the table element `table` below
 // `declaration` (first child of each name), or null when `declaration` is
 // null or either element is missing.

@@ -63,14 +63,7 @@ bool ZZS_FillMainTable(tinyxml2::XMLElement* declaration,
       FindTableGrid(declaration, "zzssyyybnsr_zb", "zbGrid");
   if (grid == nullptr) return false;
   tinyxml2::XMLElement* rows[kZbRowCount];
-  rows[0] = grid->FirstChildElement(kZbRowName);
-  for (int r = 1; r < kZbRowCount; ++r) {
-    rows[r] =
-        rows[r - 1] ? rows[r - 1]->NextSiblingElement(kZbRowName) : nullptr;
-  }
-  for (tinyxml2::XMLElement* row : rows) {
-    if (row == nullptr) return false;
-  }
+  if (!FirstRows(grid, kZbRowName, rows)) return false;
 
   const Json::Value& lines = data["zzs102000s"];
   const Json::ArrayIndex count = lines.size();

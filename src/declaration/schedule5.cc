@@ -84,15 +84,7 @@ bool ZZS_FillSchedule5(tinyxml2::XMLElement* declaration,
   tinyxml2::XMLElement* grid = table->FirstChildElement("fjsxxGrid");
   if (grid == nullptr) return false;
   tinyxml2::XMLElement* grid_rows[kGridRowCount];
-  grid_rows[0] = grid->FirstChildElement(kRowName);
-  for (int r = 1; r < kGridRowCount; ++r) {
-    grid_rows[r] = grid_rows[r - 1]
-                       ? grid_rows[r - 1]->NextSiblingElement(kRowName)
-                       : nullptr;
-  }
-  for (tinyxml2::XMLElement* row : grid_rows) {
-    if (row == nullptr) return false;
-  }
+  if (!FirstRows(grid, kRowName, grid_rows)) return false;
 
   // Indexes 0 to 2 are read whatever the length: a short array gives null
   // rows, which still receive the constants.

@@ -51,21 +51,13 @@ void TrustOnly(CURL* handle, const std::string& pem);
 
 class CTlsContext {
  public:
-  // Reads the trusted certificates: those of the PEM file `ca_info` alone
-  // when it is not empty, else libcurl's built-in trust store (its default
-  // CA file and directory). The file is read through the platform seam
-  // (a regular file only, at most platform::kMaxReadBytes) and its bytes
-  // go to the TLS library, so no path of ours reaches a library. A file
-  // that cannot be read or holds no certificate makes the context failed
-  // (ok() false, failure() tells which file and why); verification is
-  // never turned off.
-  // No store is made (HasStore() false) when libcurl's TLS back end is not
-  // OpenSSL, when `ca_info` is empty and libcurl names no built-in CA file,
-  // or when OpenSSL cannot allocate one: each handle then gets the file's
-  // bytes (CURLOPT_CAINFO_BLOB) or loads the built-in store itself. The
-  // session cache is shared in every case where libcurl can make a share
-  // handle. With QUORVANE_TLS_SCHANNEL no store is made: each handle gets
-  // the file's bytes, or the system's store when `ca_info` is empty.
+  // Trusts the certificates of the PEM file `ca_info` alone, or libcurl's
+  // built-in trust store when `ca_info` is empty; verification is never
+  // turned off. The file is read through the platform seam (a regular file,
+  // at most platform::kMaxReadBytes). On failure (the file cannot be read
+  // or holds no certificate) ok() is false and failure() says why.
+  // HasStore() tells whether one shared store was made (OpenSSL only); else
+  // Apply gives each handle the file's bytes or leaves it the default store.
   explicit CTlsContext(const std::wstring& ca_info);
   // REQUIRES: no easy handle still uses the share (every handle given to
   // Apply has been cleaned up or given another share).

@@ -5,6 +5,8 @@
 namespace platform {
 namespace {
 
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
 void AppendCodePoint(std::wstring* out, uint32_t cp) {
   if (sizeof(wchar_t) == 2 && cp >= 0x10000) {
     cp -= 0x10000;
@@ -33,87 +35,75 @@ void AppendUtf8(std::string* out, uint32_t cp) {
   }
 }
 
-// Decodes the UTF-8 sequence at s[i..n): stores its code point and returns
-// its length, or returns 0 and stores in *bad the length of the maximal
-// ill-formed subpart (at least 1).
-size_t DecodeOne(const unsigned char* s, size_t i, size_t n, uint32_t* cp,
-                 size_t* bad) {
-  unsigned char b = s[i];
-  if (b < 0x80) {
-    *cp = b;
-    return 1;
-  }
-  // Lead byte: the sequence length and the range of its first trail byte
-  // (which rules out overlong forms, surrogates and values past U+10FFFF).
-  size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  uint32_t value = 0;
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2;
-    value = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3;
-    value = b & 0x0F;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4;
-    value = b & 0x07;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    *bad = 1;
-    return 0;
-  }
-  size_t k = 1;
-  for (; k < len; ++k) {
-    if (i + k >= n) break;
-    unsigned char t = s[i + k];
-    if (k == 1 ? (t < lo || t > hi) : (t < 0x80 || t > 0xBF)) break;
-    value = (value << 6) | (t & 0x3F);
-  }
-  if (k < len) {
-    *bad = k;
-    return 0;
-  }
-  *cp = value;
-  return len;
-}
-
 constexpr uint32_t kEscapedByteBase = 0xDC00;
 
 }  // namespace
 
+Utf8Step DecodeUtf8(const char* text, size_t size) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char lead = s[0];
+  if (lead < 0x80) return {1, true, lead};
+  // The sequence's length and the range of its first trail byte, which
+  // shuts out overlong forms, surrogates and values past U+10FFFF.
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  uint32_t value = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {1, false, 0};
+  }
+  size_t k = 1;
+  for (; k < length && k < size; ++k) {
+    const unsigned char trail = s[k];
+    if (k == 1 ? (trail < low || trail > high) : !IsContinuation(trail)) break;
+    value = (value << 6) | (trail & 0x3F);
+  }
+  if (k < length) return {k, false, 0};
+  return {length, true, value};
+}
+
+size_t Utf8Boundary(const char* text, size_t size, size_t at) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  // Every step begins with a byte that is no continuation byte, except a
+  // stray continuation byte, which is a step of its own: one with three
+  // continuation bytes before it belongs to no sequence.
+  size_t start = at;
+  for (int i = 0;
+       i < 3 && start > 0 && start < size && IsContinuation(s[start]); ++i) {
+    --start;
+  }
+  return start < size && !IsContinuation(s[start]) ? start : at;
+}
+
 std::wstring Utf8ToWideText(const std::string& text) {
   std::wstring out;
   out.reserve(text.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    uint32_t cp = 0;
-    size_t bad = 0;
-    const size_t len = DecodeOne(s, i, n, &cp, &bad);
-    if (len == 0) {
-      out.push_back(L'\xFFFD');  // one replacement for the maximal subpart
-      i += bad;
-      continue;
-    }
-    AppendCodePoint(&out, cp);
-    i += len;
+  for (size_t i = 0; i < text.size();) {
+    const Utf8Step step = DecodeUtf8(text.data() + i, text.size() - i);
+    // One replacement for each maximal ill-formed subpart.
+    AppendCodePoint(&out, step.well_formed ? step.code_point : 0xFFFD);
+    i += step.size;
   }
   return out;
 }
 
 bool IsWellFormedUtf8(const std::string& text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    uint32_t cp = 0;
-    size_t bad = 0;
-    const size_t len = DecodeOne(s, i, n, &cp, &bad);
-    if (len == 0) return false;
-    i += len;
+  for (size_t i = 0; i < text.size();) {
+    const Utf8Step step = DecodeUtf8(text.data() + i, text.size() - i);
+    if (!step.well_formed) return false;
+    i += step.size;
   }
   return true;
 }
@@ -140,24 +130,18 @@ std::string WideToUtf8Text(const std::wstring& text) {
 std::wstring PathBytesToWide(const std::string& bytes) {
   std::wstring out;
   out.reserve(bytes.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size();
-  size_t i = 0;
-  while (i < n) {
-    uint32_t cp = 0;
-    size_t bad = 0;
-    const size_t len = DecodeOne(s, i, n, &cp, &bad);
-    if (len == 0 || cp == '\\') {
-      // Every byte of the ill-formed part is kept, one by one.
-      const size_t count = len == 0 ? bad : 1;
-      for (size_t k = 0; k < count; ++k) {
-        out.push_back(static_cast<wchar_t>(kEscapedByteBase + s[i + k]));
+  for (size_t i = 0; i < bytes.size();) {
+    const Utf8Step step = DecodeUtf8(bytes.data() + i, bytes.size() - i);
+    if (step.well_formed && step.code_point != '\\') {
+      AppendCodePoint(&out, step.code_point);
+    } else {
+      // Every byte of an ill-formed part is kept, one by one.
+      for (size_t k = 0; k < step.size; ++k) {
+        const auto byte = static_cast<unsigned char>(bytes[i + k]);
+        out.push_back(static_cast<wchar_t>(kEscapedByteBase + byte));
       }
-      i += count;
-      continue;
     }
-    AppendCodePoint(&out, cp);
-    i += len;
+    i += step.size;
   }
   return out;
 }

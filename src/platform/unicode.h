@@ -1,12 +1,37 @@
-// UTF-8 <-> wide text, written out for platforms without a system
-// conversion of their own. Works for 16-bit (UTF-16) and 32-bit (UTF-32)
-// wchar_t.
+// The library's one UTF-8 decoder, and UTF-8 <-> wide text written out
+// for platforms without a system conversion of their own. Works for 16-bit
+// (UTF-16) and 32-bit (UTF-32) wchar_t. Pure functions: no system call, so
+// every layer may use them.
 #ifndef QUORVANE_PLATFORM_UNICODE_H_
 #define QUORVANE_PLATFORM_UNICODE_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace platform {
+
+// One step of decoding UTF-8 by Unicode's table of well-formed byte
+// sequences.
+struct Utf8Step {
+  size_t size;          // bytes taken, 1 to 4
+  bool well_formed;     // false: the bytes are one maximal ill-formed
+                        // subpart (a stray byte, a truncated or overlong
+                        // sequence, a surrogate, a value above U+10FFFF)
+  uint32_t code_point;  // the character, when well formed
+};
+
+// Decodes the sequence at the start of text[0..size).
+//   "\xE4\xB8\xAD..." -> {3, true, U+4E2D}    "\xE4\xB8" -> {2, false}
+//   "\xFF..." -> {1, false}                    "\xC0\xAF" -> {1, false}
+// REQUIRES: size > 0.
+Utf8Step DecodeUtf8(const char* text, size_t size);
+
+// A cut between two steps of DecodeUtf8 over text[0..size), at `at` or at
+// most three bytes before it: text[0..cut) and text[cut..size) decode as
+// the whole does. For converting a long text piece by piece.
+// REQUIRES: at <= size.
+size_t Utf8Boundary(const char* text, size_t size, size_t at);
 
 // Decodes UTF-8. Each maximal ill-formed subsequence (a stray byte, a
 // truncated or overlong sequence, a surrogate, a value above U+10FFFF)

@@ -8,12 +8,11 @@
 #include <tinyxml2.h>
 
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "declaration/expected_cells.h"
 
 namespace declaration_test {
 
@@ -47,14 +46,6 @@ inline std::string CellsXml(const std::vector<std::string>& names,
   std::string xml;
   for (const std::string& name : names) xml += Wrap(name, text);
   return xml;
-}
-
-// The cell names of an expected list.
-inline std::vector<std::string> CellNames(
-    const std::vector<ExpectedCell>& cells) {
-  std::vector<std::string> names;
-  for (const ExpectedCell& cell : cells) names.push_back(cell.cell);
-  return names;
 }
 
 // `count` elements named `row`, each holding `content`.
@@ -134,61 +125,48 @@ inline std::vector<std::pair<std::string, std::string>> CellList(
   return cells;
 }
 
-// Distinct values per (record, field); both fit below 100 fields.
-inline int DistinctInteger(int record, int field) {
-  return (record + 1) * 100 + field + 1;
-}
-inline double DistinctAmount(int record, int field) {
-  return DistinctInteger(record, field) + 0.25;
-}
-inline std::string DistinctText(int record, int field, CellKind kind) {
-  const std::string digits = std::to_string(DistinctInteger(record, field));
-  return kind == CellKind::kInteger ? digits : digits + ".25";
-}
-
-// A report row holding a distinct value for each member of `cells`.
-inline Json::Value DistinctRecord(int record,
-                                  const std::vector<ExpectedCell>& cells) {
-  Json::Value value(Json::objectValue);
-  for (size_t f = 0; f < cells.size(); ++f) {
-    const int field = static_cast<int>(f);
-    if (cells[f].kind == CellKind::kInteger) {
-      value[cells[f].member] = DistinctInteger(record, field);
-    } else {
-      value[cells[f].member] = DistinctAmount(record, field);
-    }
+// The names of the cells (child elements) of the first element reached by
+// first children of these names below the shipped template's declaration
+// element, so that a test grid holds the cells the shipped one does:
+//   ShippedCells({"zzsfjssb", "fjsxxForm"}) -> {"dqxztze", ...}
+// Empty, with a test failure, when there is no such element.
+inline std::vector<std::string> ShippedCells(
+    std::initializer_list<const char*> path) {
+  const char kShipped[] =
+      QUORVANE_SOURCE_DIR "/data/Lib/增值税报表一般纳税人.xml";
+  tinyxml2::XMLDocument shipped;
+  if (shipped.LoadFile(kShipped) != tinyxml2::XML_SUCCESS) {
+    ADD_FAILURE() << kShipped << ": " << shipped.ErrorStr();
+    return {};
   }
-  return value;
-}
-
-// Expects `row` to hold DistinctRecord(record, cells)'s value in each cell.
-inline void ExpectDistinctRow(tinyxml2::XMLElement* row, int record,
-                              const std::vector<ExpectedCell>& cells) {
-  for (size_t f = 0; f < cells.size(); ++f) {
-    EXPECT_EQ(CellText(row, cells[f].cell),
-              DistinctText(record, static_cast<int>(f), cells[f].kind))
-        << "record " << record << " member " << cells[f].member << " cell "
-        << cells[f].cell;
+  tinyxml2::XMLElement* element = shipped.RootElement();
+  if (element != nullptr)
+    element = element->FirstChildElement("zzsybsbSbbdxxVO");
+  for (const char* name : path) {
+    if (element != nullptr) element = element->FirstChildElement(name);
   }
-}
-
-// Expects every cell of `cells` in `row` to read `text`.
-inline void ExpectRowReads(tinyxml2::XMLElement* row,
-                           const std::vector<ExpectedCell>& cells,
-                           const std::string& text) {
-  for (const ExpectedCell& cell : cells) {
-    EXPECT_EQ(CellText(row, cell.cell), text) << "cell " << cell.cell;
+  std::vector<std::string> names;
+  for (tinyxml2::XMLElement* cell : ChildElements(element)) {
+    names.push_back(cell->Name());
   }
+  if (names.empty()) ADD_FAILURE() << "no cells at that path in " << kShipped;
+  return names;
 }
 
-// Expects the empty-value text of each cell: "0.00" for an amount, "0" for
-// an integer.
-inline void ExpectRowZero(tinyxml2::XMLElement* row,
-                          const std::vector<ExpectedCell>& cells) {
-  for (const ExpectedCell& cell : cells) {
-    EXPECT_EQ(CellText(row, cell.cell),
-              cell.kind == CellKind::kInteger ? "0" : "0.00")
-        << "cell " << cell.cell;
+// Expects every cell of `row` to read `text`, except those `except` names,
+// which read the text given there.
+inline void ExpectRowReads(
+    tinyxml2::XMLElement* row, const std::string& text,
+    const std::map<std::string, std::string>& except = {}) {
+  ASSERT_NE(row, nullptr);
+  for (const auto& [name, content] : CellList(row)) {
+    const auto exception = except.find(name);
+    EXPECT_EQ(content, exception == except.end() ? text : exception->second)
+        << "cell " << name;
+  }
+  for (const auto& [name, content] : except) {
+    EXPECT_NE(row->FirstChildElement(name.c_str()), nullptr)
+        << "no cell " << name;
   }
 }
 

@@ -2,6 +2,8 @@
 #include <json/json.h>
 #include <tinyxml2.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,15 +14,13 @@ namespace {
 
 using namespace declaration_test;
 
-std::vector<std::string> LineNames() {
-  return std::vector<std::string>(kMainTableLines.begin(),
-                                  kMainTableLines.end());
-}
-
-// The main table with `rows` rows of all 41 cells.
+// The main table with `rows` rows of the shipped template's 41 cells.
 std::string MainTable(int rows) {
-  return Wrap("zzssyyybnsr_zb", Wrap("zbGrid", RowsXml("zbGridlbVO", rows,
-                                                       CellsXml(LineNames()))));
+  return Wrap(
+      "zzssyyybnsr_zb",
+      Wrap("zbGrid", RowsXml("zbGridlbVO", rows,
+                             CellsXml(ShippedCells({"zzssyyybnsr_zb", "zbGrid",
+                                                    "zbGridlbVO"})))));
 }
 
 // A line record with the four amounts a, b, c, d.
@@ -45,35 +45,38 @@ std::vector<tinyxml2::XMLElement*> Rows(TestTemplate& doc) {
   return ChildElements(doc.Find({"zzssyyybnsr_zb", "zbGrid"}), "zbGridlbVO");
 }
 
-TEST(MainTableTest, LineNameTable) {
-  EXPECT_STREQ(g_strZbFieldNames[0], "");
+// Amounts that tell their line and row apart: line 7, row 2 gives 72.25.
+Json::Value NumberedLines(bool reversed) {
+  std::vector<Json::Value> lines;
   for (int hc = 1; hc <= kZbLineCount; ++hc) {
-    EXPECT_STREQ(g_strZbFieldNames[hc], kMainTableLines[hc - 1])
-        << "line " << hc;
+    lines.push_back(Line(hc, hc * 10 + 0.25, hc * 10 + 1.25, hc * 10 + 2.25,
+                         hc * 10 + 3.25));
   }
+  if (reversed) std::reverse(lines.begin(), lines.end());
+  return Table(lines);
 }
 
 TEST(MainTableTest, EveryLineMatchedByItsNumberIntoAllFourRows) {
-  TestTemplate doc(MainTable(4));
+  TestTemplate in_order(MainTable(4));
+  ASSERT_TRUE(ZZS_FillMainTable(in_order.declaration(), NumberedLines(false)));
   // Records in reverse order: the line number, not the position, decides.
-  Json::Value data;
-  data["zzs102000s"] = Json::Value(Json::arrayValue);
-  for (int hc = kZbLineCount; hc >= 1; --hc) {
-    Json::Value line;
-    line["hc"] = hc;
-    for (int r = 0; r < 4; ++r)
-      line[kMainTableRowMembers[r]] = DistinctAmount(hc, r);
-    data["zzs102000s"].append(line);
-  }
-  ASSERT_TRUE(ZZS_FillMainTable(doc.declaration(), data));
-  const auto rows = Rows(doc);
+  TestTemplate reversed(MainTable(4));
+  ASSERT_TRUE(ZZS_FillMainTable(reversed.declaration(), NumberedLines(true)));
+  EXPECT_EQ(in_order.Print(), reversed.Print());
+
+  // Each row takes its own member, and each line one cell of every row.
+  const auto rows = Rows(in_order);
   ASSERT_EQ(rows.size(), 4u);
   for (int r = 0; r < 4; ++r) {
-    for (int hc = 1; hc <= kZbLineCount; ++hc) {
-      EXPECT_EQ(CellText(rows[r], kMainTableLines[hc - 1]),
-                DistinctText(hc, r, CellKind::kAmount))
-          << "row " << r + 1 << " line " << hc;
+    std::set<int> lines;
+    for (const auto& [cell, text] : CellList(rows[r])) {
+      const int whole = static_cast<int>(std::stod(text));  // 72.25 -> 72
+      EXPECT_EQ(whole % 10, r) << "row " << r + 1 << " cell " << cell;
+      lines.insert(whole / 10);
     }
+    EXPECT_EQ(lines.size(), static_cast<size_t>(kZbLineCount));
+    EXPECT_EQ(*lines.begin(), 1);
+    EXPECT_EQ(*lines.rbegin(), kZbLineCount);
   }
 }
 
@@ -83,13 +86,9 @@ TEST(MainTableTest, LinesTheReplyLacksKeepTheTemplateText) {
       doc.declaration(), Table({Line(1, 1, 2, 3, 4), Line(41, 5, 6, 7, 8)})));
   const auto rows = Rows(doc);
   for (int r = 0; r < 4; ++r) {
-    EXPECT_EQ(CellText(rows[r], "asysljsxse"), std::to_string(r + 1) + ".00");
-    EXPECT_EQ(CellText(rows[r], "bqybtsedfjyfj"),
-              std::to_string(r + 5) + ".00");
-    for (int hc = 2; hc <= 40; ++hc) {
-      EXPECT_EQ(CellText(rows[r], kMainTableLines[hc - 1]), kTemplateText)
-          << "row " << r + 1 << " line " << hc;
-    }
+    ExpectRowReads(rows[r], kTemplateText,
+                   {{"asysljsxse", std::to_string(r + 1) + ".00"},
+                    {"bqybtsedfjyfj", std::to_string(r + 5) + ".00"}});
   }
 }
 

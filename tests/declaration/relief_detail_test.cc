@@ -2,6 +2,7 @@
 #include <json/json.h>
 #include <tinyxml2.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,49 +37,47 @@ tinyxml2::XMLElement* ExemptionGrid(TestTemplate& doc) {
   return doc.Find({"zzsjmssbmxb", "zzsjmssbmxbmsxmGrid"});
 }
 
-// Report row i: "hc" 10 + i, "jmxzDm" "000i-100i" and distinct amounts.
-Json::Value DetailRow(int i, const std::vector<ExpectedCell>& amounts) {
-  Json::Value row = DistinctRecord(i, amounts);
+// Report row i: "hc" 10 + i, "jmxzDm" "000i-100i" and `member` i + 0.25.
+Json::Value DetailRow(int i, const char* member) {
+  Json::Value row;
   row["hc"] = 10 + i;
   row["jmxzDm"] = "000" + std::to_string(i) + "-100" + std::to_string(i);
+  row[member] = i + 0.25;
   return row;
 }
 
-// What a new row made from DetailRow(i, amounts) holds, in order.
-CellPairs DetailCells(int i, const std::vector<ExpectedCell>& amounts) {
-  CellPairs cells = {{"ewbhxh", std::to_string(10 + i)},
-                     {"hmc", "000" + std::to_string(i)},
-                     {"swsxDm", "100" + std::to_string(i)}};
-  for (size_t f = 0; f < amounts.size(); ++f) {
-    cells.emplace_back(amounts[f].cell,
-                       DistinctText(i, static_cast<int>(f), CellKind::kAmount));
-  }
-  return cells;
+// The cells of a new row made from DetailRow(i, member) that are not
+// "0.00"; `cell` is the member's.
+std::map<std::string, std::string> DetailCells(int i, const char* cell) {
+  const std::string n = std::to_string(i);
+  return {{"ewbhxh", std::to_string(10 + i)},
+          {"hmc", "000" + n},
+          {"swsxDm", "100" + n},
+          {cell, n + ".25"}};
 }
 
 // An array whose row 0 would raise an error if it were read.
-Json::Value Rows(int count, const std::vector<ExpectedCell>& amounts) {
+Json::Value Rows(int count, const char* member) {
   Json::Value rows(Json::arrayValue);
   rows.append(
       ParseJson("{\"hc\": \"bad\", \"jmxzDm\": [1], \"jsxmQcye\": \"x\","
                 " \"msxmXxs\": \"x\"}"));
-  for (int i = 1; i < count; ++i) rows.append(DetailRow(i, amounts));
+  for (int i = 1; i < count; ++i) rows.append(DetailRow(i, member));
   return rows;
 }
 
 TEST(ReliefDetailTest, ReductionRowsAfterTheFirstAreAppended) {
   TestTemplate doc(Relief());
-  ASSERT_TRUE(ZZS_FillReliefDetail(doc.declaration(),
-                                   Rows(3, kReductionAmounts), Json::Value(),
-                                   doc.document()));
+  ASSERT_TRUE(ZZS_FillReliefDetail(doc.declaration(), Rows(3, "jsxmQcye"),
+                                   Json::Value(), doc.document()));
   const auto children = ChildElements(ReductionGrid(doc));
   ASSERT_EQ(children.size(), 3u);
   EXPECT_STREQ(children[0]->Name(), "total");
   EXPECT_STREQ(children[0]->GetText(), "tpl");
   for (int i = 1; i <= 2; ++i) {
     EXPECT_STREQ(children[i]->Name(), kReductionRow);
-    EXPECT_EQ(CellList(children[i]), DetailCells(i, kReductionAmounts))
-        << "row " << i;
+    SCOPED_TRACE("row " + std::to_string(i));
+    ExpectRowReads(children[i], "0.00", DetailCells(i, "qcye"));
   }
 }
 
@@ -86,20 +85,18 @@ TEST(ReliefDetailTest,
      ExemptionRowsOneAndTwoGoToTemplateRowsTheRestAreAppended) {
   TestTemplate doc(Relief());
   ASSERT_TRUE(ZZS_FillReliefDetail(doc.declaration(), Json::Value(),
-                                   Rows(5, kExemptionAmounts), doc.document()));
+                                   Rows(5, "msxmXxs"), doc.document()));
   const auto rows = ChildElements(ExemptionGrid(doc));
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(CellList(rows[0]), (CellPairs{{"ewbhxh", "1"}}));
   EXPECT_EQ(CellList(rows[1]),
-            (CellPairs{{"ewbhxh", "2"},
-                       {"mzzzsxmxse", DistinctText(1, 0, CellKind::kAmount)}}));
+            (CellPairs{{"ewbhxh", "2"}, {"mzzzsxmxse", "1.25"}}));
   EXPECT_EQ(CellList(rows[2]),
-            (CellPairs{{"ewbhxh", "3"},
-                       {"mzzzsxmxse", DistinctText(2, 0, CellKind::kAmount)}}));
+            (CellPairs{{"ewbhxh", "3"}, {"mzzzsxmxse", "2.25"}}));
   for (int j = 3; j <= 4; ++j) {
     EXPECT_STREQ(rows[j]->Name(), kExemptionRow);
-    EXPECT_EQ(CellList(rows[j]), DetailCells(j, kExemptionAmounts))
-        << "row " << j;
+    SCOPED_TRACE("row " + std::to_string(j));
+    ExpectRowReads(rows[j], "0.00", DetailCells(j, "mzzzsxmxse"));
   }
   EXPECT_EQ(ChildElements(ReductionGrid(doc)).size(), 1u);
 }
@@ -215,7 +212,7 @@ TEST(ReliefDetailTest, ShortOrNonArrayDataAddsNoRows) {
 }
 
 TEST(ReliefDetailTest, MissingElementsGiveFalse) {
-  const Json::Value reduction = Rows(2, kReductionAmounts);
+  const Json::Value reduction = Rows(2, "jsxmQcye");
   const std::string unwritten[] = {
       "",
       Wrap("zzsjmssbmxbjsxmGrid", "") + Wrap("zzsjmssbmxbmsxmGrid", ""),
@@ -248,8 +245,7 @@ TEST(ReliefDetailTest, MissingElementsGiveFalse) {
   for (const std::string& content : after_reduction) {
     TestTemplate short_doc(content);
     EXPECT_FALSE(ZZS_FillReliefDetail(short_doc.declaration(), reduction,
-                                      Rows(5, kExemptionAmounts),
-                                      short_doc.document()))
+                                      Rows(5, "msxmXxs"), short_doc.document()))
         << content;
     EXPECT_EQ(ChildElements(ReductionGrid(short_doc), kReductionRow).size(),
               1u);

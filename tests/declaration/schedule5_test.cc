@@ -2,6 +2,7 @@
 #include <json/json.h>
 #include <tinyxml2.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,14 +13,15 @@ namespace {
 
 using namespace declaration_test;
 
+constexpr char kFormFlag[] = "bqsfsycjyhxqyjzzc";
+
+// A grid row and the form with the cells of the shipped template's.
 std::string GridRowCells() {
-  return CellsXml(CellNames(kSchedule5RowAmounts)) +
-         CellsXml(CellNames(kSchedule5RowTexts));
+  return CellsXml(ShippedCells({"zzsfjssb", "fjsxxGrid", "fjsxxGridlb"}));
 }
 
 std::string FormXml() {
-  return Wrap("fjsxxForm", CellsXml(CellNames(kSchedule5FormAmounts)) +
-                               CellsXml({kSchedule5FormFlag}));
+  return Wrap("fjsxxForm", CellsXml(ShippedCells({"zzsfjssb", "fjsxxForm"})));
 }
 
 std::string Schedule5(int rows = 3, bool form = true) {
@@ -36,12 +38,31 @@ tinyxml2::XMLElement* Form(TestTemplate& doc) {
   return doc.Find({"zzsfjssb", "fjsxxForm"});
 }
 
-// Report row i with distinct amounts and codes naming it.
+// Report row i: "zzsse" i + 1, and codes naming it.
 Json::Value SurchargeRow(int i) {
-  Json::Value row = DistinctRecord(i, kSchedule5RowAmounts);
+  Json::Value row;
+  row["zzsse"] = i + 1;
   row["jmxzdm"] = "000" + std::to_string(i) + "-100" + std::to_string(i);
   row["jyjmxzdm"] = "J" + std::to_string(i);
   return row;
+}
+
+// The cells of a grid row that are not "0.00" when report row `i` is
+// SurchargeRow(i), or when it is missing (i < 0).
+std::map<std::string, std::string> SurchargeCells(int i) {
+  const std::string n = std::to_string(i);
+  std::map<std::string, std::string> cells = {{"rdyxqq", "2016-05-01 00:00:00"},
+                                              {"rdyxqz", "9999-12-31 00:00:00"},
+                                              {"ssjmxzDm", ""},
+                                              {"swsxDm", ""},
+                                              {"cjrhjmxzDm", ""}};
+  if (i >= 0) {
+    cells["jsyj"] = std::to_string(i + 1) + ".00";
+    cells["ssjmxzDm"] = "000" + n;
+    cells["swsxDm"] = "100" + n;
+    cells["cjrhjmxzDm"] = "J" + n;
+  }
+  return cells;
 }
 
 Json::Value Data(const Json::Value& rows, const Json::Value& form) {
@@ -61,7 +82,8 @@ TEST(Schedule5Test, ReportRowsGoToGridRowsTwoThreeOne) {
   TestTemplate doc(Schedule5());
   Json::Value rows(Json::arrayValue);
   for (int i = 0; i < 3; ++i) rows.append(SurchargeRow(i));
-  Json::Value form = DistinctRecord(7, kSchedule5FormAmounts);
+  Json::Value form;
+  form["xztze"] = 7;
   form["dmzc"] = "0";
   ASSERT_TRUE(ZZS_FillSchedule5(doc.declaration(), Data(rows, form)));
 
@@ -69,16 +91,10 @@ TEST(Schedule5Test, ReportRowsGoToGridRowsTwoThreeOne) {
   ASSERT_EQ(grid.size(), 3u);
   const int report_row_of_grid_row[3] = {2, 0, 1};
   for (int g = 0; g < 3; ++g) {
-    const int i = report_row_of_grid_row[g];
     SCOPED_TRACE("grid row " + std::to_string(g + 1));
-    ExpectDistinctRow(grid[g], i, kSchedule5RowAmounts);
-    ExpectConstants(grid[g]);
-    EXPECT_EQ(CellText(grid[g], "ssjmxzDm"), "000" + std::to_string(i));
-    EXPECT_EQ(CellText(grid[g], "swsxDm"), "100" + std::to_string(i));
-    EXPECT_EQ(CellText(grid[g], "cjrhjmxzDm"), "J" + std::to_string(i));
+    ExpectRowReads(grid[g], "0.00", SurchargeCells(report_row_of_grid_row[g]));
   }
-  ExpectDistinctRow(Form(doc), 7, kSchedule5FormAmounts);
-  EXPECT_EQ(CellText(Form(doc), kSchedule5FormFlag), "N");
+  ExpectRowReads(Form(doc), "0.00", {{"dqxztze", "7.00"}, {kFormFlag, "N"}});
 }
 
 TEST(Schedule5Test, RatesAndAmountsKeepTheirValue) {
@@ -157,7 +173,7 @@ TEST(Schedule5Test, SecondReliefCodeAndReductionFlag) {
     ASSERT_TRUE(ZZS_FillSchedule5(
         doc.declaration(),
         ParseJson(std::string("{\"zzs102050Jbxx\": ") + f.form + "}")));
-    EXPECT_EQ(CellText(Form(doc), kSchedule5FormFlag), f.flag) << f.form;
+    EXPECT_EQ(CellText(Form(doc), kFormFlag), f.flag) << f.form;
   }
 }
 
@@ -168,14 +184,9 @@ TEST(Schedule5Test, MissingReportRowsStillGetTheConstants) {
     TestTemplate doc(Schedule5());
     ASSERT_TRUE(ZZS_FillSchedule5(doc.declaration(), ParseJson(text))) << text;
     for (tinyxml2::XMLElement* row : Rows(doc)) {
-      ExpectRowZero(row, kSchedule5RowAmounts);
-      ExpectConstants(row);
-      EXPECT_EQ(CellText(row, "ssjmxzDm"), "");
-      EXPECT_EQ(CellText(row, "swsxDm"), "");
-      EXPECT_EQ(CellText(row, "cjrhjmxzDm"), "");
+      ExpectRowReads(row, "0.00", SurchargeCells(-1));
     }
-    ExpectRowZero(Form(doc), kSchedule5FormAmounts);
-    EXPECT_EQ(CellText(Form(doc), kSchedule5FormFlag), "Y");
+    ExpectRowReads(Form(doc), "0.00", {{kFormFlag, "Y"}});
   }
 }
 
@@ -185,20 +196,19 @@ TEST(Schedule5Test, OnlyTheFirstThreeReportRowsAreRead) {
   single.append(SurchargeRow(0));
   ASSERT_TRUE(
       ZZS_FillSchedule5(one.declaration(), Data(single, Json::Value())));
-  ExpectDistinctRow(Rows(one)[1], 0, kSchedule5RowAmounts);
-  ExpectRowZero(Rows(one)[2], kSchedule5RowAmounts);
-  ExpectRowZero(Rows(one)[0], kSchedule5RowAmounts);
+  ExpectRowReads(Rows(one)[1], "0.00", SurchargeCells(0));
+  ExpectRowReads(Rows(one)[2], "0.00", SurchargeCells(-1));
+  ExpectRowReads(Rows(one)[0], "0.00", SurchargeCells(-1));
 
   TestTemplate five(Schedule5(4));  // a fourth grid row is not the converter's
   Json::Value rows(Json::arrayValue);
   for (int i = 0; i < 5; ++i) rows.append(SurchargeRow(i));
   ASSERT_TRUE(ZZS_FillSchedule5(five.declaration(), Data(rows, Json::Value())));
   const auto grid = Rows(five);
-  ExpectDistinctRow(grid[0], 2, kSchedule5RowAmounts);
-  ExpectDistinctRow(grid[1], 0, kSchedule5RowAmounts);
-  ExpectDistinctRow(grid[2], 1, kSchedule5RowAmounts);
-  ExpectRowReads(grid[3], kSchedule5RowAmounts, kTemplateText);
-  ExpectRowReads(grid[3], kSchedule5RowTexts, kTemplateText);
+  ExpectRowReads(grid[0], "0.00", SurchargeCells(2));
+  ExpectRowReads(grid[1], "0.00", SurchargeCells(0));
+  ExpectRowReads(grid[2], "0.00", SurchargeCells(1));
+  ExpectRowReads(grid[3], kTemplateText);
 }
 
 TEST(Schedule5Test, MissingElementsGiveFalse) {

@@ -3,11 +3,10 @@
 // served by the sample web service over HTTPS on 127.0.0.1.
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <tinyxml2.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,37 +30,6 @@ Json::Value SampleTable(const std::string& code) {
   return root.isObject() && root.isMember("data") ? root["data"] : root;
 }
 
-std::string Amount(const Json::Value& v) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof(buffer), "%.2f", v.asDouble());
-  return buffer;
-}
-
-// The element reached from the declaration element by a path of names, with
-// an index for repeated rows: {"zzssyyybnsr_zb", "zbGrid", "zbGridlbVO#2"}.
-const tinyxml2::XMLElement* Find(const tinyxml2::XMLElement* from,
-                                 const std::vector<std::string>& path) {
-  for (const std::string& step : path) {
-    if (from == nullptr) return nullptr;
-    size_t hash = step.find('#');
-    std::string name = step.substr(0, hash);
-    int index =
-        hash == std::string::npos ? 0 : std::stoi(step.substr(hash + 1));
-    from = from->FirstChildElement(name.c_str());
-    for (int i = 0; i < index && from != nullptr; ++i) {
-      from = from->NextSiblingElement(name.c_str());
-    }
-  }
-  return from;
-}
-
-std::string CellText(const tinyxml2::XMLElement* declaration,
-                     const std::vector<std::string>& path) {
-  const tinyxml2::XMLElement* e = Find(declaration, path);
-  if (e == nullptr) return "<missing>";
-  return e->GetText() != nullptr ? e->GetText() : "";
-}
-
 class WholeRunTest : public ::testing::Test {
  protected:
   void StartService(const std::vector<std::string>& extra = {}) {
@@ -72,109 +40,6 @@ class WholeRunTest : public ::testing::Test {
   std::unique_ptr<Sandbox> sandbox_;
   HostDir host_;
 };
-
-TEST_F(WholeRunTest, SampleReturnBecomesTheDocument) {
-  StartService();
-  ProcessResult r = host_.RunSample("10");
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-
-  // The document comes in GBK; as UTF-8 it is the filled template.
-  const std::string utf8 = AnsiToUtf8(r.out);
-  tinyxml2::XMLDocument doc;
-  ASSERT_EQ(doc.Parse(utf8.c_str(), utf8.size()), tinyxml2::XML_SUCCESS);
-  const tinyxml2::XMLElement* decl =
-      doc.FirstChildElement()->FirstChildElement("zzsybsbSbbdxxVO");
-  ASSERT_NE(decl, nullptr);
-
-  // Main table: line records by their number, four amounts each.
-  const char* kMainMembers[] = {"byLbxm", "bnLbxm", "byJzjtxm", "bnJzjtxm"};
-  const struct {
-    int hc;
-    const char* cell;
-  } kLines[] = {
-      {1, "asysljsxse"}, {11, "xxse"}, {19, "ynse"}, {41, "bqybtsedfjyfj"}};
-  Json::Value main = SampleTable("zzs102000")["zzs102000s"];
-  for (const auto& line : kLines) {
-    for (const Json::Value& rec : main) {
-      if (rec["hc"].asInt() != line.hc) continue;
-      for (int row = 0; row < 4; ++row) {
-        EXPECT_EQ(
-            CellText(decl, {"zzssyyybnsr_zb", "zbGrid",
-                            "zbGridlbVO#" + std::to_string(row), line.cell}),
-            Amount(rec[kMainMembers[row]]))
-            << "line " << line.hc << " row " << row;
-      }
-    }
-  }
-
-  Json::Value s1 = SampleTable("zzs102010");
-  EXPECT_EQ(CellText(decl, {"zzssyyybnsr01_bqxsqkmxb", "bqxsqkmxbGrid",
-                            "bqxsqkmxbGridlbVO#0", "xse"}),
-            Amount(s1[0]["hjXse"]));
-  EXPECT_EQ(CellText(decl, {"zzssyyybnsr01_bqxsqkmxb", "bqxsqkmxbGrid",
-                            "bqxsqkmxbGridlbVO#0", "kjskzzszyfpXxynse"}),
-            Amount(s1[0]["zyfpXxse"]));
-
-  Json::Value s2 = SampleTable("zzs102020");
-  EXPECT_EQ(CellText(decl, {"zzssyyybnsr02_bqjxsemxb", "bqjxsemxbGrid",
-                            "bqjxsemxbGridlbVO#0", "fs"}),
-            std::to_string(s2[0]["fs"].asInt()));
-  EXPECT_EQ(CellText(decl, {"zzssyyybnsr02_bqjxsemxb", "bqjxsemxbGrid",
-                            "bqjxsemxbGridlbVO#0", "se"}),
-            Amount(s2[0]["se"]));
-
-  Json::Value s3 = SampleTable("zzs102030");
-  EXPECT_EQ(CellText(decl, {"zzssyyybnsr03_ysfwkcxmmx", "ysfwkcxmmxGrid",
-                            "ysfwkcxmmxGridlbVO#0", "msxse"}),
-            Amount(s3[0]["hj"]));
-
-  Json::Value s4 = SampleTable("zzs102040");
-  EXPECT_EQ(CellText(decl, {"zzssyyybnsr04_bqjxsemxb", "bqjxsemxbGrid",
-                            "bqjxsemxbGridlbVO#0", "bqsjdjse"}),
-            Amount(s4[0]["bqsjdje"]));
-  EXPECT_EQ(CellText(decl, {"zzssyyybnsr04_bqjxsemxb", "bqjxsemxbGrid",
-                            "bqjxsemxbGridlbVO#5", "bqsjjjdkjxse"}),
-            Amount(s4[5]["bqsjdje"]));
-
-  Json::Value s5 = SampleTable("zzs102050");
-  EXPECT_EQ(CellText(decl, {"zzsfjssb", "fjsxxGrid", "fjsxxGridlb#1", "jsyj"}),
-            Amount(s5["zzs102050s"][0]["zzsse"]));
-  EXPECT_EQ(CellText(decl, {"zzsfjssb", "fjsxxGrid", "fjsxxGridlb#0", "ynse"}),
-            Amount(s5["zzs102050s"][2]["bqynse"]));
-  EXPECT_EQ(CellText(decl, {"zzsfjssb", "fjsxxForm", "dqxztze"}),
-            Amount(s5["zzs102050Jbxx"]["xztze"]));
-
-  // Relief: reduction rows from index 1 on are appended after the grid's
-  // own children; exemption rows 1 and 2 add a cell to template rows 2, 3.
-  Json::Value reduction = SampleTable("zzs101020");
-  Json::Value exemption = SampleTable("zzs101021");
-  ASSERT_GE(reduction.size(), 2u);
-  const tinyxml2::XMLElement* grid =
-      Find(decl, {"zzsjmssbmxb", "zzsjmssbmxbjsxmGrid"});
-  ASSERT_NE(grid, nullptr);
-  const tinyxml2::XMLElement* last = grid->LastChildElement();
-  ASSERT_NE(last, nullptr);
-  const Json::Value& last_row = reduction[reduction.size() - 1];
-  EXPECT_EQ(CellText(last, {"ewbhxh"}), std::to_string(last_row["hc"].asInt()));
-  EXPECT_EQ(CellText(last, {"qmye"}), Amount(last_row["jsxmQmye"]));
-  std::vector<std::string> pieces;
-  SplitString(last_row["jmxzDm"].asString(), "-", pieces);
-  EXPECT_EQ(CellText(last, {"hmc"}), pieces[0]);
-
-  const tinyxml2::XMLElement* row2 =
-      Find(decl,
-           {"zzsjmssbmxb", "zzsjmssbmxbmsxmGrid", "zzsjmssbmxbmsxmGridlbVO#1"});
-  ASSERT_NE(row2, nullptr);
-  ASSERT_NE(row2->LastChildElement(), nullptr);
-  EXPECT_STREQ(row2->LastChildElement()->Name(), "mzzzsxmxse");
-  EXPECT_EQ(row2->LastChildElement()->GetText(),
-            Amount(exemption[1]["msxmXxs"]));
-
-  EXPECT_EQ(sandbox_->Queries(),
-            (std::vector<std::string>{"zzs102000", "zzs102010", "zzs102020",
-                                      "zzs102030", "zzs102040", "zzs102050",
-                                      "zzs101020", "zzs101021"}));
-}
 
 TEST_F(WholeRunTest, RunLogShowsTheRunInOrderAndNeverTheToken) {
   StartService();

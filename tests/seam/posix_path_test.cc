@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "dir_walk.h"
 #include "platform/platform.h"
-#include "run_log.h"
 #include "support/held_log.h"
 #include "support/small_stack.h"
 #include "support/temp_dir.h"

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "dir_walk.h"
 #include "platform/platform.h"
-#include "run_log.h"
 #include "support/temp_dir.h"
 #include "text.h"
 
