@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "http/http_client.h"
 #include "run_log.h"
@@ -109,12 +110,13 @@ bool TaxReques::TlsReady() {
 }
 
 std::unique_ptr<curl::CHttpClient> TaxReques::NewClient(const std::string& bh) {
-  auto client = std::make_unique<curl::CHttpClient>();
-  if (client->debug == nullptr) client->debug = this;
-  client->ca_info = g_strCaInfo;
-  client->tls_context = tls_.get();
-  client->timeout = g_nTimeout * 100;  // kept in hundredths of a second
-  client->max_reply = int64_t{g_nMaxReply} << 20;
+  curl::HttpOptions options;
+  options.trace = true;
+  options.ca_info = g_strCaInfo;
+  options.tls_context = tls_.get();
+  options.timeout = g_nTimeout * 100;  // kept in hundredths of a second
+  options.max_reply = int64_t{g_nMaxReply} << 20;
+  auto client = std::make_unique<curl::CHttpClient>(std::move(options));
   client->HideInTrace(token);
   client->AddParam("bh", bh);
   client->AddParam("token", token);
@@ -182,10 +184,11 @@ bool TaxReques::Finish(curl::CHttpClient& client, std::string text) {
     // The settings behind a limit that was reached.
     if (client.GetLastResult() == CURLE_OPERATION_TIMEDOUT) {
       // Which limit ran out is in libcurl's text; the limits in force here.
-      failure +=
-          "; the limits: timeout=" + std::to_string(client.timeout / 100) +
-          " s for the query, " + std::to_string(client.connect_timeout) +
-          " s to connect";
+      failure += "; the limits: timeout=" +
+                 std::to_string(client.options().timeout / 100) +
+                 " s for the query, " +
+                 std::to_string(client.options().connect_timeout) +
+                 " s to connect";
     } else if (client.ReplyTooLarge()) {
       failure +=
           "; the limit: maxreply=" + std::to_string(g_nMaxReply) + " MiB";

@@ -9,24 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "http/debug.h"
 #include "http/http_client.h"
 #include "http/multi_transfer.h"
 #include "http/tls_context.h"
 
-// One TaxReques serves all queries of a run. It is the trace sink of the
-// HTTP client it makes for each query and ignores every entry. It owns the
-// run's TLS context, made at its first query from g_strCaInfo: the trust
-// store is read once and the later queries resume the first one's TLS
-// session; the context goes with the TaxReques.
-class TaxReques : public curl::CDebug {
+// One TaxReques serves all queries of a run. The HTTP client it makes for
+// each query traces its transfer for the debugger output and keeps no entry.
+// It owns the run's TLS context, made at its first query from g_strCaInfo:
+// the trust store is read once and the later queries resume the first one's
+// TLS session; the context goes with the TaxReques.
+class TaxReques {
  public:
   TaxReques() = default;
-  ~TaxReques() override = default;
   TaxReques(TaxReques&&) = default;
   TaxReques& operator=(TaxReques&&) = default;
-  void Release() override {}
-  void OnDebug(std::stringstream&) override {}
 
   // Sends GET g_strHostUrl + "/sbbGs/query" ?bh=<bh>&sbbId=<sbbId>&token=
   // <token> (trusting g_strCaInfo when it is set, limited to g_nTimeout

@@ -75,9 +75,10 @@ class TlsContextTest : public ::testing::Test {
   // One fresh client per request, as a run makes them.
   std::string GetWith(curl::CTlsContext* context, const std::string& url,
                       int32_t* result = nullptr) {
-    curl::CHttpClient client;
-    client.tls_context = context;
-    client.ca_info = ca_file_;
+    curl::HttpOptions options;
+    options.tls_context = context;
+    options.ca_info = ca_file_;
+    curl::CHttpClient client(options);
     const std::string body = client.Get(url);
     if (result != nullptr) *result = client.GetLastResult();
     return body;
@@ -162,8 +163,9 @@ TEST_F(TlsContextTest, NoCaFileMeansTheBuiltInStore) {
   ResumptionServer server(ca_.Issue());
   ASSERT_TRUE(server.Start());
   curl::CTlsContext context(L"");
-  curl::CHttpClient client;
-  client.tls_context = &context;
+  curl::HttpOptions options;
+  options.tls_context = &context;
+  curl::CHttpClient client(options);
   EXPECT_TRUE(client.Get(server.Url("/q")).empty());
   EXPECT_EQ(client.GetLastResult(), CURLE_PEER_FAILED_VERIFICATION);
   EXPECT_TRUE(server.Requests().empty());

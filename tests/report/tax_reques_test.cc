@@ -18,15 +18,6 @@
 
 namespace {
 
-// Keeps the trace entries a query hands its sink.
-class RecordingTaxReques : public TaxReques {
- public:
-  void OnDebug(std::stringstream& entry) override {
-    entries.push_back(entry.str());
-  }
-  std::vector<std::string> entries;
-};
-
 // Whether a query's `message` begins with `start`; what it holds if not.
 ::testing::AssertionResult BeginsWith(const std::wstring& message,
                                       const std::wstring& start) {
@@ -342,7 +333,7 @@ TEST_F(TaxRequesTest, NeitherTraceNorLogShowsTheToken) {
   platform::ScopedPlatform use(&capture);
   SetMode(Mode::kRedirect);
 
-  RecordingTaxReques query;
+  TaxReques query;
   query.token = kSandboxToken;
   query.sbbId = "SAMPLE-2026-11";
   EXPECT_FALSE(query.Query("zzs102000"));
@@ -352,9 +343,9 @@ TEST_F(TaxRequesTest, NeitherTraceNorLogShowsTheToken) {
             L"bad token " + std::wstring(std::strlen(kSandboxToken), L'*'));
   ASSERT_EQ(server_.Requests().size(), 2u);
 
-  std::vector<std::string> entries = capture.Narrow();
-  entries.insert(entries.end(), query.entries.begin(), query.entries.end());
-  ASSERT_FALSE(query.entries.empty());
+  // The queries trace their transfers for the debugger output.
+  const std::vector<std::string> entries = capture.Narrow();
+  ASSERT_FALSE(entries.empty());
   for (const std::string& e : entries) {
     EXPECT_EQ(e.find(kSandboxToken), std::string::npos) << e;
     EXPECT_EQ(e.find(kEscapedSandboxToken), std::string::npos) << e;

@@ -213,9 +213,10 @@ TEST_F(SandboxTest, DataFaults) {
 
 TEST_F(SandboxTest, HangingReplyEndsAtTheClientsTimeout) {
   Sandbox sandbox({"--fault", "*=hang"});
-  curl::CHttpClient client;
-  client.ca_info = AnsiToWide(sandbox.ca_file());
-  client.timeout = 100;  // 1 s
+  curl::HttpOptions options;
+  options.ca_info = AnsiToWide(sandbox.ca_file());
+  options.timeout = 100;  // 1 s
+  curl::CHttpClient client(options);
   client.AddParam("bh", "zzs102000");
   client.AddParam("sbbId", kSampleReturnId);
   client.AddParam("token", kSandboxToken);
