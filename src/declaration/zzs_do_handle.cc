@@ -81,6 +81,8 @@ std::string TemplateCause(const std::wstring& path, const std::string& what) {
 
 bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token) {
   WriteAppLog(Marker("ZZS_DoHandle"));
+  // One reading of the settings serves the whole run.
+  const Settings settings = CurrentSettings();
 
   tinyxml2::XMLDocument document;
   const std::wstring path = JoinPath(GetExeDir(), kTemplateRelativePath);
@@ -106,11 +108,11 @@ bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token) {
   tinyxml2::XMLElement* declaration =
       root != nullptr ? root->FirstChildElement("zzsybsbSbbdxxVO") : nullptr;
 
-  TaxReques request;
+  TaxReques request(settings);
   request.token = token;
   request.sbbId = sbbId;
 
-  if (g_bParallel) {
+  if (settings.parallel) {
     // All eight at once; their replies are still read in the table order
     // below, and those after a failure are dropped with the request.
     std::vector<std::string> codes;

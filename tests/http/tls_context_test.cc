@@ -9,7 +9,7 @@
 
 #include "http/http_client.h"
 #include "report/tax_reques.h"
-#include "support/scoped_settings.h"
+#include "support/service_settings.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "text.h"
@@ -176,15 +176,14 @@ TEST_F(TlsContextTest, NoCaFileMeansTheBuiltInStore) {
 TEST_F(TlsContextTest, OneTaxRequesIsOneTlsSession) {
   ResumptionServer server(ca_.Issue());
   ASSERT_TRUE(server.Start());
-  {
-    ScopedSettings settings(AnsiToWide(server.Url("/api/bspt")), ca_file_);
-    for (int run = 0; run < 2; ++run) {
-      TaxReques request;
-      request.token = "t";
-      request.sbbId = "s";
-      for (const char* code : {"zzs102000", "zzs102010", "zzs102020"}) {
-        EXPECT_TRUE(request.Query(code)) << code;
-      }
+  const Settings settings =
+      ServiceSettings(AnsiToWide(server.Url("/api/bspt")), ca_file_);
+  for (int run = 0; run < 2; ++run) {
+    TaxReques request(settings);
+    request.token = "t";
+    request.sbbId = "s";
+    for (const char* code : {"zzs102000", "zzs102010", "zzs102020"}) {
+      EXPECT_TRUE(request.Query(code)) << code;
     }
   }
   EXPECT_EQ(server.Resumed(),

@@ -10,7 +10,7 @@
 
 #include "support/debug_output.h"
 #include "support/sandbox.h"
-#include "support/scoped_settings.h"
+#include "support/service_settings.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "text.h"
@@ -49,8 +49,12 @@ class TaxRequesTest : public ::testing::Test {
                       "application/json");
     });
     ASSERT_TRUE(server_.Start());
-    settings_ = std::make_unique<ScopedSettings>(
-        AnsiToWide(server_.Url("/api/bspt")), L"");
+    UseService(AnsiToWide(server_.Url("/api/bspt")));
+  }
+
+  // Queries of the sample return go to `host_url` from now on.
+  void UseService(const std::wstring& host_url) {
+    query_ = TaxReques(ServiceSettings(host_url));
     query_.token = kSandboxToken;
     query_.sbbId = "SAMPLE-2026-11";
   }
@@ -105,8 +109,7 @@ class TaxRequesTest : public ::testing::Test {
   }
 
   LoopbackServer server_;
-  std::unique_ptr<ScopedSettings> settings_;
-  TaxReques query_;
+  TaxReques query_{Settings()};
   std::mutex mutex_;
   Mode mode_ = Mode::kReply;
   std::string body_;
@@ -315,12 +318,8 @@ TEST_F(TaxRequesTest, NestingIsLimited) {
 }
 
 TEST_F(TaxRequesTest, NoConnectionNamesItsCause) {
-  settings_.reset();  // the fixture's settings are restored before new ones are
-                      // saved
-  settings_ = std::make_unique<ScopedSettings>(
-      L"http://127.0.0.1:" + std::to_wstring(UnusedLoopbackPort()) +
-          L"/api/bspt",
-      L"");
+  UseService(L"http://127.0.0.1:" + std::to_wstring(UnusedLoopbackPort()) +
+             L"/api/bspt");
   query_.message = L"previous";
   EXPECT_FALSE(query_.Query("zzs102000"));
   EXPECT_TRUE(BeginsWith(query_.message,
@@ -333,13 +332,10 @@ TEST_F(TaxRequesTest, NeitherTraceNorLogShowsTheToken) {
   platform::ScopedPlatform use(&capture);
   SetMode(Mode::kRedirect);
 
-  TaxReques query;
-  query.token = kSandboxToken;
-  query.sbbId = "SAMPLE-2026-11";
-  EXPECT_FALSE(query.Query("zzs102000"));
+  EXPECT_FALSE(query_.Query("zzs102000"));
   // The service echoed the token; the message (which the run log shows)
   // hides it.
-  EXPECT_EQ(query.message,
+  EXPECT_EQ(query_.message,
             L"bad token " + std::wstring(std::strlen(kSandboxToken), L'*'));
   ASSERT_EQ(server_.Requests().size(), 2u);
 
@@ -362,10 +358,8 @@ TEST_F(TaxRequesTest, NeitherTraceNorLogShowsTheToken) {
 TEST_F(TaxRequesTest, PlainHttpIsNamedOnceAndUserInfoIsNeverLogged) {
   const std::string url =
       server_.Url("/api/bspt");  // http://127.0.0.1:PORT/...
-  settings_.reset();  // the fixture's settings are restored before new ones are
-                      // saved
-  settings_ = std::make_unique<ScopedSettings>(
-      AnsiToWide(url.substr(0, 7) + "svcuser:S3cretPw@" + url.substr(7)), L"");
+  UseService(
+      AnsiToWide(url.substr(0, 7) + "svcuser:S3cretPw@" + url.substr(7)));
   SetReply(R"({"code":"200","data":{}})");
   DebugOutputCapture capture;
   platform::ScopedPlatform use(&capture);
@@ -409,9 +403,8 @@ class TaxRequesTlsTest : public ::testing::Test {
                                         "application/json");
                       });
     EXPECT_TRUE(server.Start());
-    ScopedSettings settings(AnsiToWide(server.Url("/api/bspt")),
-                            AnsiToWide(dir_.Sub("ca.pem")));
-    TaxReques query;
+    TaxReques query(ServiceSettings(AnsiToWide(server.Url("/api/bspt")),
+                                    AnsiToWide(dir_.Sub("ca.pem"))));
     query.token = kSandboxToken;
     query.message = L"previous";
     const bool ok = query.Query("zzs102000");
