@@ -352,6 +352,8 @@ void PrintDelete(const Meta& meta) {
       "  goals: %s directories deleted in about a second; time per directory "
       "flat (linear)\n\n",
       last.c_str());
+}
+
 void PrintReplies(const Meta& meta) {
   const double reply = Number("reply.huge");
   const double one_by_one = Median("rss.huge0") * 1024;
