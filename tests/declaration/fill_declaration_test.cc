@@ -20,20 +20,16 @@ const char kSampleDir[] =
     QUORVANE_SOURCE_DIR "/tools/sandbox/returns/SAMPLE-2026-11/";
 const wchar_t kTemplateName[] = L"/host/Lib/template.xml";
 
-// The steps as the run log names them, in their order (UTF-8).
+// The tables as the run log names them, in their order (UTF-8). A failed
+// fetch is named by the label and "获取失败".
 const struct {
   const char* code;
   const char* label;
-  const char* fetch_failure;
 } kSteps[] = {
-    {"zzs102000", "主表", "主表获取失败"},
-    {"zzs102010", "附表一", "附表一获取失败"},
-    {"zzs102020", "附表二", "附表二获取失败"},
-    {"zzs102030", "附表三", "附表三获取失败"},
-    {"zzs102040", "附表四", "附表四获取失败"},
-    {"zzs102050", "附表五（附加税）", "附表五（附加税）获取失败"},
-    {"zzs101020", "减税", "减税获取失败"},
-    {"zzs101021", "免税", "免税获取失败"},
+    {"zzs102000", "主表"},   {"zzs102010", "附表一"},
+    {"zzs102020", "附表二"}, {"zzs102030", "附表三"},
+    {"zzs102040", "附表四"}, {"zzs102050", "附表五（附加税）"},
+    {"zzs101020", "减税"},   {"zzs101021", "免税"},
 };
 
 Json::Value SampleTable(const std::string& code) {
@@ -133,7 +129,8 @@ TEST_F(FillDeclarationTest, FirstFailedFetchEndsTheFill) {
     tables.fail_code = kSteps[i].code;
     EXPECT_FALSE(
         ZZS_FillDeclaration(&document_, kTemplateName, &tables, &failure_));
-    EXPECT_EQ(failure_.label, Utf8ToAnsi(kSteps[i].fetch_failure));
+    EXPECT_EQ(failure_.label,
+              Utf8ToAnsi(std::string(kSteps[i].label) + "获取失败"));
     EXPECT_EQ(failure_.cause, std::string("refused ") + kSteps[i].code);
     EXPECT_EQ(tables.asked.size(), i + 1);
   }
