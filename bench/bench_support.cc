@@ -50,7 +50,7 @@ Json::Value Grown(const Json::Value& table, int head, int count) {
 }
 
 // The return's tables, each handed over as the conversion asks for it.
-class ReturnSource : public TableSource {
+class ReturnSource : public CTableSource {
  public:
   explicit ReturnSource(ReturnTables* tables) : tables_(tables) {}
   bool Fetch(const char* code, const std::string&, Json::Value* data,

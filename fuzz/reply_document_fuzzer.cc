@@ -39,7 +39,7 @@ std::string* g_template = nullptr;
 
 // The replies of one run as the conversion's table source: the i-th reply
 // answers the i-th table of the table order.
-class ReplyTables : public TableSource {
+class ReplyTables : public CTableSource {
  public:
   explicit ReplyTables(const std::vector<std::string>& replies) {
     const std::vector<std::string> codes = DeclarationTableCodes();

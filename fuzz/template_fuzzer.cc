@@ -26,7 +26,7 @@ namespace {
 std::map<std::string, Json::Value>* g_tables = nullptr;
 
 // The sample return as the conversion's table source.
-class SampleTables : public TableSource {
+class SampleTables : public CTableSource {
  public:
   bool Fetch(const char* code, const std::string&, Json::Value* data,
              std::string*) override {

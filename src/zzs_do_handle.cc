@@ -32,7 +32,7 @@ std::string TemplateCause(const std::wstring& path, const std::string& what) {
 
 // The web service as the conversion's table source: each table is
 // announced in the run log by its marker, then fetched by the run's query.
-class WebTables : public TableSource {
+class WebTables : public CTableSource {
  public:
   explicit WebTables(TaxReques* request) : request_(request) {}
 

@@ -62,8 +62,8 @@ std::vector<std::string> DeclarationTableCodes() {
 }
 
 bool ZZS_FillDeclaration(tinyxml2::XMLDocument* document,
-                         const std::wstring& template_path, TableSource* source,
-                         FillFailure* failure) {
+                         const std::wstring& template_path,
+                         CTableSource* source, FillFailure* failure) {
   tinyxml2::XMLElement* root = document->FirstChildElement();
   tinyxml2::XMLElement* declaration =
       root != nullptr ? root->FirstChildElement("zzsybsbSbbdxxVO") : nullptr;

@@ -2,10 +2,12 @@
 // source one at a time in a fixed order, written into the declaration
 // template, and the filled document printed.
 //
-//   TableSourceOfMine tables;              // a TableSource
+//   MyTables tables;                 // a CTableSource
 //   FillFailure failure;
 //   if (ZZS_FillDeclaration(&document, path, &tables, &failure))
-//     document_gbk = ZZS_PrintDeclaration(&document);
+//     gbk = ZZS_PrintDeclaration(&document);
+//   else
+//     ... failure.label, failure.cause ...
 #ifndef QUORVANE_DECLARATION_FILL_DECLARATION_H_
 #define QUORVANE_DECLARATION_FILL_DECLARATION_H_
 
@@ -17,9 +19,9 @@
 
 // Where the conversion gets the report tables of the return it converts
 // (the web service, or tables held in memory).
-class TableSource {
+class CTableSource {
  public:
-  virtual ~TableSource() = default;
+  virtual ~CTableSource() = default;
 
   // Fetches report table `code` ("zzs102000"), which people know as
   // `label` (GBK, "主表"). On success stores the table's data in *data
@@ -55,14 +57,15 @@ std::vector<std::string> DeclarationTableCodes();
 // later table is asked for, and what was written stays. Errors of the JSON
 // library for a member of the wrong type, and AmountError, propagate
 // (declaration/converters.h).
+// REQUIRES: document, source and failure are not null.
 bool ZZS_FillDeclaration(tinyxml2::XMLDocument* document,
-                         const std::wstring& template_path, TableSource* source,
-                         FillFailure* failure);
+                         const std::wstring& template_path,
+                         CTableSource* source, FillFailure* failure);
 
 // The document as the library hands it on: printed by tinyxml2 (indented,
 // no byte-order mark, the declaration as the template has it) and
-// converted to GBK. Clears `document` first, so that the DOM does not stay
-// beside the copies of the text.
+// converted to GBK. Leaves `document` empty: its DOM goes once printed, so
+// that it does not stay beside the copies of the text.
 std::string ZZS_PrintDeclaration(tinyxml2::XMLDocument* document);
 
 #endif  // QUORVANE_DECLARATION_FILL_DECLARATION_H_

@@ -185,8 +185,7 @@ bool TaxReques::Finish(curl::CHttpClient& client, std::string text) {
     // The settings behind a limit that was reached.
     if (client.GetLastResult() == CURLE_OPERATION_TIMEDOUT) {
       // Which limit ran out is in libcurl's text; the limits in force here.
-      failure += "; the limits: timeout=" +
-                 std::to_string(client.options().timeout / 100) +
+      failure += "; the limits: timeout=" + std::to_string(settings_.timeout) +
                  " s for the query, " +
                  std::to_string(client.options().connect_timeout) +
                  " s to connect";

@@ -46,7 +46,7 @@ Json::Value SampleTable(const std::string& code) {
 
 // The sample return's tables, each asked for recorded; the table
 // `fail_code` fails.
-class SampleTables : public TableSource {
+class SampleTables : public CTableSource {
  public:
   bool Fetch(const char* code, const std::string& label, Json::Value* data,
              std::string* failure) override {
