@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
-#include "declaration/converters.h"
+#include "declaration/fill_declaration.h"
 #include "floor_client.h"
-#include "text.h"
 
 namespace {
 
@@ -49,6 +49,25 @@ Json::Value Grown(const Json::Value& table, int head, int count) {
   return out;
 }
 
+// The return's tables, each handed over as the conversion asks for it.
+class ReturnSource : public CTableSource {
+ public:
+  explicit ReturnSource(ReturnTables* tables) : tables_(tables) {}
+  bool Fetch(const char* code, const std::string&, Json::Value* data,
+             std::string* failure) override {
+    auto table = tables_->find(code);
+    if (table == tables_->end()) {
+      *failure = std::string("no table ") + code;
+      return false;
+    }
+    data->swap(table->second);
+    return true;
+  }
+
+ private:
+  ReturnTables* tables_;
+};
+
 }  // namespace
 
 ReturnTables SampleReturn() {
@@ -81,29 +100,12 @@ bool WriteReturn(const std::string& dir, const ReturnTables& tables) {
   return true;
 }
 
-bool ConvertReturn(const ReturnTables& tables, std::string* document) {
-  using Converter = bool (*)(tinyxml2::XMLElement*, const Json::Value&);
-  static const std::pair<const char*, Converter> kConverters[] = {
-      {"zzs102000", ZZS_FillMainTable}, {"zzs102010", ZZS_FillSchedule1},
-      {"zzs102020", ZZS_FillSchedule2}, {"zzs102030", ZZS_FillSchedule3},
-      {"zzs102040", ZZS_FillSchedule4}, {"zzs102050", ZZS_FillSchedule5},
-  };
+bool ConvertReturn(ReturnTables tables, std::string* document) {
   tinyxml2::XMLDocument doc;
   if (doc.LoadFile(kTemplatePath) != tinyxml2::XML_SUCCESS) return false;
-  tinyxml2::XMLElement* root = doc.FirstChildElement();
-  tinyxml2::XMLElement* declaration =
-      root != nullptr ? root->FirstChildElement("zzsybsbSbbdxxVO") : nullptr;
-  for (const auto& [code, convert] : kConverters) {
-    if (!convert(declaration, tables.at(code))) return false;
-  }
-  if (!ZZS_FillReliefDetail(declaration, tables.at("zzs101020"),
-                            tables.at("zzs101021"), &doc)) {
-    return false;
-  }
-  doc.SetBOM(false);
-  tinyxml2::XMLPrinter printer(nullptr, false, 0);
-  doc.Print(&printer);
-  *document = Utf8ToAnsi(
-      std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1)));
+  ReturnSource source(&tables);
+  FillFailure failure;
+  if (!ZZS_FillDeclaration(&doc, L"template", &source, &failure)) return false;
+  *document = ZZS_PrintDeclaration(&doc);
   return true;
 }

@@ -27,9 +27,9 @@ ReturnTables SyntheticReturn(int relief_rows);
 bool WriteReturn(const std::string& dir, const ReturnTables& tables);
 
 // The conversion of a run after its queries, as the driver does it: loads
-// the shipped template, writes the seven tables with their converters,
-// prints the document and converts it to GBK into *document. False when a
-// converter fails.
-bool ConvertReturn(const ReturnTables& tables, std::string* document);
+// the shipped template, fills it with `tables` (ZZS_FillDeclaration, which
+// drops each table once written) and prints it as GBK into *document
+// (ZZS_PrintDeclaration). False when the fill fails.
+bool ConvertReturn(ReturnTables tables, std::string* document);
 
 #endif  // QUORVANE_BENCH_BENCH_SUPPORT_H_

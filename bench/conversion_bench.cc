@@ -1,8 +1,8 @@
-// The conversion of a run alone (template load, the seven converters, print,
-// GBK conversion) and the reading of the replies, on returns with a growing
-// number of relief rows. Counters: "rows" (the relief rows added) and
-// "per_row" (time per relief row), so that a step worse than linear shows as
-// a growing per_row.
+// The conversion of a run alone (template load, the fill with its seven
+// converters, print, GBK conversion) and the reading of the replies, on returns
+// with a growing number of relief rows. Counters: "rows" (the relief rows
+// added) and "per_row" (time per relief row), so that a step worse than linear
+// shows as a growing per_row.
 //
 // quorvane_conversion_bench [benchmark flags]
 // quorvane_conversion_bench --write-return DIR ROWS   writes a synthetic
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "bench_support.h"
 #include "report/tax_reques.h"
@@ -32,7 +33,12 @@ void BM_Conversion(benchmark::State& state) {
   const ReturnTables tables = SyntheticReturn(rows);
   std::string document;
   for (auto _ : state) {
-    if (!ConvertReturn(tables, &document)) {
+    // The copy the conversion takes its tables from is not the
+    // conversion's work (a run parses them from the replies).
+    state.PauseTiming();
+    ReturnTables copy = tables;
+    state.ResumeTiming();
+    if (!ConvertReturn(std::move(copy), &document)) {
       state.SkipWithError("the conversion failed");
       break;
     }

@@ -91,9 +91,10 @@ bool EightQueries(const std::string& ca_file, bool shared) {
   if (shared) context = std::make_unique<curl::CTlsContext>(ca_info);
   const std::wstring url = AnsiToWide(g_options.base_url) + L"/sbbGs/query";
   for (const char* code : kRunTableCodes) {
-    curl::CHttpClient client;
-    client.ca_info = ca_info;
-    client.tls_context = context.get();
+    curl::HttpOptions options;
+    options.ca_info = ca_info;
+    options.tls_context = context.get();
+    curl::CHttpClient client(options);
     client.HideInTrace(g_options.token);
     client.AddParam("bh", code);
     client.AddParam("token", g_options.token);

@@ -43,13 +43,8 @@ inline std::string SourceFile(const std::string& relative) {
 inline const char kTemplatePath[] = "data/Lib/增值税报表一般纳税人.xml";
 inline const char kSampleReturnDir[] = "tools/sandbox/returns/SAMPLE-2026-11/";
 
-// The report table codes in the order the driver fetches them.
-inline const char* const kTableCodes[8] = {
-    "zzs102000", "zzs102010", "zzs102020", "zzs102030",
-    "zzs102040", "zzs102050", "zzs101020", "zzs101021"};
-
-// The document as the driver prints it: no byte-order mark, memory output,
-// not compact, depth 0.
+// The document as ZZS_PrintDeclaration prints it before its conversion to
+// GBK: no byte-order mark, memory output, not compact, depth 0.
 inline std::string PrintDocument(tinyxml2::XMLDocument* document) {
   document->SetBOM(false);
   tinyxml2::XMLPrinter printer(nullptr, false, 0);

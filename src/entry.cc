@@ -5,13 +5,13 @@
 #include <mutex>
 #include <string>
 
-#include "declaration/zzs_do_handle.h"
 #include "http/http_client.h"
 #include "run_log.h"
 #include "settings.h"
 #include "text.h"
 #include "version.h"
 #include "xml_declaration.h"
+#include "zzs_do_handle.h"
 
 namespace {
 

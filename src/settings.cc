@@ -143,6 +143,16 @@ void LoadSettings() {
   }
 }
 
+Settings CurrentSettings() {
+  Settings settings;
+  settings.host_url = g_strHostUrl;
+  settings.ca_info = g_strCaInfo;
+  settings.timeout = g_nTimeout;
+  settings.parallel = g_bParallel;
+  settings.max_reply = g_nMaxReply;
+  return settings;
+}
+
 std::vector<std::string> SettingsInForce(const std::string& shown_url) {
   std::vector<std::string> lines;
   lines.push_back(EscapeControls(

@@ -69,6 +69,20 @@ extern int32_t g_nMaxReply;
 constexpr int32_t kDefaultMaxReplyMiB = 64;
 constexpr int32_t kMaxReplyMiB = 1 << 20;  // a tebibyte
 
+// The settings of one run as one value, taken by the run's driver from the
+// values above (CurrentSettings) and handed down, so that nothing below the
+// driver reads them.
+struct Settings {
+  std::wstring host_url;                     // g_strHostUrl
+  std::wstring ca_info;                      // g_strCaInfo
+  int32_t timeout = kDefaultTimeoutSeconds;  // g_nTimeout, seconds
+  bool parallel = false;                     // g_bParallel
+  int32_t max_reply = kDefaultMaxReplyMiB;   // g_nMaxReply, MiB
+};
+
+// The values above as LoadSettings left them.
+Settings CurrentSettings();
+
 // Reads GetExeDir() + "test.ini" into the values above; a missing file or
 // key gives the defaults, and so does a value that cannot be used (named in
 // g_vecSettingsNotes). A file that is there but cannot be read leaves the

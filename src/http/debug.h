@@ -18,6 +18,10 @@ class CDebug {
   virtual void OnDebug(std::stringstream& entry) = 0;
 };
 
+// A sink that takes every entry and keeps none: the sink of a client whose
+// trace only the debugger output reads. Never null, never destroyed.
+CDebug* NullDebug();
+
 }  // namespace curl
 
 #endif  // QUORVANE_HTTP_DEBUG_H_

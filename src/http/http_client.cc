@@ -1,8 +1,10 @@
 #include "http/http_client.h"
 
 #include <cstring>
+#include <utility>
 
 #include "http/tls_context.h"
+#include "platform/never_destroyed.h"
 #include "platform/platform.h"
 #include "text.h"
 
@@ -150,6 +152,12 @@ class ParsedUrl {
   CURLU* handle_;
 };
 
+class CNullDebug : public CDebug {
+ public:
+  void Release() override {}
+  void OnDebug(std::stringstream&) override {}
+};
+
 // libcurl's result as a string, or `raw` when escaping fails.
 std::string Escape(CURL* handle, const std::string& raw) {
   char* escaped =
@@ -161,6 +169,13 @@ std::string Escape(CURL* handle, const std::string& raw) {
 }
 
 }  // namespace
+
+CDebug* NullDebug() {
+  // Never destroyed: a client still tracing on another thread while the
+  // process exits must not reach a destroyed sink.
+  static platform::NeverDestroyed<CNullDebug> sink;
+  return sink.get();
+}
 
 std::string UrlScheme(const std::string& url) {
   return LowerAscii(ParsedUrl(url).Part(CURLUPART_SCHEME));
@@ -196,16 +211,14 @@ bool CHttpClient::ByteLess::operator()(const std::string& a,
   return a.size() < b.size();
 }
 
-CHttpClient::CHttpClient() : curl_(curl_easy_init()) {}
+CHttpClient::CHttpClient(HttpOptions options)
+    : options_(std::move(options)), curl_(curl_easy_init()) {}
 
 CHttpClient::~CHttpClient() {
   if (curl_ != nullptr) curl_easy_cleanup(curl_);
   curl_ = nullptr;
   params_.clear();
-  if (debug != nullptr) {
-    debug->Release();
-    debug = nullptr;
-  }
+  options_.sink->Release();
 }
 
 void CHttpClient::AddParam(std::string name, std::string value) {
@@ -279,9 +292,7 @@ CURL* CHttpClient::BeginGet(const std::string& url) {
   curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl_, CURLOPT_POSTREDIR,
                    static_cast<long>(CURL_REDIR_POST_ALL));
-  // libcurl has copied the texts it was given; the cookie still goes out.
   params_.clear();
-  cookie_.clear();
   return curl_;
 }
 
@@ -294,9 +305,9 @@ std::string CHttpClient::BuildQuery() {
   std::string query;
   for (const auto& [name, value] : params_) {
     if (name.empty()) continue;
-    query += escape_ ? Escape(curl_, name) : name;
+    query += Escape(curl_, name);
     query += '=';
-    if (!value.empty()) query += escape_ ? Escape(curl_, value) : value;
+    if (!value.empty()) query += Escape(curl_, value);
     query += '&';
   }
   if (!query.empty()) query.pop_back();
@@ -316,72 +327,71 @@ void CHttpClient::Prepare(const std::string& url) {
   // libcurl's own account of a failure, beyond its result's name.
   error_buffer_[0] = '\0';
   curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, error_buffer_);
-  // The flag only decides where trace entries go; certificate chain and host
-  // name are verified for every HTTPS transfer (libcurl's defaults).
-  https_ = url.find("https") != std::string::npos;
-  const bool shared_store = tls_context != nullptr && tls_context->Apply(curl_);
-  if (!shared_store && !ca_info.empty()) {
+  // Only a URL that names http goes out in clear (one that names no scheme
+  // goes over TLS, see CURLOPT_DEFAULT_PROTOCOL below). The flag decides
+  // where trace entries go; certificate chain and host name are verified for
+  // every HTTPS transfer (libcurl's defaults).
+  const bool plain = UrlScheme(url) == "http";
+  https_ = !plain;
+  const bool shared_store =
+      options_.tls_context != nullptr && options_.tls_context->Apply(curl_);
+  if (!shared_store && !options_.ca_info.empty()) {
     // The file is read through the seam and its bytes handed over: no path
     // of ours reaches libcurl. A file that cannot be read trusts nothing.
     std::string pem;
     std::wstring failure;
-    if (!ReadCaFile(ca_info, &pem, &failure)) pem.clear();
+    if (!ReadCaFile(options_.ca_info, &pem, &failure)) pem.clear();
     TrustOnly(curl_, pem);
   }
   curl_easy_setopt(curl_, CURLOPT_SSL_OPTIONS, TlsOptions());
   // A library must not touch its host's signal handling.
   curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT,
-                   static_cast<long>(connect_timeout));
+                   static_cast<long>(options_.connect_timeout));
   // A URL without a scheme goes out over TLS, not in clear as libcurl's
   // guess would send it.
   curl_easy_setopt(curl_, CURLOPT_DEFAULT_PROTOCOL, "https");
-  curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, follow_location_ ? 1L : 0L);
+  curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L);
   // A redirect loop ends; a redirect cannot lead to another protocol, and
   // one that starts over TLS never leaves it: the redirected request carries
   // the query string, token included.
-  curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, static_cast<long>(max_redirects));
-  const bool plain_allowed = UrlScheme(url) == "http";
+  curl_easy_setopt(curl_, CURLOPT_MAXREDIRS,
+                   static_cast<long>(options_.max_redirects));
 #if LIBCURL_VERSION_NUM >= 0x075500
   curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR,
-                   plain_allowed ? "http,https" : "https");
+                   plain ? "http,https" : "https");
 #else
   curl_easy_setopt(curl_, CURLOPT_PROTOCOLS,
                    static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-  curl_easy_setopt(
-      curl_, CURLOPT_REDIR_PROTOCOLS,
-      static_cast<long>(plain_allowed ? CURLPROTO_HTTP | CURLPROTO_HTTPS
-                                      : CURLPROTO_HTTPS));
+  curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS,
+                   static_cast<long>(plain ? CURLPROTO_HTTP | CURLPROTO_HTTPS
+                                           : CURLPROTO_HTTPS));
 #endif
   // No Referer (CURLOPT_AUTOREFERER stays off): libcurl's would be the
   // previous URL with its query string, and so the token, handed to
   // wherever the redirect leads.
   curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
-  if (!cookie_.empty())
-    curl_easy_setopt(curl_, CURLOPT_COOKIE, cookie_.c_str());
-  const long decoding = content_decoding_ ? 1L : 0L;
-  curl_easy_setopt(curl_, CURLOPT_HTTP_CONTENT_DECODING, decoding);
-  curl_easy_setopt(curl_, CURLOPT_HTTP_TRANSFER_DECODING, decoding);
-  curl_easy_setopt(curl_, CURLOPT_TIMEOUT, static_cast<long>(timeout / 100));
+  // The body is handed on exactly as received.
+  curl_easy_setopt(curl_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(curl_, CURLOPT_HTTP_TRANSFER_DECODING, 0L);
+  curl_easy_setopt(curl_, CURLOPT_TIMEOUT,
+                   static_cast<long>(options_.timeout / 100));
   // A reply that announces a longer body is refused before it comes; the
   // write function holds the others to the same limit.
-  curl_easy_setopt(curl_, CURLOPT_MAXFILESIZE_LARGE,
-                   static_cast<curl_off_t>(max_reply > 0 ? max_reply : 0));
+  curl_easy_setopt(
+      curl_, CURLOPT_MAXFILESIZE_LARGE,
+      static_cast<curl_off_t>(options_.max_reply > 0 ? options_.max_reply : 0));
   curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &CHttpClient::OnWriteBody);
   curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
-  if (collect_headers_) {
-    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION,
-                     &CHttpClient::OnWriteHeader);
-  }
+  curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &CHttpClient::OnWriteHeader);
   curl_easy_setopt(curl_, CURLOPT_HTTP_VERSION,
                    static_cast<long>(CURL_HTTP_VERSION_1_0));
   // The trace function hands the events of an HTTPS transfer to the
   // debugger output alone: when nobody reads that, libcurl need not make
   // them (one per TLS record, and its texts) at all.
-  if (debug != nullptr &&
-      (!https_ || platform::Current()->DebugOutputWanted())) {
+  if (options_.trace && (!https_ || platform::Current()->DebugOutputWanted())) {
     curl_easy_setopt(curl_, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(curl_, CURLOPT_DEBUGFUNCTION, &CHttpClient::OnTrace);
     // The trace function finds the sink (and the texts to hide) through the
@@ -391,22 +401,15 @@ void CHttpClient::Prepare(const std::string& url) {
 }
 
 std::string CHttpClient::ReadResult() {
-  if (https_ && debug != nullptr) {
+  if (https_ && options_.trace) {
     std::string text = "code " + std::to_string(GetResponseCode()) + " data ";
     text += body_;
     Scrub(text, false);
     std::stringstream entry;
     entry << text;
-    debug->OnDebug(entry);
+    options_.sink->OnDebug(entry);
   }
   ParseHeaders();
-  const std::string set_cookie = GetHeader("set-cookie");
-  if (!set_cookie.empty()) {
-    cookie_ = "\n" + set_cookie;
-  } else {
-    const std::string cookie = GetHeader("cookie");
-    if (!cookie.empty()) cookie_ = cookie;
-  }
   // A transfer cut short (timeout, closed connection) after a status-200
   // header is a failure, not a reply. The body is handed over, not copied.
   if (GetResponseCode() == 200 && last_result_ == CURLE_OK) {
@@ -440,7 +443,8 @@ int32_t CHttpClient::GetResponseCode() {
 std::string CHttpClient::GetFailureText() {
   if (curl_ == nullptr) return "no libcurl handle";
   if (ReplyTooLarge()) {
-    return "the reply is larger than " + std::to_string(max_reply) + " bytes";
+    return "the reply is larger than " + std::to_string(options_.max_reply) +
+           " bytes";
   }
   if (write_failed_) return "no memory for the reply";
   if (last_result_ != CURLE_OK) {
@@ -481,9 +485,9 @@ size_t CHttpClient::OnWriteBody(char* data, size_t size, size_t count,
   auto* client = static_cast<CHttpClient*>(user);
   const size_t n = size * count;
   std::string& body = client->body_;
-  const uint64_t limit = client->max_reply > 0
-                             ? static_cast<uint64_t>(client->max_reply)
-                             : UINT64_MAX;
+  const int64_t max_reply = client->options_.max_reply;
+  const uint64_t limit =
+      max_reply > 0 ? static_cast<uint64_t>(max_reply) : UINT64_MAX;
   // A reply that announces no length is held to the limit here.
   if (body.size() + n > limit) {
     client->reply_too_large_ = true;
@@ -529,11 +533,12 @@ int CHttpClient::OnTrace(CURL*, curl_infotype type, char* data, size_t size,
     // sends them to where it leads.
     if (type == CURLINFO_HEADER_IN)
       client->HideRedirectCredentials(std::string(data, size));
-    CDebug* sink = client->https_ ? nullptr : client->debug;
+    // The events of an HTTPS transfer go to the debugger output alone.
+    const bool to_sink = !client->https_;
     platform::Platform* platform = platform::Current();
     const bool to_debugger = platform->DebugOutputWanted();
     // Cheap way out for every event (TLS records included) nobody reads.
-    if (sink == nullptr && !to_debugger) return 0;
+    if (!to_sink && !to_debugger) return 0;
 
     std::string text;
     text.reserve(size + 16);
@@ -543,10 +548,10 @@ int CHttpClient::OnTrace(CURL*, curl_infotype type, char* data, size_t size,
     text += "\r\n";
     client->Scrub(text, kind->may_hold_url);
     if (to_debugger) platform->DebugOutputNarrow(text);
-    if (sink != nullptr) {
+    if (to_sink) {
       std::stringstream entry;
       entry << text;
-      sink->OnDebug(entry);
+      client->options_.sink->OnDebug(entry);
     }
   } catch (...) {
   }

@@ -39,12 +39,50 @@ std::string RequestUrl(const std::wstring& url);
 // "(unparsable URL)" when libcurl cannot read it (a request to it fails).
 std::string LoggedUrl(const std::string& url);
 
+// How a client makes its requests; a default HttpOptions is a plain client
+// without a trace.
+struct HttpOptions {
+  // Traces every transfer: each libcurl event becomes an entry for the
+  // debugger output (when something reads it,
+  // platform::Platform::DebugOutputWanted) and for `sink`. An HTTPS request
+  // (any URL but an http:// one, by libcurl's reading of its scheme) hands
+  // its events to the debugger output alone and `sink` only one summary
+  // entry, "code <status> data <body>", after the transfer.
+  bool trace = false;
+  // Receives the trace entries; not owned. NullDebug() keeps none.
+  // REQUIRES: not null; outlives the client.
+  CDebug* sink = NullDebug();
+  // Overall limit of a transfer: timeout / 100 seconds (integer division;
+  // below 100 means no limit).
+  int32_t timeout = 10000;
+  // Limit for making the connection, in seconds.
+  int32_t connect_timeout = 10;
+  // Longest reply body taken, in bytes (0: no limit): a reply that
+  // announces a longer one is refused at once, one that grows past it is
+  // ended there. Either way the request yields no body and ReplyTooLarge()
+  // is true.
+  int64_t max_reply = int64_t{64} << 20;
+  // Most redirects followed in one transfer; more ends it with an error.
+  int32_t max_redirects = 10;
+  // PEM file of the trusted certificate authorities; empty: libcurl's
+  // built-in trust store. Peer and host name are verified either way.
+  // Not read while tls_context supplies the trust store.
+  std::wstring ca_info;
+  // The TLS state of the run this client belongs to (trust store, TLS
+  // session and DNS caches), shared with the run's other clients; not
+  // owned. Null: each connection loads its trust store (ca_info or the
+  // built-in one) and TLS sessions live only as long as the handle.
+  // REQUIRES: the context outlives the client.
+  CTlsContext* tls_context = nullptr;
+};
+
 class CHttpClient {
  public:
-  // Creates the easy handle. When that fails nothing is reported: every
-  // request then yields an empty body and GetResponseCode() returns -1.
-  CHttpClient();
-  // Cleans the handle up, then calls debug->Release() when a sink is set.
+  // Creates the easy handle for requests made as `options` say. When that
+  // fails nothing is reported: every request then yields an empty body and
+  // GetResponseCode() returns -1.
+  explicit CHttpClient(HttpOptions options = HttpOptions());
+  // Cleans the handle up, then calls Release() on the options' sink.
   virtual ~CHttpClient();
   CHttpClient(const CHttpClient&) = delete;
   CHttpClient& operator=(const CHttpClient&) = delete;
@@ -62,7 +100,7 @@ class CHttpClient {
   // Consumes the parameters. Returns the body of a reply with status 200
   // whose transfer completed, handed over as it was received (no copy); an
   // empty string in every other case (no handle, transfer error or timeout,
-  // TLS failure, any other status, a reply longer than max_reply).
+  // TLS failure, any other status, a reply longer than options().max_reply).
   // A URL without a scheme is requested over HTTPS. Redirects are followed
   // (at most max_redirects, HTTP and HTTPS only; only HTTPS unless the URL
   // itself is plain HTTP) and carry no Referer. The user name and password
@@ -114,33 +152,8 @@ class CHttpClient {
   // reply text that is logged.
   std::string Hidden(std::string text) const;
 
-  // --- Settings a user may change before a request ---
-  // Receives the transfer trace; not owned. For an HTTPS request (a URL
-  // containing "https") it receives only one summary entry,
-  // "code <status> data <body>", after the transfer.
-  CDebug* debug = nullptr;
-  // Overall limit of a transfer: timeout / 100 seconds (integer division;
-  // below 100 means no limit).
-  int32_t timeout = 10000;
-  // Limit for making the connection, in seconds.
-  int32_t connect_timeout = 10;
-  // Longest reply body taken, in bytes (0: no limit): a reply that
-  // announces a longer one is refused at once, one that grows past it is
-  // ended there. Either way the request yields no body and ReplyTooLarge()
-  // is true.
-  int64_t max_reply = int64_t{64} << 20;
-  // Most redirects followed in one transfer; more ends it with an error.
-  int32_t max_redirects = 10;
-  // PEM file of the trusted certificate authorities; empty: libcurl's
-  // built-in trust store. Peer and host name are verified either way.
-  // Not read while tls_context supplies the trust store.
-  std::wstring ca_info;
-  // The TLS state of the run this client belongs to (trust store, TLS
-  // session and DNS caches), shared with the run's other clients; not
-  // owned. Null: each connection loads its trust store (ca_info or the
-  // built-in one) and TLS sessions live only as long as the handle.
-  // REQUIRES: the context outlives the client.
-  CTlsContext* tls_context = nullptr;
+  // The options the client was made with.
+  const HttpOptions& options() const { return options_; }
 
  private:
   // Compares names byte by byte as unsigned characters, shorter first on
@@ -171,17 +184,13 @@ class CHttpClient {
 
   std::map<std::string, std::string> headers_;  // names lower-cased
   std::multimap<std::string, std::string, ByteLess> params_;
-  bool escape_ = true;
-  bool follow_location_ = true;
   // Grows by what libcurl hands over; reserved at the announced length.
   std::string body_;
   std::stringstream header_buffer_;
-  bool https_ = false;
+  bool https_ = false;  // the request being made is not plain HTTP
   int32_t last_result_ = 0;
+  HttpOptions options_;
   CURL* curl_ = nullptr;
-  bool collect_headers_ = true;
-  bool content_decoding_ = false;
-  std::string cookie_;
   std::vector<std::string> hidden_;
   std::string request_url_;  // of the request being made, for redirects
   char error_buffer_[CURL_ERROR_SIZE] = {};

@@ -9,9 +9,10 @@
 // for each connection, and the context hands the handle that file's name
 // in the form libcurl opens (UTF-8 for a libcurl with Unicode file names).
 //
-//   curl::CTlsContext tls(g_strCaInfo);
-//   curl::CHttpClient client;          // one per request, as before
-//   client.tls_context = &tls;          // not owned; tls outlives client
+//   curl::CTlsContext tls(settings.ca_info);
+//   curl::HttpOptions options;         // a client per request, as before
+//   options.tls_context = &tls;        // not owned; tls outlives the client
+//   curl::CHttpClient client(options);
 #ifndef QUORVANE_HTTP_TLS_CONTEXT_H_
 #define QUORVANE_HTTP_TLS_CONTEXT_H_
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "http/http_client.h"
 #include "run_log.h"
-#include "settings.h"
 #include "text.h"
 
 namespace {
@@ -104,17 +104,20 @@ const wchar_t kQueryPath[] = L"/sbbGs/query";
 }  // namespace
 
 bool TaxReques::TlsReady() {
-  if (tls_ == nullptr) tls_ = std::make_unique<curl::CTlsContext>(g_strCaInfo);
+  if (tls_ == nullptr) {
+    tls_ = std::make_unique<curl::CTlsContext>(settings_.ca_info);
+  }
   return tls_->ok();
 }
 
 std::unique_ptr<curl::CHttpClient> TaxReques::NewClient(const std::string& bh) {
-  auto client = std::make_unique<curl::CHttpClient>();
-  if (client->debug == nullptr) client->debug = this;
-  client->ca_info = g_strCaInfo;
-  client->tls_context = tls_.get();
-  client->timeout = g_nTimeout * 100;  // kept in hundredths of a second
-  client->max_reply = int64_t{g_nMaxReply} << 20;
+  curl::HttpOptions options;
+  options.trace = true;
+  options.ca_info = settings_.ca_info;
+  options.tls_context = tls_.get();
+  options.timeout = settings_.timeout * 100;  // kept in hundredths of a second
+  options.max_reply = int64_t{settings_.max_reply} << 20;
+  auto client = std::make_unique<curl::CHttpClient>(std::move(options));
   client->HideInTrace(token);
   client->AddParam("bh", bh);
   client->AddParam("token", token);
@@ -127,7 +130,7 @@ void TaxReques::StartAll(const std::vector<std::string>& codes) {
   if (!TlsReady()) return;
   if (transfers_ == nullptr)
     transfers_ = std::make_unique<curl::CMultiTransfer>();
-  const std::wstring url = g_strHostUrl + kQueryPath;
+  const std::wstring url = settings_.host_url + kQueryPath;
   for (const std::string& bh : codes) {
     std::unique_ptr<curl::CHttpClient> client = NewClient(bh);
     started_.reserve(started_.size() + 1);  // no throw once added
@@ -147,7 +150,7 @@ bool TaxReques::Query(std::string bh) {
   }
   WriteAppLogW(L"taxTableJson");
 
-  const std::wstring url = g_strHostUrl + kQueryPath;
+  const std::wstring url = settings_.host_url + kQueryPath;
   const std::string request_url = curl::RequestUrl(url);
   if (!queried_) {
     queried_ = true;
@@ -182,13 +185,14 @@ bool TaxReques::Finish(curl::CHttpClient& client, std::string text) {
     // The settings behind a limit that was reached.
     if (client.GetLastResult() == CURLE_OPERATION_TIMEDOUT) {
       // Which limit ran out is in libcurl's text; the limits in force here.
-      failure +=
-          "; the limits: timeout=" + std::to_string(client.timeout / 100) +
-          " s for the query, " + std::to_string(client.connect_timeout) +
-          " s to connect";
+      failure += "; the limits: timeout=" + std::to_string(settings_.timeout) +
+                 " s for the query, " +
+                 std::to_string(client.options().connect_timeout) +
+                 " s to connect";
     } else if (client.ReplyTooLarge()) {
       failure +=
-          "; the limit: maxreply=" + std::to_string(g_nMaxReply) + " MiB";
+          "; the limit: maxreply=" + std::to_string(settings_.max_reply) +
+          " MiB";
     }
     message = Utf8ToWide(failure);
     return false;

@@ -7,30 +7,31 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "http/debug.h"
 #include "http/http_client.h"
 #include "http/multi_transfer.h"
 #include "http/tls_context.h"
+#include "settings.h"
 
-// One TaxReques serves all queries of a run. It is the trace sink of the
-// HTTP client it makes for each query and ignores every entry. It owns the
-// run's TLS context, made at its first query from g_strCaInfo: the trust
-// store is read once and the later queries resume the first one's TLS
-// session; the context goes with the TaxReques.
-class TaxReques : public curl::CDebug {
+// One TaxReques serves all queries of a run, made as the run's settings
+// say. The HTTP client it makes for each query traces its transfer for the
+// debugger output and keeps no entry. It owns the run's TLS context, made at
+// its first query from the settings' ca_info: the trust store is read once
+// and the later queries resume the first one's TLS session; the context
+// goes with the TaxReques.
+class TaxReques {
  public:
-  TaxReques() = default;
-  ~TaxReques() override = default;
+  // Queries the web service at settings.host_url, trusting settings.ca_info
+  // (when not empty), each query limited to settings.timeout seconds and
+  // its reply to settings.max_reply MiB.
+  explicit TaxReques(Settings settings) : settings_(std::move(settings)) {}
   TaxReques(TaxReques&&) = default;
   TaxReques& operator=(TaxReques&&) = default;
-  void Release() override {}
-  void OnDebug(std::stringstream&) override {}
 
-  // Sends GET g_strHostUrl + "/sbbGs/query" ?bh=<bh>&sbbId=<sbbId>&token=
-  // <token> (trusting g_strCaInfo when it is set, limited to g_nTimeout
-  // seconds in all) and reads the reply
+  // Sends GET host_url + "/sbbGs/query" ?bh=<bh>&sbbId=<sbbId>&token=
+  // <token> and reads the reply
   // {"code", "data", "message"} as UTF-8 JSON.
   // true: "code" is the string "200"; `data` holds a copy of "data" (null
   //   when absent); every string in it is UTF-8.
@@ -39,7 +40,7 @@ class TaxReques : public curl::CDebug {
   //   GetFailureText, for a timeout followed by the limits in force.
   // false, `message` set: the reply (up to its first NUL) as ReadReply
   //   reads it.
-  // false, `message` set, nothing sent: g_strCaInfo names a file that is
+  // false, `message` set, nothing sent: ca_info names a file that is
   //   not a readable regular file of certificates -> which file and why.
   // `data` is emptied first in every case. Logs "taxTableJson" and the URL
   // without the query string as curl::LoggedUrl shows it; the first query
@@ -47,7 +48,7 @@ class TaxReques : public curl::CDebug {
   bool Query(std::string bh);
 
   // Sends the queries of `codes` now, all at once, each as Query would send
-  // it (its own connection, g_nTimeout seconds for each); their replies
+  // it (its own connection, the timeout for each); their replies
   // wait here. A later Query of one of these codes logs and reads its
   // reply exactly as if it had sent it then, in any order of the calls;
   // a code started twice is queried once per start. Replies never asked
@@ -77,6 +78,7 @@ class TaxReques : public curl::CDebug {
   // The status check, reading and failure text of a finished query.
   bool Finish(curl::CHttpClient& client, std::string text);
 
+  Settings settings_;
   // Destroyed in reverse: the transfers end before their clients are
   // cleaned up, the clients before the TLS context they share.
   std::unique_ptr<curl::CTlsContext> tls_;

@@ -27,6 +27,14 @@ class RecordingSink : public curl::CDebug {
   int releases = 0;
 };
 
+// Options of a client that traces its transfers into `sink`.
+curl::HttpOptions Traced(curl::CDebug* sink) {
+  curl::HttpOptions options;
+  options.trace = true;
+  options.sink = sink;
+  return options;
+}
+
 void Reply(httplib::Response& res, const std::string& body, int status = 200) {
   res.status = status;
   res.set_content(body, "text/plain");
@@ -284,8 +292,7 @@ TEST_F(HttpClientTest, UrlCredentialsAppearInNoTraceEntry) {
   DebugOutputCapture capture;
   platform::ScopedPlatform use(&capture);
   RecordingSink sink;
-  curl::CHttpClient client;
-  client.debug = &sink;
+  curl::CHttpClient client(Traced(&sink));
   const std::string url = server_.Url("/q");
   ASSERT_EQ(
       client.Get(url.substr(0, 7) + "svcuser:S3cret%21Pw@" + url.substr(7)),
@@ -324,8 +331,7 @@ TEST_F(HttpClientTest, RedirectCredentialsAppearInNoTraceEntry) {
   DebugOutputCapture capture;
   platform::ScopedPlatform use(&capture);
   RecordingSink sink;
-  curl::CHttpClient client;
-  client.debug = &sink;
+  curl::CHttpClient client(Traced(&sink));
   ASSERT_EQ(client.Get(server_.Url("/to-credentials")), "moved here");
   ASSERT_EQ(target.Requests().size(), 1u);
 
@@ -369,8 +375,9 @@ TEST_F(HttpClientTest, ReplyPastTheLimitIsRefused) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.path) + " " + std::to_string(row.limit));
-    curl::CHttpClient client;
-    client.max_reply = row.limit;
+    curl::HttpOptions options;
+    options.max_reply = row.limit;
+    curl::CHttpClient client(options);
     EXPECT_EQ(client.Get(server_.Url(row.path)), row.taken ? body : "");
     EXPECT_EQ(client.ReplyTooLarge(), !row.taken);
     EXPECT_EQ(client.GetFailureText(),
@@ -379,8 +386,9 @@ TEST_F(HttpClientTest, ReplyPastTheLimitIsRefused) {
 }
 
 TEST_F(HttpClientTest, ServerThatNeverAnswersEndsAtTheTimeout) {
-  curl::CHttpClient client;
-  client.timeout = 100;  // 1 s
+  curl::HttpOptions options;
+  options.timeout = 100;  // 1 s
+  curl::CHttpClient client(options);
   EXPECT_EQ(client.Get(server_.Url("/hang")), "");
   // No status came: the libcurl result stands in for it.
   EXPECT_EQ(client.GetResponseCode(), CURLE_OPERATION_TIMEDOUT);
@@ -423,8 +431,7 @@ TEST_F(HttpClientTest, HeadersOfEveryResponseOfARedirectAreKept) {
 TEST_F(HttpClientTest, TheSinkIsReleasedWhenTheClientGoes) {
   RecordingSink sink;
   {
-    curl::CHttpClient client;
-    client.debug = &sink;
+    curl::CHttpClient client(Traced(&sink));
     EXPECT_EQ(client.Get(server_.Url("/q")), "hello");
     EXPECT_EQ(sink.releases, 0);
   }
@@ -435,8 +442,7 @@ TEST_F(HttpClientTest, TraceEntriesOfAPlainRequestGoToSinkAndDebugger) {
   DebugOutputCapture capture;
   platform::ScopedPlatform use(&capture);
   RecordingSink sink;
-  curl::CHttpClient client;
-  client.debug = &sink;
+  curl::CHttpClient client(Traced(&sink));
   ASSERT_EQ(client.Get(server_.Url("/q")), "hello");
 
   ASSERT_FALSE(sink.entries.empty());
@@ -452,35 +458,33 @@ TEST_F(HttpClientTest, TraceEntriesOfAPlainRequestGoToSinkAndDebugger) {
   EXPECT_FALSE(AnyContains(sink.entries, "code 200 data"));
 }
 
-TEST_F(HttpClientTest, HttpsInTheQueryAloneSetsTheTlsFlag) {
+// Only the URL's scheme makes a request HTTPS, not "https" in its query.
+TEST_F(HttpClientTest, HttpsInTheQueryIsStillAPlainRequest) {
   RecordingSink sink;
-  curl::CHttpClient client;
-  client.debug = &sink;
-  client.AddParam("next", "https");
+  curl::CHttpClient client(Traced(&sink));
+  client.AddParam("next", "https://elsewhere/");
   ASSERT_EQ(client.Get(server_.Url("/q")), "hello");
-  // An HTTPS transfer gives the sink only its summary.
-  ASSERT_EQ(sink.entries.size(), 1u);
-  EXPECT_EQ(sink.entries[0], "code 200 data hello");
+  EXPECT_TRUE(AnyContains(sink.entries, "\ndata<= hello\r\n"));
+  EXPECT_FALSE(AnyContains(sink.entries, "code 200 data"));
 }
 
-TEST_F(HttpClientTest, NoTraceWorkWhenNobodyReads) {
-  DebugOutputCapture capture(/*wanted=*/false);
+TEST_F(HttpClientTest, NoTraceUnlessAskedFor) {
+  DebugOutputCapture capture;
   platform::ScopedPlatform use(&capture);
   RecordingSink sink;
-  curl::CHttpClient client;
-  client.debug = &sink;
-  client.AddParam("next", "https");  // no sink for the events
+  curl::HttpOptions options;
+  options.sink = &sink;
+  curl::CHttpClient client(options);
   ASSERT_EQ(client.Get(server_.Url("/q")), "hello");
+  EXPECT_TRUE(sink.entries.empty());
   EXPECT_TRUE(capture.Narrow().empty());
-  EXPECT_EQ(sink.entries.size(), 1u);
 }
 
 TEST_F(HttpClientTest, TraceNeverShowsAQueryString) {
   DebugOutputCapture capture;
   platform::ScopedPlatform use(&capture);
   RecordingSink sink;
-  curl::CHttpClient client;
-  client.debug = &sink;
+  curl::CHttpClient client(Traced(&sink));
   client.AddParam("token", "SECRET-0");
   ASSERT_EQ(client.Get(server_.Url("/old")), "final");
 
@@ -495,39 +499,18 @@ TEST_F(HttpClientTest, TraceNeverShowsAQueryString) {
   EXPECT_TRUE(AnyContains(all, "GET /new?************** HTTP/1.0"));
 }
 
-TEST(HttpClientTraceTest, HiddenTextsAreMaskedInEveryEntry) {
-  // The server echoes what it got, query included, in its body.
-  LoopbackServer server;
-  server.http().Get("/echo",
-                    [](const httplib::Request& req, httplib::Response& res) {
-                      Reply(res, "you sent " + req.target + " and " +
-                                     req.get_param_value("token"));
-                    });
-  ASSERT_TRUE(server.Start());
-  DebugOutputCapture capture;
-  platform::ScopedPlatform use(&capture);
-  for (bool tls_flag : {false, true}) {
-    RecordingSink sink;
-    curl::CHttpClient client;
-    client.debug = &sink;
-    client.HideInTrace("tok+en/x");
-    client.AddParam("token", "tok+en/x");
-    if (tls_flag) client.AddParam("u", "https");
-    const std::string body = client.Get(server.Url("/echo"));
-    ASSERT_NE(body.find("tok+en/x"),
-              std::string::npos);  // the body is untouched
-    std::vector<std::string> all = capture.Narrow();
-    all.insert(all.end(), sink.entries.begin(), sink.entries.end());
-    EXPECT_FALSE(AnyContains(all, "tok+en/x")) << tls_flag;
-    EXPECT_FALSE(AnyContains(all, "tok%2Ben%2Fx")) << tls_flag;
-    EXPECT_TRUE(AnyContains(all, " and ********")) << tls_flag;
-  }
-}
-
 // HTTPS against servers whose certificates come from a CA made here.
 class HttpClientTlsTest : public ::testing::Test {
  protected:
   void SetUp() override { dir_.Write("ca.pem", ca_.cert_pem()); }
+
+  // Options that trust the test CA, tracing into `sink` when it is given.
+  curl::HttpOptions Trusting(curl::CDebug* sink = nullptr) {
+    curl::HttpOptions options =
+        sink != nullptr ? Traced(sink) : curl::HttpOptions();
+    options.ca_info = AnsiToWide(dir_.Sub("ca.pem"));
+    return options;
+  }
 
   // Starts an HTTPS server with `identity` and GETs /q from it.
   std::string Fetch(const tls_certs::KeyAndCert& identity,
@@ -538,8 +521,7 @@ class HttpClientTlsTest : public ::testing::Test {
                         Reply(res, "secure");
                       });
     EXPECT_TRUE(server.Start());
-    curl::CHttpClient client;
-    client.ca_info = AnsiToWide(dir_.Sub("ca.pem"));
+    curl::CHttpClient client(Trusting());
     std::string body = client.Get("https://" + host + ":" +
                                   std::to_string(server.port()) + "/q");
     *result = client.GetLastResult();
@@ -629,8 +611,7 @@ TEST_F(HttpClientTlsTest, RedirectsOfAnHttpsRequestStayOnHttps) {
   };
   size_t plain_seen = 0, secure_seen = 0;
   for (const auto& c : cases) {
-    curl::CHttpClient client;
-    client.ca_info = AnsiToWide(dir_.Sub("ca.pem"));
+    curl::CHttpClient client(Trusting());
     client.AddParam("token", "SECRET-3");
     EXPECT_EQ(client.Get(c.first->Url(c.path)), c.body) << c.what;
     EXPECT_EQ(client.GetLastResult(), c.result) << c.what;
@@ -660,8 +641,7 @@ TEST_F(HttpClientTlsTest, UrlWithoutASchemeIsRequestedOverHttps) {
   ASSERT_TRUE(plain.Start());
   ASSERT_TRUE(secure.Start());
   {
-    curl::CHttpClient client;
-    client.ca_info = AnsiToWide(dir_.Sub("ca.pem"));
+    curl::CHttpClient client(Trusting());
     client.AddParam("token", "SECRET-4");
     EXPECT_EQ(client.Get("127.0.0.1:" + std::to_string(secure.port()) + "/q"),
               "answered");
@@ -687,9 +667,7 @@ TEST_F(HttpClientTlsTest, HttpsTraceGoesToTheDebuggerOnlyAndHidesTheQuery) {
   DebugOutputCapture capture;
   platform::ScopedPlatform use(&capture);
   RecordingSink sink;
-  curl::CHttpClient client;
-  client.debug = &sink;
-  client.ca_info = AnsiToWide(dir_.Sub("ca.pem"));
+  curl::CHttpClient client(Trusting(&sink));
   client.AddParam("token", "SECRET-2");
   ASSERT_EQ(client.Get(server.Url("/q")), "secure");
   EXPECT_EQ(sink.entries, std::vector<std::string>{"code 200 data secure"});
@@ -697,6 +675,52 @@ TEST_F(HttpClientTlsTest, HttpsTraceGoesToTheDebuggerOnlyAndHidesTheQuery) {
   EXPECT_TRUE(AnyContains(narrow, "\nSSL data=> "));
   EXPECT_TRUE(AnyContains(narrow, "\nheader=> GET /q?************** HTTP/1.0"));
   EXPECT_FALSE(AnyContains(narrow, "SECRET-2"));
+}
+
+TEST_F(HttpClientTlsTest, NoHttpsTraceWorkWhenNobodyReads) {
+  LoopbackServer server(ca_.Issue());
+  server.http().Get("/q", [](const httplib::Request&, httplib::Response& res) {
+    Reply(res, "secure");
+  });
+  ASSERT_TRUE(server.Start());
+  DebugOutputCapture capture(/*wanted=*/false);
+  platform::ScopedPlatform use(&capture);
+  RecordingSink sink;
+  curl::CHttpClient client(Trusting(&sink));
+  ASSERT_EQ(client.Get(server.Url("/q")), "secure");
+  EXPECT_TRUE(capture.Narrow().empty());
+  EXPECT_EQ(sink.entries, std::vector<std::string>{"code 200 data secure"});
+}
+
+TEST_F(HttpClientTlsTest, HiddenTextsAreMaskedInEveryEntry) {
+  // Each server echoes what it got, query included, in its body.
+  LoopbackServer plain;
+  LoopbackServer secure(ca_.Issue());
+  for (LoopbackServer* server : {&plain, &secure}) {
+    server->http().Get("/echo",
+                       [](const httplib::Request& req, httplib::Response& res) {
+                         Reply(res, "you sent " + req.target + " and " +
+                                        req.get_param_value("token"));
+                       });
+    ASSERT_TRUE(server->Start());
+  }
+  DebugOutputCapture capture;
+  platform::ScopedPlatform use(&capture);
+  for (LoopbackServer* server : {&plain, &secure}) {
+    const std::string url = server->Url("/echo");
+    RecordingSink sink;
+    curl::CHttpClient client(Trusting(&sink));
+    client.HideInTrace("tok+en/x");
+    client.AddParam("token", "tok+en/x");
+    const std::string body = client.Get(url);
+    ASSERT_NE(body.find("tok+en/x"),
+              std::string::npos);  // the body is untouched
+    std::vector<std::string> all = capture.Narrow();
+    all.insert(all.end(), sink.entries.begin(), sink.entries.end());
+    EXPECT_FALSE(AnyContains(all, "tok+en/x")) << url;
+    EXPECT_FALSE(AnyContains(all, "tok%2Ben%2Fx")) << url;
+    EXPECT_TRUE(AnyContains(all, " and ********")) << url;
+  }
 }
 
 }  // namespace

@@ -73,9 +73,10 @@ TEST_F(MultiTransferTest, EachWaitGivesWhatGetWouldHaveGiven) {
   };
   std::vector<std::unique_ptr<curl::CHttpClient>> clients;
   curl::CMultiTransfer transfers;
+  curl::HttpOptions options;
+  options.timeout = 200;  // 2 s
   for (const Row& row : rows) {
-    clients.push_back(std::make_unique<curl::CHttpClient>());
-    clients.back()->timeout = 200;  // 2 s
+    clients.push_back(std::make_unique<curl::CHttpClient>(options));
     if (row.n[0] != '\0') clients.back()->AddParam("n", row.n);
     ASSERT_TRUE(
         transfers.Add(clients.back().get(), Utf8ToWide(server_.Url(row.path))));

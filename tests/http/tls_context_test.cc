@@ -9,7 +9,7 @@
 
 #include "http/http_client.h"
 #include "report/tax_reques.h"
-#include "support/scoped_settings.h"
+#include "support/service_settings.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "text.h"
@@ -75,9 +75,10 @@ class TlsContextTest : public ::testing::Test {
   // One fresh client per request, as a run makes them.
   std::string GetWith(curl::CTlsContext* context, const std::string& url,
                       int32_t* result = nullptr) {
-    curl::CHttpClient client;
-    client.tls_context = context;
-    client.ca_info = ca_file_;
+    curl::HttpOptions options;
+    options.tls_context = context;
+    options.ca_info = ca_file_;
+    curl::CHttpClient client(options);
     const std::string body = client.Get(url);
     if (result != nullptr) *result = client.GetLastResult();
     return body;
@@ -162,8 +163,9 @@ TEST_F(TlsContextTest, NoCaFileMeansTheBuiltInStore) {
   ResumptionServer server(ca_.Issue());
   ASSERT_TRUE(server.Start());
   curl::CTlsContext context(L"");
-  curl::CHttpClient client;
-  client.tls_context = &context;
+  curl::HttpOptions options;
+  options.tls_context = &context;
+  curl::CHttpClient client(options);
   EXPECT_TRUE(client.Get(server.Url("/q")).empty());
   EXPECT_EQ(client.GetLastResult(), CURLE_PEER_FAILED_VERIFICATION);
   EXPECT_TRUE(server.Requests().empty());
@@ -174,15 +176,14 @@ TEST_F(TlsContextTest, NoCaFileMeansTheBuiltInStore) {
 TEST_F(TlsContextTest, OneTaxRequesIsOneTlsSession) {
   ResumptionServer server(ca_.Issue());
   ASSERT_TRUE(server.Start());
-  {
-    ScopedSettings settings(AnsiToWide(server.Url("/api/bspt")), ca_file_);
-    for (int run = 0; run < 2; ++run) {
-      TaxReques request;
-      request.token = "t";
-      request.sbbId = "s";
-      for (const char* code : {"zzs102000", "zzs102010", "zzs102020"}) {
-        EXPECT_TRUE(request.Query(code)) << code;
-      }
+  const Settings settings =
+      ServiceSettings(AnsiToWide(server.Url("/api/bspt")), ca_file_);
+  for (int run = 0; run < 2; ++run) {
+    TaxReques request(settings);
+    request.token = "t";
+    request.sbbId = "s";
+    for (const char* code : {"zzs102000", "zzs102010", "zzs102020"}) {
+      EXPECT_TRUE(request.Query(code)) << code;
     }
   }
   EXPECT_EQ(server.Resumed(),

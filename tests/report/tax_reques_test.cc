@@ -10,22 +10,13 @@
 
 #include "support/debug_output.h"
 #include "support/sandbox.h"
-#include "support/scoped_settings.h"
+#include "support/service_settings.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "text.h"
 #include "tls_certs/tls_certs.h"
 
 namespace {
-
-// Keeps the trace entries a query hands its sink.
-class RecordingTaxReques : public TaxReques {
- public:
-  void OnDebug(std::stringstream& entry) override {
-    entries.push_back(entry.str());
-  }
-  std::vector<std::string> entries;
-};
 
 // Whether a query's `message` begins with `start`; what it holds if not.
 ::testing::AssertionResult BeginsWith(const std::wstring& message,
@@ -58,8 +49,12 @@ class TaxRequesTest : public ::testing::Test {
                       "application/json");
     });
     ASSERT_TRUE(server_.Start());
-    settings_ = std::make_unique<ScopedSettings>(
-        AnsiToWide(server_.Url("/api/bspt")), L"");
+    UseService(AnsiToWide(server_.Url("/api/bspt")));
+  }
+
+  // Queries of the sample return go to `host_url` from now on.
+  void UseService(const std::wstring& host_url) {
+    query_ = TaxReques(ServiceSettings(host_url));
     query_.token = kSandboxToken;
     query_.sbbId = "SAMPLE-2026-11";
   }
@@ -114,8 +109,7 @@ class TaxRequesTest : public ::testing::Test {
   }
 
   LoopbackServer server_;
-  std::unique_ptr<ScopedSettings> settings_;
-  TaxReques query_;
+  TaxReques query_{Settings()};
   std::mutex mutex_;
   Mode mode_ = Mode::kReply;
   std::string body_;
@@ -324,12 +318,8 @@ TEST_F(TaxRequesTest, NestingIsLimited) {
 }
 
 TEST_F(TaxRequesTest, NoConnectionNamesItsCause) {
-  settings_.reset();  // the fixture's settings are restored before new ones are
-                      // saved
-  settings_ = std::make_unique<ScopedSettings>(
-      L"http://127.0.0.1:" + std::to_wstring(UnusedLoopbackPort()) +
-          L"/api/bspt",
-      L"");
+  UseService(L"http://127.0.0.1:" + std::to_wstring(UnusedLoopbackPort()) +
+             L"/api/bspt");
   query_.message = L"previous";
   EXPECT_FALSE(query_.Query("zzs102000"));
   EXPECT_TRUE(BeginsWith(query_.message,
@@ -342,19 +332,16 @@ TEST_F(TaxRequesTest, NeitherTraceNorLogShowsTheToken) {
   platform::ScopedPlatform use(&capture);
   SetMode(Mode::kRedirect);
 
-  RecordingTaxReques query;
-  query.token = kSandboxToken;
-  query.sbbId = "SAMPLE-2026-11";
-  EXPECT_FALSE(query.Query("zzs102000"));
+  EXPECT_FALSE(query_.Query("zzs102000"));
   // The service echoed the token; the message (which the run log shows)
   // hides it.
-  EXPECT_EQ(query.message,
+  EXPECT_EQ(query_.message,
             L"bad token " + std::wstring(std::strlen(kSandboxToken), L'*'));
   ASSERT_EQ(server_.Requests().size(), 2u);
 
-  std::vector<std::string> entries = capture.Narrow();
-  entries.insert(entries.end(), query.entries.begin(), query.entries.end());
-  ASSERT_FALSE(query.entries.empty());
+  // The queries trace their transfers for the debugger output.
+  const std::vector<std::string> entries = capture.Narrow();
+  ASSERT_FALSE(entries.empty());
   for (const std::string& e : entries) {
     EXPECT_EQ(e.find(kSandboxToken), std::string::npos) << e;
     EXPECT_EQ(e.find(kEscapedSandboxToken), std::string::npos) << e;
@@ -371,10 +358,8 @@ TEST_F(TaxRequesTest, NeitherTraceNorLogShowsTheToken) {
 TEST_F(TaxRequesTest, PlainHttpIsNamedOnceAndUserInfoIsNeverLogged) {
   const std::string url =
       server_.Url("/api/bspt");  // http://127.0.0.1:PORT/...
-  settings_.reset();  // the fixture's settings are restored before new ones are
-                      // saved
-  settings_ = std::make_unique<ScopedSettings>(
-      AnsiToWide(url.substr(0, 7) + "svcuser:S3cretPw@" + url.substr(7)), L"");
+  UseService(
+      AnsiToWide(url.substr(0, 7) + "svcuser:S3cretPw@" + url.substr(7)));
   SetReply(R"({"code":"200","data":{}})");
   DebugOutputCapture capture;
   platform::ScopedPlatform use(&capture);
@@ -418,9 +403,8 @@ class TaxRequesTlsTest : public ::testing::Test {
                                         "application/json");
                       });
     EXPECT_TRUE(server.Start());
-    ScopedSettings settings(AnsiToWide(server.Url("/api/bspt")),
-                            AnsiToWide(dir_.Sub("ca.pem")));
-    TaxReques query;
+    TaxReques query(ServiceSettings(AnsiToWide(server.Url("/api/bspt")),
+                                    AnsiToWide(dir_.Sub("ca.pem"))));
     query.token = kSandboxToken;
     query.message = L"previous";
     const bool ok = query.Query("zzs102000");

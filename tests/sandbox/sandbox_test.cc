@@ -12,7 +12,7 @@
 #include "http/http_client.h"
 #include "report/tax_reques.h"
 #include "support/process.h"
-#include "support/scoped_settings.h"
+#include "support/service_settings.h"
 #include "support/temp_dir.h"
 #include "text.h"
 
@@ -46,8 +46,9 @@ class SandboxTest : public ::testing::Test {
   }
 };
 
-TaxReques SampleQuery() {
-  TaxReques query;
+// A query of the sample return to `sandbox`.
+TaxReques SampleQuery(const Sandbox& sandbox) {
+  TaxReques query(ServiceSettings(sandbox));
   query.token = kSandboxToken;
   query.sbbId = kSampleReturnId;
   query.message = L"previous";
@@ -58,8 +59,7 @@ TEST_F(SandboxTest, ServesTheSampleReturnOverHttpsForAllEightTables) {
   Sandbox sandbox;
   ASSERT_EQ(sandbox.base_url().rfind("https://127.0.0.1:", 0), 0u)
       << sandbox.base_url();
-  ScopedSettings use(sandbox);
-  TaxReques query = SampleQuery();
+  TaxReques query = SampleQuery(sandbox);
   for (const char* code : kTableCodes) {
     ASSERT_TRUE(query.Query(code)) << code;
     EXPECT_EQ(query.data, SampleData(code)) << code;
@@ -79,15 +79,13 @@ TEST_F(SandboxTest, PlainHttpOnRequest) {
   Sandbox sandbox({"--http"});
   ASSERT_EQ(sandbox.base_url().rfind("http://127.0.0.1:", 0), 0u)
       << sandbox.base_url();
-  ScopedSettings use(sandbox);
-  TaxReques query = SampleQuery();
+  TaxReques query = SampleQuery(sandbox);
   ASSERT_TRUE(query.Query("zzs102040"));
   EXPECT_EQ(query.data, SampleData("zzs102040"));
 }
 
 TEST_F(SandboxTest, RefusesWrongTokensAndUnknownTables) {
   Sandbox sandbox;
-  ScopedSettings use(sandbox);
   struct Case {
     const char* token;
     const char* sbb_id;
@@ -103,7 +101,7 @@ TEST_F(SandboxTest, RefusesWrongTokensAndUnknownTables) {
       {kSandboxToken, "../returns", "zzs102000", nullptr},
   };
   for (const Case& c : cases) {
-    TaxReques query = SampleQuery();
+    TaxReques query = SampleQuery(sandbox);
     query.token = c.token;
     query.sbbId = c.sbb_id;
     EXPECT_FALSE(query.Query(c.code)) << c.sbb_id << " " << c.code;
@@ -142,9 +140,8 @@ void RunFaults(const std::vector<FaultCase>& cases) {
     args.push_back(std::string(c.code) + "=" + c.fault);
   }
   Sandbox sandbox(args);
-  ScopedSettings use(sandbox);
   for (const FaultCase& c : cases) {
-    TaxReques query = SampleQuery();
+    TaxReques query = SampleQuery(sandbox);
     EXPECT_EQ(query.Query(c.code), c.result) << c.fault;
     c.check(query, c.code);
   }
@@ -213,9 +210,10 @@ TEST_F(SandboxTest, DataFaults) {
 
 TEST_F(SandboxTest, HangingReplyEndsAtTheClientsTimeout) {
   Sandbox sandbox({"--fault", "*=hang"});
-  curl::CHttpClient client;
-  client.ca_info = AnsiToWide(sandbox.ca_file());
-  client.timeout = 100;  // 1 s
+  curl::HttpOptions options;
+  options.ca_info = AnsiToWide(sandbox.ca_file());
+  options.timeout = 100;  // 1 s
+  curl::CHttpClient client(options);
   client.AddParam("bh", "zzs102000");
   client.AddParam("sbbId", kSampleReturnId);
   client.AddParam("token", kSandboxToken);
@@ -226,8 +224,7 @@ TEST_F(SandboxTest, HangingReplyEndsAtTheClientsTimeout) {
 TEST_F(SandboxTest, BadCertificatesAreRefused) {
   for (const char* mode : {"wrong-name", "expired", "untrusted"}) {
     Sandbox sandbox({"--cert-mode", mode});
-    ScopedSettings use(sandbox);
-    TaxReques query = SampleQuery();
+    TaxReques query = SampleQuery(sandbox);
     EXPECT_FALSE(query.Query("zzs102000")) << mode;
     NoReply(query, mode);
   }

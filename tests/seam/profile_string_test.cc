@@ -239,6 +239,10 @@ TEST_F(LoadSettingsTest, ReadsTheFileBesideTheHost) {
   LoadSettings();
   EXPECT_EQ(g_strHostUrl, L"https://h.example/api");
   EXPECT_EQ(g_strCaInfo, L"\\ca dir\\ca.pem");
+  // What a run takes of them.
+  const Settings settings = CurrentSettings();
+  EXPECT_EQ(settings.host_url, L"https://h.example/api");
+  EXPECT_EQ(settings.ca_info, L"\\ca dir\\ca.pem");
 }
 
 // A relative CA file lies beside the host, like test.ini, whatever the
@@ -309,7 +313,7 @@ TEST_F(LoadSettingsTest, TimeoutIsAWholeNumberOfSecondsOrTheDefault) {
     WriteIni(c.ini);
     g_nTimeout = -1;
     LoadSettings();
-    EXPECT_EQ(g_nTimeout, c.seconds) << c.ini;
+    EXPECT_EQ(CurrentSettings().timeout, c.seconds) << c.ini;
   }
   std::filesystem::remove(dir_.Sub("host/test.ini"));
   g_nTimeout = -1;
@@ -331,7 +335,7 @@ TEST_F(LoadSettingsTest, ParallelOnlyForOne) {
     WriteIni(c.ini);
     g_bParallel = !c.parallel;
     LoadSettings();
-    EXPECT_EQ(g_bParallel, c.parallel) << c.ini;
+    EXPECT_EQ(CurrentSettings().parallel, c.parallel) << c.ini;
   }
 }
 
@@ -354,7 +358,7 @@ TEST_F(LoadSettingsTest, MaxReplyIsAWholeNumberOfMiBOrTheDefault) {
     WriteIni(c.ini);
     g_nMaxReply = -1;
     LoadSettings();
-    EXPECT_EQ(g_nMaxReply, c.mib) << c.ini;
+    EXPECT_EQ(CurrentSettings().max_reply, c.mib) << c.ini;
   }
 }
 

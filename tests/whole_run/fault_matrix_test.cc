@@ -447,8 +447,9 @@ TEST(FaultMatrixTest, ControlCharactersInCodesLeaveTheDocumentWellFormed) {
   Sandbox sandbox({"--fault", "*=control-codes"});
 
   // The reply really carries them.
-  curl::CHttpClient client;
-  client.ca_info = Utf8ToWide(sandbox.ca_file());
+  curl::HttpOptions options;
+  options.ca_info = Utf8ToWide(sandbox.ca_file());
+  curl::CHttpClient client(options);
   client.AddParam("bh", "zzs101020");
   client.AddParam("sbbId", kSampleReturnId);
   client.AddParam("token", kSandboxToken);

@@ -1,0 +1,117 @@
+#include "declaration/fill_declaration.h"
+
+#include <utility>
+
+#include "declaration/converters.h"
+#include "text.h"
+
+namespace {
+
+using TableConverter = bool (*)(tinyxml2::XMLElement*, const Json::Value&);
+
+// What a step does with its table once fetched.
+enum class StepKind {
+  kConvert,        // write it with the step's converter
+  kHoldReduction,  // keep it for the relief step
+  kConvertRelief,  // write it with the held reduction table
+};
+
+// One step of the conversion: the table's label, its report table code,
+// what is done with it and the failure labels. Labels are UTF-8 here and
+// leave as GBK.
+struct TableStep {
+  const char* label;
+  const char* code;
+  StepKind kind;
+  TableConverter convert;
+  const char* fetch_failure;
+  const char* convert_failure;
+};
+
+constexpr TableStep kTableSequence[] = {
+    {"主表", "zzs102000", StepKind::kConvert, ZZS_FillMainTable, "主表获取失败",
+     "主表转化失败"},
+    {"附表一", "zzs102010", StepKind::kConvert, ZZS_FillSchedule1,
+     "附表一获取失败", "附表一转化失败"},
+    {"附表二", "zzs102020", StepKind::kConvert, ZZS_FillSchedule2,
+     "附表二获取失败", "附表二转化失败"},
+    {"附表三", "zzs102030", StepKind::kConvert, ZZS_FillSchedule3,
+     "附表三获取失败", "附表三转化失败"},
+    {"附表四", "zzs102040", StepKind::kConvert, ZZS_FillSchedule4,
+     "附表四获取失败", "附表四转化失败"},
+    {"附表五（附加税）", "zzs102050", StepKind::kConvert, ZZS_FillSchedule5,
+     "附表五（附加税）获取失败", "附表五（附加税）转化失败"},
+    {"减税", "zzs101020", StepKind::kHoldReduction, nullptr, "减税获取失败",
+     nullptr},
+    {"免税", "zzs101021", StepKind::kConvertRelief, nullptr, "免税获取失败",
+     "减税、免税转化失败"},
+};
+
+bool Failed(const char* utf8_label, std::string cause, FillFailure* failure) {
+  failure->label = Utf8ToAnsi(utf8_label);
+  failure->cause = std::move(cause);
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> DeclarationTableCodes() {
+  std::vector<std::string> codes;
+  for (const TableStep& step : kTableSequence) codes.emplace_back(step.code);
+  return codes;
+}
+
+bool ZZS_FillDeclaration(tinyxml2::XMLDocument* document,
+                         const std::wstring& template_path,
+                         CTableSource* source, FillFailure* failure) {
+  tinyxml2::XMLElement* root = document->FirstChildElement();
+  tinyxml2::XMLElement* declaration =
+      root != nullptr ? root->FirstChildElement("zzsybsbSbbdxxVO") : nullptr;
+  Json::Value reduction;
+  for (const TableStep& step : kTableSequence) {
+    // A table lives for its step only: its JSON does not wait for the next
+    // fetch to go.
+    Json::Value data;
+    std::string cause;
+    if (!source->Fetch(step.code, Utf8ToAnsi(step.label), &data, &cause)) {
+      return Failed(step.fetch_failure, std::move(cause), failure);
+    }
+    bool converted = true;
+    switch (step.kind) {
+      case StepKind::kConvert:
+        converted = step.convert(declaration, data);
+        break;
+      case StepKind::kHoldReduction:
+        reduction.swap(data);
+        break;
+      case StepKind::kConvertRelief:
+        converted =
+            ZZS_FillReliefDetail(declaration, reduction, data, document);
+        reduction = Json::Value();
+        break;
+    }
+    if (!converted) {
+      return Failed(step.convert_failure,
+                    "template " + PathForLog(template_path) + ": " +
+                        (declaration == nullptr
+                             ? "no element zzsybsbSbbdxxVO below its root"
+                             : "the table's elements are missing"),
+                    failure);
+    }
+  }
+  return true;
+}
+
+std::string ZZS_PrintDeclaration(tinyxml2::XMLDocument* document) {
+  // A template saved with a byte-order mark must not lead the document with
+  // it: the GBK text would begin with a stray '?'.
+  document->SetBOM(false);
+  tinyxml2::XMLPrinter printer(nullptr, false, 0);
+  document->Print(&printer);
+  // The printed text is all that is needed from here on: the DOM (many
+  // times the text's size for a large return) goes before the GBK copy is
+  // made, and the text is converted where the printer holds it.
+  document->Clear();
+  return Utf8ToAnsi(printer.CStr(),
+                    static_cast<size_t>(printer.CStrSize() - 1));
+}

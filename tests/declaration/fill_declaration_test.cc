@@ -1,0 +1,185 @@
+#include "declaration/fill_declaration.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <tinyxml2.h>
+
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "text.h"
+
+namespace {
+
+const char kTemplatePath[] =
+    QUORVANE_SOURCE_DIR "/data/Lib/增值税报表一般纳税人.xml";
+const char kSampleDir[] =
+    QUORVANE_SOURCE_DIR "/tools/sandbox/returns/SAMPLE-2026-11/";
+const wchar_t kTemplateName[] = L"/host/Lib/template.xml";
+
+// The tables as the run log names them, in their order (UTF-8). A failed
+// fetch is named by the label and "获取失败".
+const struct {
+  const char* code;
+  const char* label;
+} kSteps[] = {
+    {"zzs102000", "主表"},   {"zzs102010", "附表一"},
+    {"zzs102020", "附表二"}, {"zzs102030", "附表三"},
+    {"zzs102040", "附表四"}, {"zzs102050", "附表五（附加税）"},
+    {"zzs101020", "减税"},   {"zzs101021", "免税"},
+};
+
+Json::Value SampleTable(const std::string& code) {
+  const std::string text = ReadFileBytes(kSampleDir + code + ".json");
+  Json::Value value;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  EXPECT_TRUE(
+      reader->parse(text.data(), text.data() + text.size(), &value, &errors))
+      << code << ": " << errors;
+  return value;
+}
+
+// The sample return's tables, each asked for recorded; the table
+// `fail_code` fails.
+class SampleTables : public CTableSource {
+ public:
+  bool Fetch(const char* code, const std::string& label, Json::Value* data,
+             std::string* failure) override {
+    asked.push_back(code);
+    labels.push_back(label);
+    if (code == fail_code) {
+      *failure = "refused " + fail_code;
+      return false;
+    }
+    *data = SampleTable(code);
+    return true;
+  }
+
+  std::string fail_code;
+  std::vector<std::string> asked;
+  std::vector<std::string> labels;
+};
+
+class FillDeclarationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(document_.LoadFile(kTemplatePath), tinyxml2::XML_SUCCESS);
+  }
+
+  tinyxml2::XMLElement* Declaration() {
+    return document_.RootElement()->FirstChildElement("zzsybsbSbbdxxVO");
+  }
+
+  int Rows(const char* grid, const char* row) {
+    int n = 0;
+    for (const tinyxml2::XMLElement* e = Declaration()
+                                             ->FirstChildElement("zzsjmssbmxb")
+                                             ->FirstChildElement(grid)
+                                             ->FirstChildElement(row);
+         e != nullptr; e = e->NextSiblingElement(row)) {
+      ++n;
+    }
+    return n;
+  }
+
+  tinyxml2::XMLDocument document_;
+  SampleTables tables_;
+  FillFailure failure_;
+};
+
+TEST_F(FillDeclarationTest, AsksForEachTableOnceInTheTableOrder) {
+  std::vector<std::string> codes;
+  std::vector<std::string> labels;
+  for (const auto& step : kSteps) {
+    codes.push_back(step.code);
+    labels.push_back(Utf8ToAnsi(step.label));
+  }
+  EXPECT_EQ(DeclarationTableCodes(), codes);
+  ASSERT_TRUE(
+      ZZS_FillDeclaration(&document_, kTemplateName, &tables_, &failure_))
+      << failure_.cause;
+  EXPECT_EQ(tables_.asked, codes);
+  EXPECT_EQ(tables_.labels, labels);
+}
+
+// The relief step gets the reduction table fetched before the exemption
+// table: the sample's 3 reduction rows add 2 grid rows, its 4 exemption
+// rows 1.
+TEST_F(FillDeclarationTest, ReductionIsHeldForTheExemption) {
+  const int reductions = Rows("zzsjmssbmxbjsxmGrid", "zzsjmssbmxbjsxmGridlbVO");
+  const int exemptions = Rows("zzsjmssbmxbmsxmGrid", "zzsjmssbmxbmsxmGridlbVO");
+  ASSERT_TRUE(
+      ZZS_FillDeclaration(&document_, kTemplateName, &tables_, &failure_));
+  EXPECT_EQ(Rows("zzsjmssbmxbjsxmGrid", "zzsjmssbmxbjsxmGridlbVO"),
+            reductions + 2);
+  EXPECT_EQ(Rows("zzsjmssbmxbmsxmGrid", "zzsjmssbmxbmsxmGridlbVO"),
+            exemptions + 1);
+}
+
+TEST_F(FillDeclarationTest, FirstFailedFetchEndsTheFill) {
+  for (size_t i = 0; i < std::size(kSteps); ++i) {
+    SCOPED_TRACE(kSteps[i].code);
+    ASSERT_EQ(document_.LoadFile(kTemplatePath), tinyxml2::XML_SUCCESS);
+    SampleTables tables;
+    tables.fail_code = kSteps[i].code;
+    EXPECT_FALSE(
+        ZZS_FillDeclaration(&document_, kTemplateName, &tables, &failure_));
+    EXPECT_EQ(failure_.label,
+              Utf8ToAnsi(std::string(kSteps[i].label) + "获取失败"));
+    EXPECT_EQ(failure_.cause, std::string("refused ") + kSteps[i].code);
+    EXPECT_EQ(tables.asked.size(), i + 1);
+  }
+}
+
+// A template without a table's elements fails at that table's step, naming
+// the template.
+TEST_F(FillDeclarationTest, TableMissingFromTheTemplateEndsTheFill) {
+  const struct {
+    const char* removed;  // below the declaration element; null: itself
+    const char* label;
+    const char* what;
+    size_t asked;
+  } cases[] = {
+      {nullptr, "主表转化失败", "no element zzsybsbSbbdxxVO below its root", 1},
+      {"zzssyyybnsr02_bqjxsemxb", "附表二转化失败",
+       "the table's elements are missing", 3},
+      {"zzsjmssbmxb", "减税、免税转化失败", "the table's elements are missing",
+       8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(document_.LoadFile(kTemplatePath), tinyxml2::XML_SUCCESS);
+    tinyxml2::XMLElement* declaration = Declaration();
+    if (c.removed == nullptr) {
+      declaration->Parent()->DeleteChild(declaration);
+    } else {
+      declaration->DeleteChild(declaration->FirstChildElement(c.removed));
+    }
+    SampleTables tables;
+    EXPECT_FALSE(
+        ZZS_FillDeclaration(&document_, kTemplateName, &tables, &failure_));
+    EXPECT_EQ(failure_.label, Utf8ToAnsi(c.label));
+    EXPECT_EQ(failure_.cause,
+              "template " + PathForLog(kTemplateName) + ": " + c.what);
+    EXPECT_EQ(tables.asked.size(), c.asked);
+  }
+}
+
+TEST(PrintDeclarationTest, PrintsGbkWithoutAByteOrderMark) {
+  tinyxml2::XMLDocument document;
+  ASSERT_EQ(document.Parse("\xEF\xBB\xBF<?xml version=\"1.0\" "
+                           "encoding=\"GBK\"?><a><b>\xE4\xB8\xAD</b></a>"),
+            tinyxml2::XML_SUCCESS);
+  EXPECT_EQ(
+      ZZS_PrintDeclaration(&document),
+      "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<a>\n    <b>\xD6\xD0</b>\n"
+      "</a>\n");
+  EXPECT_TRUE(document.NoChildren());  // nothing of the DOM stays
+}
+
+}  // namespace
