@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "quorvane.h"
 #include "support/exe_at.h"
+#include "support/no_such_return.h"
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
@@ -150,17 +151,9 @@ TEST_F(CEntryTest, RefusedCallsSayWhyInTheLog) {
 // Under QUORVANE_UTF8 the web service and the run log get the inputs as a
 // GBK call gives them.
 TEST(CEntryUtf8Test, Utf8InputsReachTheServiceInTheirGbkForm) {
-  LoopbackServer service;
-  service.http().Get("/api/bspt/sbbGs/query", [](const httplib::Request&,
-                                                 httplib::Response& res) {
-    res.set_content(R"({"code":"404","message":"no such return"})",
-                    "application/json");
-  });
-  ASSERT_TRUE(service.Start());
-  HostDir host;
-  host.WriteSettings(service.Url("/api/bspt"), "");
-  ExeAtPlatform exe(Utf8ToWide(host.path() + "/host.exe"));
-  platform::ScopedPlatform scoped(&exe);
+  NoSuchReturnHost run;
+  LoopbackServer& service = run.service;
+  HostDir& host = run.host;
 
   const std::string sbb_id = "申报-2026";
   CCall gbk =

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "support/debug_output.h"
 #include "support/exe_at.h"
+#include "support/no_such_return.h"
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
@@ -84,17 +85,9 @@ TEST_F(JsonToXmlTest, NullArgumentsFailWithoutAQuery) {
 // terminal escape are logged escaped, on their own lines; the web service
 // gets the identifier as it was given.
 TEST(JsonToXmlLogTest, ControlCharactersOfInputsAddNoLogLine) {
-  LoopbackServer service;
-  service.http().Get("/api/bspt/sbbGs/query", [](const httplib::Request&,
-                                                 httplib::Response& res) {
-    res.set_content(R"({"code":"404","message":"no such return"})",
-                    "application/json");
-  });
-  ASSERT_TRUE(service.Start());
-  HostDir host;
-  host.WriteSettings(service.Url("/api/bspt"), "");
-  ExeAtPlatform exe(Utf8ToWide(host.path() + "/host.exe"));
-  platform::ScopedPlatform scoped(&exe);
+  NoSuchReturnHost run;
+  LoopbackServer& service = run.service;
+  HostDir& host = run.host;
 
   const std::string forged = "2026-01-01 00:00:00.000 [0001] LOG_ALARM " +
                              kStars + "end data" + kStars +
