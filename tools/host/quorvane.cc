@@ -14,7 +14,8 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: quorvane --token TOKEN --sbbid RETURN_ID [options]\n"
+    "Usage: quorvane (--token TOKEN | --token-file FILE) --sbbid RETURN_ID "
+    "[options]\n"
     "\n"
     "Fetches the report tables of one VAT return from the web service named "
     "in\n"
@@ -37,12 +38,15 @@ const char kUsage[] =
     "                     Quorvane.dll on Windows, beside this program)\n"
     "  --help             show this text\n"
     "\n"
-    "Exit status: 0 with the document written; 1 when the library answers "
-    "with\n"
-    "its failure message (shown on standard error in UTF-8; the reason is in\n"
-    "Log/Quorvane/ beside this program); 2 for a usage error; 3 when the\n"
-    "library cannot be loaded or the output cannot be written. An interrupt\n"
-    "(Ctrl+C) ends it at once with the system's status for it.\n";
+    "Exit status:\n"
+    "  0  the document was written\n"
+    "  1  the library answered with its failure message (shown on standard\n"
+    "     error in UTF-8; the reason is in Log/Quorvane/ beside this "
+    "program)\n"
+    "  2  a usage error, or a token file that cannot be read\n"
+    "  3  the library could not be loaded, or the document not written\n"
+    "An interrupt (Ctrl+C) ends it at once with the system's status for it\n"
+    "(STATUS_CONTROL_C_EXIT on Windows), also during a call.\n";
 
 }  // namespace
 
