@@ -13,10 +13,12 @@
 // message and says why on the debugger output.
 //
 // C++98, no dependency but the Windows API and quorvane.h. Build lines:
-//   Visual C++:  cl /LD /EHsc /O2 /MD /I ..\include quorvane_shim.cc
-//   /Fe:Quorvane.dll CMake:       cmake -S shim -B build-shim -A Win32 && cmake
-//   --build build-shim --config Release MinGW-w64:   g++ -shared -O2 -I
-//   ../include quorvane_shim.cc -o Quorvane.dll
+// clang-format off
+//   Visual C++:  cl /LD /EHsc /O2 /MD /I ..\include quorvane_shim.cc /Fe:Quorvane.dll
+//   CMake:       cmake -S shim -B build-shim -A Win32
+//                cmake --build build-shim --config Release
+//   MinGW-w64:   g++ -shared -O2 -I ../include quorvane_shim.cc -o Quorvane.dll
+// clang-format on
 #include <windows.h>
 
 #include <string>

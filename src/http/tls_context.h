@@ -5,9 +5,9 @@
 // still makes a new connection and verifies peer and host name.
 //
 // Built with QUORVANE_TLS_SCHANNEL (libcurl on Windows' own TLS, no
-// OpenSSL) there is no shared store: Schannel reads the "cainfo" PEM file
-// for each connection, and the context hands the handle that file's name
-// in the form libcurl opens (UTF-8 for a libcurl with Unicode file names).
+// OpenSSL) there is no shared store: the context hands each request the
+// "cainfo" file's bytes, read once through the platform seam, as a blob
+// (CURLOPT_CAINFO_BLOB), so that no path of ours reaches libcurl.
 //
 //   curl::CTlsContext tls(settings.ca_info);
 //   curl::HttpOptions options;         // a client per request, as before
