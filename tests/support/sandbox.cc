@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 const char kSandboxToken[] = "tok+en/with=signs";
 const char kEscapedSandboxToken[] = "tok%2Ben%2Fwith%3Dsigns";
@@ -124,13 +125,19 @@ ProcessResult HostDir::RunSample(const std::string& bbtype,
 }
 
 std::vector<std::string> HostDir::LogFiles() const {
-  std::vector<std::string> files;
+  // By last write, not by name: a name holds the process id, and ids wrap
+  // (at 32768 on many machines), so a later run's file may sort first.
+  std::vector<std::pair<std::filesystem::file_time_type, std::string>> found;
   std::error_code ec;
   for (const auto& e :
        std::filesystem::directory_iterator(path_ + "/Log/Quorvane", ec)) {
-    if (e.path().extension() == ".log") files.push_back(e.path().string());
+    if (e.path().extension() != ".log") continue;
+    std::error_code time_ec;
+    found.emplace_back(e.last_write_time(time_ec), e.path().string());
   }
-  std::sort(files.begin(), files.end());
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> files;
+  for (auto& f : found) files.push_back(std::move(f.second));
   return files;
 }
 

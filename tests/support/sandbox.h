@@ -74,8 +74,8 @@ class HostDir {
   ProcessResult RunSample(const std::string& bbtype = "10",
                           const std::vector<std::string>& more = {}) const;
 
-  // The run-log files in Log/Quorvane/, oldest name first, and all their
-  // text joined.
+  // The run-log files in Log/Quorvane/, the one last written to last, and
+  // all their text joined.
   std::vector<std::string> LogFiles() const;
   std::string LogText() const;
 

@@ -22,6 +22,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/process.h"
@@ -106,12 +107,16 @@ std::vector<std::string> LogLines(const std::string& log) {
 }
 
 std::vector<std::string> LogFilesIn(const std::string& host) {
-  std::vector<std::string> files;
+  // By last write: a name holds the process id, which may be reused.
+  std::vector<std::pair<fs::file_time_type, std::string>> found;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(host + "/Log/Quorvane", ec)) {
-    files.push_back(e.path().string());
+    std::error_code time_ec;
+    found.emplace_back(e.last_write_time(time_ec), e.path().string());
   }
-  std::sort(files.begin(), files.end());
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> files;
+  for (auto& f : found) files.push_back(std::move(f.second));
   return files;
 }
 
