@@ -1,7 +1,5 @@
 #include "dir_walk.h"
 
-#include <utility>
-
 #include "base/log4z/log_manager.h"
 #include "text.h"
 
@@ -39,23 +37,19 @@ bool SplitLastName(const std::wstring& dir, std::wstring* parent,
 
 }  // namespace
 
-RmOldFiles::RmOldFiles(std::wstring directory)
-    : directory_(std::move(directory)) {}
-
 RmOldFiles::~RmOldFiles() {
   platform::Platform* p = platform::Current();
-  for (const OldFile& file : files_) p->RemoveListedFile(file.entry);
+  for (const platform::DirEntry& entry : files_) p->RemoveListedFile(entry);
 }
 
-uint32_t RmOldFiles::OnFile(const std::wstring& path,
+uint32_t RmOldFiles::OnFile(const std::wstring& /*path*/,
                             const platform::DirEntry& entry) {
   // ./log/ is also where hosts keep logs of their own: only the log
   // component's own files go, and only regular ones.
   if (!entry.is_regular || !qlog::IsLogFileName(entry.name)) return 0;
   const int64_t days =
       (platform::Current()->Now() - entry.creation_time) / kSecondsPerDay;
-  if (days >= kOldAfterDays)
-    files_.push_back({JoinPath(directory_, path), entry});
+  if (days >= kOldAfterDays) files_.push_back(entry);
   return 0;
 }
 

@@ -21,25 +21,22 @@ class DirFilter {
                           const platform::DirEntry& entry) = 0;
 };
 
-// Collects the regular files directly in a directory that have the log
-// component's own names (qlog::IsLogFileName) and are two or more whole
-// days old; deletes them when destroyed, through the directory that listed
-// them, so that a name swapped for a link meanwhile reaches nothing
-// outside it. Every other file stays.
+// Collects the regular files directly in the directory a ForEachFile walk
+// lists that have the log component's own names (qlog::IsLogFileName) and
+// are two or more whole days old; deletes them when destroyed, through the
+// directory that listed them (each entry holds it), so that a name swapped
+// for a link meanwhile reaches nothing outside it. Every other file stays.
 class RmOldFiles : public DirFilter {
  public:
-  explicit RmOldFiles(std::wstring directory);
+  RmOldFiles() = default;
   ~RmOldFiles() override;
+  RmOldFiles(const RmOldFiles&) = delete;
+  RmOldFiles& operator=(const RmOldFiles&) = delete;
   uint32_t OnFile(const std::wstring& path,
                   const platform::DirEntry& entry) override;
 
  private:
-  struct OldFile {
-    std::wstring path;  // JoinPath(directory, path), for people
-    platform::DirEntry entry;
-  };
-  std::vector<OldFile> files_;
-  std::wstring directory_;
+  std::vector<platform::DirEntry> files_;
 };
 
 // Visits each entry matching `pattern` ("dir/*.*"), "." and ".." included.

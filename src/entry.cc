@@ -6,6 +6,7 @@
 #include <string>
 
 #include "http/http_client.h"
+#include "platform/unicode.h"
 #include "run_log.h"
 #include "settings.h"
 #include "text.h"
@@ -24,10 +25,8 @@ const char kReportTypeLabel[] = "报表类型不受支持";
 const char kHostDirectoryLabel[] = "宿主程序目录未知";
 const char kSettingsLabel[] = "配置文件无法读取";
 
-// A failure with `utf8_label` in marker form and `gbk_cause` after its CR
-// LF, as the driver logs its own.
 bool Fail(const char* utf8_label, const std::string& gbk_cause) {
-  LogRunFailure((Marker(Utf8ToAnsi(utf8_label)) + "\r\n" + gbk_cause).c_str());
+  LogRunFailure(Utf8ToAnsi(utf8_label), gbk_cause);
   return false;
 }
 
@@ -41,12 +40,11 @@ struct Input {
       return;
     }
     const std::wstring wide = Utf8ToWide(text);
-    // Ill-formed UTF-8 decodes to U+FFFD, which encodes back otherwise; a
-    // character GBK lacks becomes '?', which decodes back otherwise.
     gbk = WideToAnsi(wide);
-    if (WideToUtf8(wide) != text) {
+    if (!platform::IsWellFormedUtf8(text)) {
       refused = std::string(name) + Utf8ToAnsi(" 不是有效的 UTF-8");
     } else if (AnsiToWide(gbk) != wide) {
+      // A character GBK lacks became '?', which decodes back otherwise.
       refused = std::string(name) + Utf8ToAnsi(" 含有 GBK 没有的字符");
     }
   }
@@ -113,8 +111,8 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
   }
 
   if (type.gbk != "10") {
-    return Fail(kReportTypeLabel, "\"" + EscapeControls(type.gbk) + "\"" +
-                                      Utf8ToAnsi("，只支持 \"10\""));
+    return Fail(kReportTypeLabel,
+                "\"" + type.gbk + "\"" + Utf8ToAnsi("，只支持 \"10\""));
   }
 
   std::string result;

@@ -99,7 +99,7 @@ std::wstring PruneRunLog(const std::wstring& host, const std::wstring& name) {
 void AppModule::StartLog(const std::wstring& name) {
   const std::string narrow_name = WideToAnsi(name);
   // Collects now, deletes when it goes out of scope, after the start.
-  RmOldFiles old_files(L"./log/");
+  RmOldFiles old_files;
   ForEachFile(JoinPath(L"./log/", L"*.*"), &old_files);
 
   qlog::CLogManager& manager = qlog::CLogManager::Instance();
@@ -157,6 +157,16 @@ void LogRunFailure(const char* reason) noexcept {
     }
   } catch (...) {
     // Without memory for it the caller gets the failure without its reason.
+  }
+}
+
+void LogRunFailure(const std::string& label,
+                   const std::string& cause) noexcept {
+  try {
+    LogRunFailure((Marker(label) + "\r\n" + EscapeControls(cause)).c_str());
+  } catch (...) {
+    // No memory for the text: the failure still ends the run's log.
+    LogRunFailure("out of memory");
   }
 }
 

@@ -43,6 +43,13 @@ std::string Marker(const std::string& label);
 // conversion, so it serves the paths where a conversion has just failed; throws
 // nothing, not even when no memory is left (the reason is taken as it stands).
 void LogRunFailure(const char* reason) noexcept;
+// Logs the failure of the step `label` (GBK) as the run's failure reason:
+// the label's marker, CR LF and `cause` (GBK) with its control characters
+// escaped, for it may hold the web service's text or names from files.
+//   LogRunFailure("主表获取失败", "令牌无效") logs Marker("主表获取失败")
+//   + "\r\n令牌无效"
+// Throws nothing.
+void LogRunFailure(const std::string& label, const std::string& cause) noexcept;
 
 // While it lives, keeps the reason of the first failure that LogRunFailure
 // logs (on any thread), as FailureReason gives it, for the caller of the

@@ -16,12 +16,8 @@ namespace {
 
 const wchar_t kTemplateRelativePath[] = L"Lib\\增值税报表一般纳税人.xml";
 
-// Logs the failure text of `label` (GBK): its marker, CR LF and `cause`.
-// The cause may hold the web service's text and names from files: its
-// control characters are escaped, so that it cannot add lines of its own
-// to the run log or reach a terminal as commands.
 bool Fail(const std::string& label, const std::string& cause) {
-  LogRunFailure((Marker(label) + "\r\n" + EscapeControls(cause)).c_str());
+  LogRunFailure(label, cause);
   return false;
 }
 

@@ -173,7 +173,7 @@ bool TaxReques::Query(std::string bh) {
     started_.erase(started);
   } else {
     client = NewClient(bh);
-    text = client->Get(url);
+    text = client->Get(request_url);
   }
   WriteAppLogW(Utf8ToWide(curl::LoggedUrl(request_url)));
   return Finish(*client, std::move(text));

@@ -131,7 +131,7 @@ TEST(PosixPathTest, PruningDeletesTheOldFilesThemselves) {
   platform::ScopedPlatform scoped(&aged);
   const std::wstring log = PathOf(dir.Sub("log/"));
   {
-    RmOldFiles old_files(log);
+    RmOldFiles old_files;
     ForEachFile(JoinPath(log, L"*.*"), &old_files);
   }
   for (const Row& row : rows) {

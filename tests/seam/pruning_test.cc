@@ -81,7 +81,7 @@ TEST(RmOldFilesTest, DeletesOwnFilesOfTwoWholeDaysByCreationTime) {
     clock.set_now(created + row.age);
     platform::ScopedPlatform scoped(&clock);
     {
-      RmOldFiles old_files(log);
+      RmOldFiles old_files;
       EXPECT_EQ(ForEachFile(JoinPath(log, L"*.*"), &old_files), 0u) << row.what;
       EXPECT_TRUE(fs::exists(dir.Sub(std::string("log/") + kOwnLog)))
           << row.what << ": deleted before the filter went";
@@ -107,7 +107,7 @@ TEST(RmOldFilesTest, MissingDirectoryIsReportedAndDeletesNothing) {
   clock.set_now(INT64_MAX / 2);
   platform::ScopedPlatform scoped(&clock);
   {
-    RmOldFiles old_files(log);
+    RmOldFiles old_files;
     EXPECT_EQ(ForEachFile(JoinPath(log, L"*.*"), &old_files),
               platform::kErrorPathNotFound);
   }
