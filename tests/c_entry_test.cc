@@ -47,14 +47,6 @@ class CEntryTest : public ::testing::Test {
     host_.WriteSettings(sandbox_.base_url(), sandbox_.ca_file());
   }
 
-  // The text of the run log's last line: the failure of a failed run.
-  std::string LastLogLine() const {
-    const std::string log = host_.LogText();
-    const std::string level = "LOG_ALARM ";
-    const size_t at = log.rfind(level);
-    return at == std::string::npos ? "" : log.substr(at + level.size());
-  }
-
   Sandbox sandbox_;
   HostDir host_;
   ExeAtPlatform exe_;
@@ -139,11 +131,8 @@ TEST_F(CEntryTest, RefusedCallsSayWhyInTheLog) {
     EXPECT_EQ(c.result, 0);
     EXPECT_EQ(c.text,
               std::string(kFailureMessage) + "\n调用参数无效：" + row.cause);
-    EXPECT_EQ(
-        LastLogLine().rfind(
-            GbkMarker("调用参数无效") + "\r\n" + Utf8ToAnsi(row.cause), 0),
-        0u)
-        << AnsiToUtf8(LastLogLine());
+    EXPECT_EQ(FailureLine(host_.LogText()),
+              GbkMarker("调用参数无效") + "\r\n" + Utf8ToAnsi(row.cause));
   }
   EXPECT_TRUE(sandbox_.Queries().empty());
 }

@@ -7,8 +7,8 @@
 // strings, a run whose URL holds a user and password, and runs that a
 // redirect or a missing scheme would have sent in clear.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -105,23 +105,12 @@ Captured RunCapturing(
   return c;
 }
 
-std::string Base64(const std::string& bytes) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i]))
-                 << 16;
-    if (i + 1 < bytes.size())
-      n |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-    if (i + 2 < bytes.size())
-      n |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 2]));
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
-  }
-  return out;
+// The credentials of a Basic authentication header, as libcurl sends them.
+std::string BasicCredentials(const std::string& user,
+                             const std::string& password) {
+  const std::string header =
+      httplib::make_basic_authentication_header(user, password).second;
+  return header.substr(header.find(' ') + 1);  // after "Basic "
 }
 
 TEST(SecretsTest, SecretsAppearInNoOutputOfARun) {
@@ -212,7 +201,7 @@ TEST(SecretsTest, UrlPasswordsOfAnyCharactersAppearInNoOutput) {
     if (decoded.find("%27") != std::string::npos) decoded.replace(4, 3, "'");
     for (const std::string& piece :
          {std::string("svcuser"), std::string("etPw0rd"), password,
-          Base64("svcuser:" + decoded)}) {
+          BasicCredentials("svcuser", decoded)}) {
       EXPECT_EQ(c.log.find(piece), std::string::npos) << "run log: " << piece;
       EXPECT_EQ(c.console.find(piece), std::string::npos)
           << "console: " << piece;

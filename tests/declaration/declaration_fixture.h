@@ -1,5 +1,5 @@
-// Small declaration templates built in the test, JSON from text, and
-// distinct values that show which member landed in which cell.
+// Small declaration templates built in the test, JSON from text, the
+// cells of the shipped template, and what a filled row's cells read.
 #ifndef QUORVANE_TESTS_DECLARATION_DECLARATION_FIXTURE_H_
 #define QUORVANE_TESTS_DECLARATION_DECLARATION_FIXTURE_H_
 

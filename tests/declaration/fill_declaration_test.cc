@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "declaration/declaration_fixture.h"
 #include "support/temp_dir.h"
 #include "text.h"
 
@@ -33,15 +34,9 @@ const struct {
 };
 
 Json::Value SampleTable(const std::string& code) {
-  const std::string text = ReadFileBytes(kSampleDir + code + ".json");
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  EXPECT_TRUE(
-      reader->parse(text.data(), text.data() + text.size(), &value, &errors))
-      << code << ": " << errors;
-  return value;
+  SCOPED_TRACE(code);
+  return declaration_test::ParseJson(
+      ReadFileBytes(kSampleDir + code + ".json"));
 }
 
 // The sample return's tables, each asked for recorded; the table
@@ -76,15 +71,12 @@ class FillDeclarationTest : public ::testing::Test {
   }
 
   int Rows(const char* grid, const char* row) {
-    int n = 0;
-    for (const tinyxml2::XMLElement* e = Declaration()
-                                             ->FirstChildElement("zzsjmssbmxb")
-                                             ->FirstChildElement(grid)
-                                             ->FirstChildElement(row);
-         e != nullptr; e = e->NextSiblingElement(row)) {
-      ++n;
-    }
-    return n;
+    return static_cast<int>(
+        declaration_test::ChildElements(Declaration()
+                                            ->FirstChildElement("zzsjmssbmxb")
+                                            ->FirstChildElement(grid),
+                                        row)
+            .size());
   }
 
   tinyxml2::XMLDocument document_;

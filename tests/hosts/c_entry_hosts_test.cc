@@ -22,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kLibrary[] = QUORVANE_BINARY_DIR "/libQuorvane.so";
-
 enum class Host { kC, kCpp, kPython, kCSharp };
 
 struct HostKind {
@@ -66,9 +64,14 @@ std::vector<std::string> HostCommand(Host kind, const HostDir& host) {
       // The copy finds the standard library of the installed interpreter
       // through PYTHONHOME; -B keeps bytecode out of examples/.
       CopyExecutable(QUORVANE_PYTHON_PROGRAM, dir + "/python3");
-      return {
-          "/usr/bin/env", "PYTHONHOME=/usr",      dir + "/python3", "-B",
-          "-s",           QUORVANE_PYTHON_SAMPLE, "--library",      kLibrary};
+      return {"/usr/bin/env",
+              "PYTHONHOME=/usr",
+              dir + "/python3",
+              "-B",
+              "-s",
+              QUORVANE_PYTHON_SAMPLE,
+              "--library",
+              BuiltLibrary()};
 #endif
       break;
     case Host::kCSharp:
@@ -76,7 +79,7 @@ std::vector<std::string> HostCommand(Host kind, const HostDir& host) {
       // DllImport("Quorvane") finds libQuorvane.so beside the assembly.
       CopyExecutable(QUORVANE_MONO_PROGRAM, dir + "/mono");
       fs::copy_file(QUORVANE_CSHARP_SAMPLE, dir + "/QuorvaneSample.exe");
-      fs::copy_file(kLibrary, dir + "/libQuorvane.so");
+      fs::copy_file(BuiltLibrary(), dir + "/libQuorvane.so");
       return {dir + "/mono", dir + "/QuorvaneSample.exe"};
 #endif
       break;
@@ -104,11 +107,6 @@ HostRun RunHost(Host kind, const Sandbox& sandbox,
   run.result = RunProcess(argv, work.path(), "", 120);
   run.log = host.LogText();
   return run;
-}
-
-std::string Describe(const ProcessResult& r) {
-  return "exit " + std::to_string(r.exit_code) + ", stderr: " +
-         r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
 }
 
 struct Flags {
@@ -176,12 +174,9 @@ TEST_P(CEntryHostTest, SameBytesAsJsonToXml) {
         continue;
       }
       ASSERT_EQ(r.exit_code, 1) << Describe(r);
-      std::string expected = GbkFailureMessage();
-      const std::string reason = FailureReason(LoggedFailure(run.log));
+      const std::string reason = FailureReason(FailureLine(run.log));
       EXPECT_EQ(reason.rfind(Utf8ToAnsi(c.label), 0), 0u) << AnsiToUtf8(reason);
-      if (flags.reason) expected += "\n" + reason;
-      if (flags.utf8) expected = AnsiToUtf8(expected);
-      EXPECT_EQ(r.out, expected);
+      EXPECT_EQ(r.out, FailureAnswer(flags.utf8, flags.reason, run.log));
     }
   }
 }
@@ -266,7 +261,7 @@ TEST(CEntryReasonTest, EachFailureTellsItsReason) {
     } else {
       EXPECT_EQ(reason.compare(0, row.reason.size(), row.reason), 0) << reason;
     }
-    EXPECT_EQ(reason, AnsiToUtf8(FailureReason(LoggedFailure(run.log))));
+    EXPECT_EQ(reason, AnsiToUtf8(FailureReason(FailureLine(run.log))));
     EXPECT_EQ(reason.find('\n'), std::string::npos);
     EXPECT_EQ(reason.find(kSandboxToken), std::string::npos);
     EXPECT_EQ(reason.find(kEscapedSandboxToken), std::string::npos);

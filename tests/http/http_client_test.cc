@@ -704,9 +704,11 @@ TEST_F(HttpClientTlsTest, HiddenTextsAreMaskedInEveryEntry) {
                        });
     ASSERT_TRUE(server->Start());
   }
-  DebugOutputCapture capture;
-  platform::ScopedPlatform use(&capture);
   for (LoopbackServer* server : {&plain, &secure}) {
+    // A capture of each request's own entries: the plain one's must not
+    // stand in for the secure one's.
+    DebugOutputCapture capture;
+    platform::ScopedPlatform use(&capture);
     const std::string url = server->Url("/echo");
     RecordingSink sink;
     curl::CHttpClient client(Trusting(&sink));

@@ -218,3 +218,13 @@ std::string BackgroundProcess::ReadLine(int timeout_seconds) {
     pending_.append(buffer, static_cast<size_t>(n));
   }
 }
+
+std::string Describe(const ProcessResult& r) {
+  std::string text = "exit " + std::to_string(r.exit_code);
+  if (r.signal != 0) text += " (signal " + std::to_string(r.signal) + ")";
+  if (r.timed_out) text += " (timed out)";
+  text += ", out: " + r.out.substr(0, 500);
+  text += ", stderr:\n" +
+          r.err.substr(r.err.size() > 3000 ? r.err.size() - 3000 : 0);
+  return text;
+}

@@ -23,6 +23,11 @@ enum class ErrorOutput {
   kStalledPipe,      // a pipe that is full and never read
 };
 
+// How a run ended, for a failed expectation's message: the exit status,
+// a signal or time limit that ended it, the start of its standard output
+// and the end of its standard error.
+std::string Describe(const ProcessResult& r);
+
 // Runs argv[0] with its arguments in `cwd` (empty: the current directory),
 // feeding `input` to its standard input, and waits at most `timeout_seconds`.
 // Standard error goes where `error_output` says; err stays empty unless that

@@ -3,8 +3,10 @@
 #ifndef QUORVANE_TESTS_SUPPORT_RUN_LOG_TEXT_H_
 #define QUORVANE_TESTS_SUPPORT_RUN_LOG_TEXT_H_
 
+#include <cctype>
 #include <string>
 
+#include "run_log.h"
 #include "text.h"
 
 // The asterisks on each side of a run-log marker: kStars + "token" + kStars.
@@ -21,20 +23,52 @@ inline std::string GbkMarker(const std::string& utf8) {
   return kStars + Utf8ToAnsi(utf8) + kStars;
 }
 
-// The text of a failed run's failure line, as LogRunFailure wrote it: the
-// last line of the log, after the "增值税转换异常" marker's line.
-inline std::string LoggedFailure(const std::string& log) {
-  const std::string suffix = " run_log.cc:81\r\n";
-  const std::string marker_line = GbkMarker("增值税转换异常") + suffix;
-  const size_t marker = log.rfind(marker_line);
-  if (marker == std::string::npos) return "<no failure marker>";
-  size_t text = log.find("LOG_ALARM ", marker + marker_line.size());
-  if (text == std::string::npos || log.size() < suffix.size() ||
-      log.compare(log.size() - suffix.size(), suffix.size(), suffix) != 0) {
+// The text of the run log's line after the last conversion-error marker:
+// everything after its level word up to the line's end, without the source
+// position the log appends (" file.cc:NN"). A line may hold CR LF itself; it
+// ends where the next line's time stamp ("2026-12-22 ...") begins.
+inline std::string FailureLine(const std::string& log) {
+  const size_t marker = log.rfind(GbkMarker("增值税转换异常"));
+  if (marker == std::string::npos) return "<no conversion-error marker>";
+  const size_t line = log.find("\r\n", marker);
+  const std::string level = "LOG_ALARM ";
+  const size_t begin = log.find(level, line);
+  if (line == std::string::npos || begin == std::string::npos)
     return "<no failure line>";
+  const size_t text = begin + level.size();
+  size_t end = text;
+  while (true) {
+    end = log.find("\r\n", end);
+    if (end == std::string::npos) {
+      end = log.size();
+      break;
+    }
+    const size_t next = end + 2;
+    const bool stamp = next == log.size() ||
+                       (next + 5 <= log.size() &&
+                        std::isdigit(static_cast<unsigned char>(log[next])) &&
+                        log[next + 4] == '-');
+    if (stamp) break;
+    end = next;
   }
-  text += 10;
-  return log.substr(text, log.size() - suffix.size() - text);
+  std::string failure = log.substr(text, end - text);
+  const size_t blank = failure.rfind(' ');
+  if (blank != std::string::npos &&
+      failure.find(".cc:", blank) != std::string::npos) {
+    failure.erase(blank);
+  }
+  return failure;
+}
+
+// What a failed call of the C entry answers after the run that logged
+// `log`: the failure message, under QUORVANE_REASON (`reason`) followed by
+// "\n" and the logged failure as FailureReason gives it, all in UTF-8
+// under QUORVANE_UTF8 (`utf8`), else GBK.
+inline std::string FailureAnswer(bool utf8, bool reason,
+                                 const std::string& log) {
+  std::string answer = GbkFailureMessage();
+  if (reason) answer += "\n" + FailureReason(FailureLine(log));
+  return utf8 ? AnsiToUtf8(answer) : answer;
 }
 
 #endif  // QUORVANE_TESTS_SUPPORT_RUN_LOG_TEXT_H_

@@ -67,43 +67,6 @@ std::string Fetch(const char* label, const std::string& message = "") {
   return kStars + label + kStars + "\r\n" + message;
 }
 
-// The text of the run log's line after the last conversion-error marker:
-// everything after its level word up to the line's end, without the source
-// position the log appends (" file.cc:NN"). A line may hold CR LF itself; it
-// ends where the next line's time stamp ("2026-12-22 ...") begins.
-std::string FailureLine(const std::string& log) {
-  const size_t marker = log.rfind(GbkMarker("增值税转换异常"));
-  if (marker == std::string::npos) return "<no conversion-error marker>";
-  const size_t line = log.find("\r\n", marker);
-  const std::string level = "LOG_ALARM ";
-  const size_t begin = log.find(level, line);
-  if (line == std::string::npos || begin == std::string::npos)
-    return "<no failure line>";
-  const size_t text = begin + level.size();
-  size_t end = text;
-  while (true) {
-    end = log.find("\r\n", end);
-    if (end == std::string::npos) {
-      end = log.size();
-      break;
-    }
-    const size_t next = end + 2;
-    const bool stamp = next == log.size() ||
-                       (next + 5 <= log.size() &&
-                        std::isdigit(static_cast<unsigned char>(log[next])) &&
-                        log[next + 4] == '-');
-    if (stamp) break;
-    end = next;
-  }
-  std::string failure = log.substr(text, end - text);
-  const size_t blank = failure.rfind(' ');
-  if (blank != std::string::npos &&
-      failure.find(".cc:", blank) != std::string::npos) {
-    failure.erase(blank);
-  }
-  return failure;
-}
-
 // Whether `text` is `pattern`, each kAny in it standing for any text.
 bool Matches(const std::string& text, const std::string& pattern) {
   std::vector<std::string> pieces;

@@ -181,7 +181,10 @@ TEST(ParallelRunTest, LargeRepliesAndTheReplyLimit) {
     EXPECT_EQ(at_once.log_lines, one_by_one.log_lines);
     std::string log;
     for (const std::string& line : at_once.log_lines) log += line + "\n";
-    EXPECT_NE(log.find(Utf8ToAnsi(c.last_line)), std::string::npos) << log;
+    ASSERT_FALSE(at_once.log_lines.empty());
+    EXPECT_NE(at_once.log_lines.back().find(Utf8ToAnsi(c.last_line)),
+              std::string::npos)
+        << log;
   }
 }
 

@@ -121,7 +121,8 @@ TEST_F(WholeRunTest, TemplateFailuresEndTheRunBeforeAnyQuery) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartService();
-    std::remove(host_.TemplatePath().c_str());
+    std::error_code ignored;
+    std::filesystem::remove(host_.TemplatePath(), ignored);
     if (c.kind == Content::kText) {
       host_.WriteFile("Lib/增值税报表一般纳税人.xml", c.content);
     } else if (c.kind == Content::kDirectory) {

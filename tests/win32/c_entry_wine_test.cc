@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvane.h"
 #include "run_log.h"
 #include "support/process.h"
 #include "support/run_log_text.h"
@@ -78,13 +79,6 @@ class WineHost {
   TempDir work_;
 };
 
-std::string Describe(const ProcessResult& r) {
-  return "exit " + std::to_string(r.exit_code) +
-         (r.timed_out ? " (timed out)" : "") +
-         ", out: " + r.out.substr(0, 500) + ", stderr: " +
-         r.err.substr(r.err.size() > 1500 ? r.err.size() - 1500 : 0);
-}
-
 class CEntryWineTest : public ::testing::TestWithParam<CodePage> {
  protected:
   void SetUp() override {
@@ -125,14 +119,6 @@ const Call kCalls[] = {
     {"11", 3, false},
 };
 
-// The failure message a call with `flags` gives after the run that logged
-// `log`.
-std::string FailureAnswer(unsigned int flags, const std::string& log) {
-  std::string answer = GbkFailureMessage();
-  if ((flags & 2) != 0) answer += "\n" + FailureReason(LoggedFailure(log));
-  return (flags & 1) != 0 ? AnsiToUtf8(answer) : answer;
-}
-
 TEST_P(CEntryWineTest, CHostsGetJsonToXmlsBytesWithABalancedStack) {
   Sandbox sandbox;
   WineHost host(sandbox,
@@ -156,16 +142,21 @@ TEST_P(CEntryWineTest, CHostsGetJsonToXmlsBytesWithABalancedStack) {
     EXPECT_NE(r.out.find(std::string(", version ") + QUORVANE_VERSION),
               std::string::npos)
         << r.out;
-    std::string expected = call.document
-                               ? ((call.flags & 1) != 0 ? utf8 : gbk)
-                               : FailureAnswer(call.flags, host.LogText());
+    std::string expected =
+        call.document ? ((call.flags & QUORVANE_UTF8) != 0 ? utf8 : gbk)
+                      : FailureAnswer((call.flags & QUORVANE_UTF8) != 0,
+                                      (call.flags & QUORVANE_REASON) != 0,
+                                      host.LogText());
     EXPECT_TRUE(host.Output("out") == expected)
         << "stdcall_host got " << host.Output("out").size() << " bytes";
 
     // msvc_abi_host: the entry's result as its exit status.
     r = host.Run(GetParam(), "msvc_abi_host.exe", args);
     EXPECT_EQ(r.exit_code, call.document ? 1 : 0) << Describe(r);
-    if (!call.document) expected = FailureAnswer(call.flags, host.LogText());
+    if (!call.document)
+      expected =
+          FailureAnswer((call.flags & QUORVANE_UTF8) != 0,
+                        (call.flags & QUORVANE_REASON) != 0, host.LogText());
     EXPECT_TRUE(host.Output("out") == expected)
         << "msvc_abi_host got " << host.Output("out").size() << " bytes";
   }

@@ -211,12 +211,6 @@ class WineRunTest : public ::testing::TestWithParam<CodePage> {
   std::unique_ptr<Sandbox> sandbox_;
 };
 
-std::string Describe(const ProcessResult& r) {
-  return "exit " + std::to_string(r.exit_code) +
-         (r.timed_out ? " (timed out)" : "") + ", stderr:\n" +
-         r.err.substr(r.err.size() > 3000 ? r.err.size() - 3000 : 0);
-}
-
 // The same return converted by the Linux library, as the reference.
 struct LinuxRun {
   std::string document;
@@ -776,20 +770,6 @@ TEST_P(WineRunTest, NothingOutsideItsOwnFiles) {
     EXPECT_EQ(TreeSnapshot(w.outside.path()), outside) << "outside changed";
     row.check(w, r);
   }
-}
-
-// The text of the line after the run log's last conversion-error marker:
-// the failure's marker, CR LF and its cause, without the source position.
-std::string FailureLine(const std::string& log) {
-  const size_t marker = log.rfind(GbkMarker("增值税转换异常"));
-  if (marker == std::string::npos) return "<no conversion-error marker>";
-  const std::string level = "LOG_ALARM ";
-  const size_t begin = log.find(level, log.find("\r\n", marker));
-  if (begin == std::string::npos) return "<no failure line>";
-  const size_t end = log.find(" run_log.cc:81\r\n", begin);
-  return log.substr(begin + level.size(), end == std::string::npos
-                                              ? std::string::npos
-                                              : end - begin - level.size());
 }
 
 // With standard error a terminal, Wine gives the process a console: the
