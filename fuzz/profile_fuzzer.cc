@@ -36,11 +36,10 @@ void RemoveFile() {
   std::filesystem::remove(*g_path, ec);
 }
 
-std::wstring Read(const std::wstring& section, const std::wstring& key,
+std::wstring Read(const platform::ProfileFile& file,
+                  const std::wstring& section, const std::wstring& key,
                   size_t capacity) {
   std::vector<wchar_t> buffer(capacity, L'#');
-  const platform::ProfileFile file(platform::Current(), Utf8ToWide(*g_path));
-  FUZZ_CHECK(file.found() && file.failure().empty());
   const size_t n = file.Read(section, key, kDefault, buffer.data(), capacity);
   FUZZ_CHECK(n < capacity);
   FUZZ_CHECK(buffer[n] == L'\0');
@@ -49,19 +48,20 @@ std::wstring Read(const std::wstring& section, const std::wstring& key,
   return std::wstring(buffer.data(), n);
 }
 
-void CheckKey(const std::wstring& section, const std::wstring& key) {
-  const std::wstring value = Read(section, key, g_large_capacity);
+void CheckKey(const platform::ProfileFile& file, const std::wstring& section,
+              const std::wstring& key) {
+  const std::wstring value = Read(file, section, key, g_large_capacity);
   FUZZ_CHECK(value.find_first_of(L"\r\n") == std::wstring::npos);
-  const std::wstring small = Read(section, key, 4);
+  const std::wstring small = Read(file, section, key, 4);
   FUZZ_CHECK(value.compare(0, small.size(), small) == 0);
   FUZZ_CHECK(small.size() == std::min<size_t>(value.size(), 3));
-  FUZZ_CHECK(Read(section, key, 1).empty());
+  FUZZ_CHECK(Read(file, section, key, 1).empty());
 
   std::wstring upper_section, upper_key;
   for (wchar_t c : section)
     upper_section += static_cast<wchar_t>(std::towupper(c));
   for (wchar_t c : key) upper_key += static_cast<wchar_t>(std::towupper(c));
-  FUZZ_CHECK(Read(L" " + upper_section + L"\t", L"\t" + upper_key + L" ",
+  FUZZ_CHECK(Read(file, L" " + upper_section + L"\t", L"\t" + upper_key + L" ",
                   g_large_capacity) == value);
 }
 
@@ -86,14 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(out.good());
   }
   g_large_capacity = size + 16;
-  CheckKey(L"host", L"url");
-  CheckKey(L"host", L"cainfo");
-  CheckKey(L"Quorvane", L"Key with blanks");
+  // Read once, as LoadSettings reads test.ini; every key from that reading.
+  const platform::ProfileFile file(platform::Current(), Utf8ToWide(*g_path));
+  FUZZ_CHECK(file.found() && file.failure().empty());
+  CheckKey(file, L"host", L"url");
+  CheckKey(file, L"host", L"cainfo");
+  CheckKey(file, L"Quorvane", L"Key with blanks");
   // A key the file cannot hold (digits have no other case): the default
   // less its trailing spaces.
   if (std::string(reinterpret_cast<const char*>(data), size).find("0-1-2-") ==
       std::string::npos) {
-    FUZZ_CHECK(Read(L"host", L"0-1-2-\x4e2d", g_large_capacity) == L"default");
+    FUZZ_CHECK(Read(file, L"host", L"0-1-2-\x4e2d", g_large_capacity) ==
+               L"default");
   }
   return 0;
 }

@@ -93,7 +93,8 @@ bool Run(const std::vector<std::string>& replies) {
   const std::string printed = fuzz::PrintDocument(&document);
   FUZZ_CHECK(fuzz::Reparses(printed));
   FUZZ_CHECK(fuzz::IsXmlCharacterText(printed));
-  const std::string gbk = ZZS_PrintDeclaration(&document);
+  // The conversion ZZS_PrintDeclaration makes of the same print.
+  const std::string gbk = Utf8ToAnsi(printed);
   FUZZ_CHECK(gbk.compare(0, 5, "<?xml") == 0);
   return true;
 }

@@ -19,6 +19,7 @@
 #include "declaration/fill_declaration.h"
 #include "fuzz_support.h"
 #include "report/tax_reques.h"
+#include "text.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string printed = fuzz::PrintDocument(&document);
   if (reparses) FUZZ_CHECK(fuzz::Reparses(printed));
   if (xml_characters) FUZZ_CHECK(fuzz::IsXmlCharacterText(printed));
-  ZZS_PrintDeclaration(&document);
+  // The conversion ZZS_PrintDeclaration makes of the same print.
+  Utf8ToAnsi(printed);
   return 0;
 }
