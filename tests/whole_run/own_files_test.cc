@@ -56,9 +56,10 @@ struct World {
   std::string log() const { return host.cwd() + "/log"; }
 };
 
-std::vector<std::string> SampleArgs() {
-  return {"--library",   BuiltLibrary(), "--token",
-          kSandboxToken, "--sbbid",      kSampleReturnId};
+// The host's arguments for the sample return, loading `library`.
+std::vector<std::string> SampleArgs(const std::string& library) {
+  return {"--library",   library,   "--token",
+          kSandboxToken, "--sbbid", kSampleReturnId};
 }
 
 ProcessResult RunHost(World& w) { return w.host.RunSample(); }
@@ -69,7 +70,7 @@ ProcessResult RunThreeDaysLater(World& w) {
   std::vector<std::string> argv = {
       "/usr/bin/env", std::string("LD_PRELOAD=") + kFakeTime, "FAKETIME=+3d",
       "NO_FAKE_STAT=1", w.host.path() + "/quorvane"};
-  for (const std::string& a : SampleArgs()) argv.push_back(a);
+  for (const std::string& a : SampleArgs(BuiltLibrary())) argv.push_back(a);
   return RunProcess(argv, w.host.cwd());
 }
 
@@ -138,7 +139,7 @@ std::optional<ProcessResult> RunWithBindMount(World& w) {
       w.foreign(),
       w.run_log() + "/mnt",
       w.host.path() + "/quorvane"};
-  for (const std::string& a : SampleArgs()) argv.push_back(a);
+  for (const std::string& a : SampleArgs(BuiltLibrary())) argv.push_back(a);
   return RunProcess(argv, w.host.cwd());
 }
 
@@ -192,10 +193,8 @@ void MakeChrootWithoutProc(World& w, const Sandbox& sandbox) {
 
 std::optional<ProcessResult> RunInChroot(World& w) {
   const std::string root = w.outside.Sub("root");
-  std::vector<std::string> argv = {"/usr/sbin/chroot", root, "/quorvane",
-                                   "--library", "/libQuorvane.so"};
-  for (size_t i = 2; i < SampleArgs().size(); ++i)
-    argv.push_back(SampleArgs()[i]);
+  std::vector<std::string> argv = {"/usr/sbin/chroot", root, "/quorvane"};
+  for (const std::string& a : SampleArgs("/libQuorvane.so")) argv.push_back(a);
   if (RunProcess({"/usr/sbin/chroot", root, "/quorvane", "--help"}).exit_code !=
       0) {
     return std::nullopt;

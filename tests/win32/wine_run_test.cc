@@ -106,24 +106,15 @@ std::vector<std::string> LogLines(const std::string& log) {
   return ::testing::AssertionSuccess();
 }
 
-std::vector<std::string> LogFilesIn(const std::string& host) {
-  // By last write: a name holds the process id, which may be reused.
-  std::vector<std::pair<fs::file_time_type, std::string>> found;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(host + "/Log/Quorvane", ec)) {
-    std::error_code time_ec;
-    found.emplace_back(e.last_write_time(time_ec), e.path().string());
-  }
-  std::sort(found.begin(), found.end());
-  std::vector<std::string> files;
-  for (auto& f : found) files.push_back(std::move(f.second));
-  return files;
-}
-
-std::string LogTextIn(const std::string& host) {
-  std::string text;
-  for (const std::string& f : LogFilesIn(host)) text += ReadFileBytes(f);
-  return text;
+// The command line of the Windows program `program` (a path Wine takes:
+// Unix or Windows) under Wine, in the locale of `cp`.
+std::vector<std::string> WineArgv(const CodePage& cp,
+                                  const std::string& program,
+                                  const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {
+      "/usr/bin/env", std::string("LC_ALL=") + cp.locale, "wine", program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
 }
 
 // The Windows host directory: quorvane.exe, Quorvane.dll, reload_host.exe,
@@ -132,27 +123,20 @@ std::string LogTextIn(const std::string& host) {
 // directory.
 class WineHostDir {
  public:
-  explicit WineHostDir(const std::string& name = "host")
-      : path_(root_.Sub(name)) {
-    fs::create_directories(path_);
+  explicit WineHostDir(const std::string& name = "host") : host_(name) {
     for (const char* file :
          {"quorvane.exe", "Quorvane.dll", "reload_host.exe", "hold_file.exe"}) {
-      fs::copy_file(Win32HostDir() + "/" + file, path_ + "/" + file);
+      fs::copy_file(Win32HostDir() + "/" + file, path() + "/" + file);
     }
-    WriteFile(std::string("Lib/") + kTemplateName, ShippedTemplate());
   }
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return host_.path(); }
   // Where runs start and the document is written: not the host directory.
   const std::string& work() const { return work_.path(); }
 
   void WriteFile(const std::string& relative,
                  const std::string& content) const {
-    fs::create_directories(fs::path(path_ + "/" + relative).parent_path());
-    FILE* f = std::fopen((path_ + "/" + relative).c_str(), "wb");
-    ASSERT_NE(f, nullptr) << relative;
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
+    host_.WriteFile(relative, content);
   }
 
   void WriteSettings(const std::string& url, const std::string& ca_file) const {
@@ -169,19 +153,15 @@ class WineHostDir {
   // locale of `cp`.
   std::vector<std::string> Argv(const CodePage& cp, const std::string& program,
                                 const std::vector<std::string>& args) const {
-    std::vector<std::string> argv = {"/usr/bin/env",
-                                     std::string("LC_ALL=") + cp.locale, "wine",
-                                     path_ + "/" + program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
+    return WineArgv(cp, path() + "/" + program, args);
   }
 
-  std::string LogText() const { return LogTextIn(path_); }
+  std::vector<std::string> LogFiles() const { return host_.LogFiles(); }
+  std::string LogText() const { return host_.LogText(); }
 
  private:
-  TempDir root_;
+  HostDir host_;  // with Lib/ and the template
   TempDir work_;
-  std::string path_;
 };
 
 class WineRunTest : public ::testing::TestWithParam<CodePage> {
@@ -326,7 +306,7 @@ TEST_P(WineRunTest, RunLogDirectoryOfTwentyOneFilesIsDeleted) {
   }
   ProcessResult r = RunSample(host);
   EXPECT_EQ(r.exit_code, 0) << Describe(r);
-  const std::vector<std::string> files = LogFilesIn(host.path());
+  const std::vector<std::string> files = host.LogFiles();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_NE(fs::path(files[0]).filename().string().find("quorvane_Main_"),
             std::string::npos);
@@ -410,10 +390,8 @@ ProcessResult RunGuest(const WineHostDir& host, const CodePage& cp,
                        const std::string& program,
                        const std::vector<std::string>& args,
                        int timeout_seconds) {
-  std::vector<std::string> argv = {
-      "/usr/bin/env", std::string("LC_ALL=") + cp.locale, "wine", program};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProcess(argv, host.work(), "", timeout_seconds);
+  return RunProcess(WineArgv(cp, program, args), host.work(), "",
+                    timeout_seconds);
 }
 
 TEST_P(WineRunTest, ExceptionsInsideTheDllStayInsideInEveryHost) {
@@ -502,9 +480,9 @@ TEST_P(WineRunTest, InterruptedHostEndsWhileACallWaits) {
   host.WriteSettings(ByName(sandbox.base_url()), sandbox.ca_file());
   TempDir out;
   BackgroundProcess process(
-      {"/usr/bin/env", std::string("LC_ALL=") + GetParam().locale, "wine",
-       host.path() + "/quorvane.exe", "--token", kSandboxToken, "--sbbid",
-       kSampleReturnId, "--output", out.Sub("doc.xml")},
+      host.Argv(GetParam(), "quorvane.exe",
+                {"--token", kSandboxToken, "--sbbid", kSampleReturnId,
+                 "--output", out.Sub("doc.xml")}),
       out.Sub("stderr.txt"));
   for (int i = 0;
        i < 600 && host.LogText().find("taxTableJson") == std::string::npos;
@@ -530,9 +508,8 @@ TEST_P(WineRunTest, FreeLibraryFromAnotherThreadDuringAWaitingCall) {
   AddGuestHosts(host);
   // The query gives up after 3 s; the FreeLibrary comes before that.
   host.WriteFile("test.ini",
-                 "\xEF\xBB\xBF[host]\r\nurl=" + ByName(sandbox.base_url()) +
-                     "\r\ncainfo=" + WinePath(sandbox.ca_file()) +
-                     "\r\ntimeout=3\r\n");
+                 WineSettings(ByName(sandbox.base_url()), sandbox.ca_file()) +
+                     "timeout=3\r\n");
   ProcessResult r =
       RunGuest(host, GetParam(), host.path() + "/guest_host_static.exe",
                {"leave", "free", kSandboxToken, kSampleReturnId}, kGoneWithin);
@@ -622,7 +599,7 @@ TEST_P(WineRunTest, VerbatimAndLongHostDirectories) {
     }
     EXPECT_NE(r.out.find("result 1, "), std::string::npos)
         << r.out << WithoutTimesAndIds(host.LogText());
-    const std::vector<std::string> files = LogFilesIn(host.path());
+    const std::vector<std::string> files = host.LogFiles();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_NE(
         fs::path(files[0]).filename().string().find("guest_host_static_Main_"),
