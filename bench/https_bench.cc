@@ -28,12 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
+#include "exports/json_to_xml.h"
 #include "floor_client.h"
 #include "http/http_client.h"
 #include "http/tls_context.h"
-#include "json_to_xml.h"
 #include "platform/platform.h"
-#include "text.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "fuzz_support.h"
 #include "platform/platform.h"
 #include "platform/profile_text.h"
-#include "text.h"
 
 namespace {
 

@@ -27,11 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "declaration/cells.h"
 #include "declaration/fill_declaration.h"
 #include "fuzz_support.h"
 #include "report/tax_reques.h"
-#include "text.h"
 
 namespace {
 

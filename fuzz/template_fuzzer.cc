@@ -16,10 +16,10 @@
 #include <map>
 #include <string>
 
+#include "base/text.h"
 #include "declaration/fill_declaration.h"
 #include "fuzz_support.h"
 #include "report/tax_reques.h"
-#include "text.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "fuzz_support.h"
 #include "platform/unicode.h"
-#include "text.h"
 
 namespace {
 

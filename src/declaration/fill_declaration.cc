@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "base/text.h"
 #include "declaration/converters.h"
-#include "text.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "declaration/cells.h"
 #include "declaration/converters.h"
-#include "text.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <utility>
 
+#include "base/text.h"
 #include "http/tls_context.h"
 #include "platform/never_destroyed.h"
 #include "platform/platform.h"
-#include "text.h"
 
 namespace curl {
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <utility>
 
+#include "base/text.h"
 #include "http/http_client.h"
-#include "run_log.h"
-#include "text.h"
+#include "run_log/run_log.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "http/http_client.h"
 #include "http/multi_transfer.h"
 #include "http/tls_context.h"
-#include "settings.h"
+#include "settings/settings.h"
 
 // One TaxReques serves all queries of a run, made as the run's settings
 // say. The HTTP client it makes for each query traces its transfer for the

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "declaration/declaration_fixture.h"
 #include "support/temp_dir.h"
-#include "text.h"
 
 namespace {
 

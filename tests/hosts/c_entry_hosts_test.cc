@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "run_log.h"
+#include "base/text.h"
+#include "run_log/run_log.h"
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "support/xml_check.h"
-#include "text.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "support/debug_output.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
-#include "text.h"
 #include "tls_certs/tls_certs.h"
 
 namespace {

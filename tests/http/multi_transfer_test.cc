@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "http/http_client.h"
 #include "support/test_server.h"
-#include "text.h"
 
 namespace {
 

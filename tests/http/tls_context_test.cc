@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "http/http_client.h"
 #include "report/tax_reques.h"
 #include "support/service_settings.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
-#include "text.h"
 #include "tls_certs/tls_certs.h"
 
 namespace {

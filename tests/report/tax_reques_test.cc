@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "support/debug_output.h"
 #include "support/sandbox.h"
 #include "support/service_settings.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
-#include "text.h"
 #include "tls_certs/tls_certs.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "http/http_client.h"
 #include "report/tax_reques.h"
 #include "support/process.h"
 #include "support/service_settings.h"
 #include "support/temp_dir.h"
-#include "text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cctype>
 #include <string>
 
-#include "run_log.h"
-#include "text.h"
+#include "base/text.h"
+#include "run_log/run_log.h"
 
 // The asterisks on each side of a run-log marker: kStars + "token" + kStars.
 inline const std::string kStars(44, '*');

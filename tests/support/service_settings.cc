@@ -1,7 +1,7 @@
 #include "support/service_settings.h"
 
+#include "base/text.h"
 #include "support/sandbox.h"
-#include "text.h"
 
 Settings ServiceSettings(const std::wstring& host_url,
                          const std::wstring& ca_info) {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "settings.h"
+#include "settings/settings.h"
 
 class Sandbox;
 

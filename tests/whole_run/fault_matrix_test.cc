@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "http/http_client.h"
 #include "support/reset_server.h"
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
-#include "text.h"
 #include "tls_certs/tls_certs.h"
 
 namespace {

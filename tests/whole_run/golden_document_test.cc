@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
-#include "text.h"
 
 namespace {
 

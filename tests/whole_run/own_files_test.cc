@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "base/log4z/log_manager.h"
-#include "json_to_xml.h"
+#include "base/log4z.h"
+#include "base/text.h"
+#include "exports/json_to_xml.h"
 #include "platform/platform.h"
 #include "support/exe_at.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
-#include "text.h"
 
 namespace {
 
@@ -109,13 +109,13 @@ ProcessResult RunSwappingLog(World& w) {
   SwapAfterListing swap(Utf8ToWide(w.host.path() + "/quorvane"), w.log(),
                         w.foreign());
   platform::ScopedPlatform scoped(&swap);
-  qlog::CLogManager::Instance().SetLoggerDisplay(qlog::kMainLogger, false);
+  log4z::CLogManager::Instance().SetLoggerDisplay(log4z::kMainLogger, false);
   const fs::path saved = fs::current_path();
   fs::current_path(w.host.cwd());
   std::string out;
   const bool ok = JsonToXml(kSandboxToken, kSampleReturnId, "10", &out);
   fs::current_path(saved);
-  qlog::CLogManager::Instance().SetLoggerDisplay(qlog::kMainLogger, true);
+  log4z::CLogManager::Instance().SetLoggerDisplay(log4z::kMainLogger, true);
   ProcessResult r;
   r.exit_code = ok ? 0 : 1;
   return r;

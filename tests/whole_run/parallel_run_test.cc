@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
-#include "text.h"
 
 namespace {
 

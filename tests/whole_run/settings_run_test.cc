@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
+#include "entry/version.h"
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
-#include "text.h"
-#include "version.h"
 
 namespace {
 

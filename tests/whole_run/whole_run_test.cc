@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "support/xml_check.h"
-#include "text.h"
 
 namespace {
 

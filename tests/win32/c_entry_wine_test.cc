@@ -22,14 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "quorvane.h"
-#include "run_log.h"
+#include "run_log/run_log.h"
 #include "support/process.h"
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "support/wine.h"
-#include "text.h"
 
 namespace {
 

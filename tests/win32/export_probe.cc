@@ -2,9 +2,9 @@
 // headers, for the Windows check to read the export table of a DLL built
 // from it. With QUORVANE_API in effect JsonToXml is the one export even
 // without a .def file: a marked function turns off the linker's export of
-// everything. The C entry is exported by src/quorvane.def alone, under
+// everything. The C entry is exported by src/exports/quorvane.def alone, under
 // its undecorated names; built without it, this DLL must not export it.
-#include "json_to_xml.h"
+#include "exports/json_to_xml.h"
 #include "quorvane.h"
 
 bool JsonToXml(const char* /*token*/, const char* /*sbbId*/,

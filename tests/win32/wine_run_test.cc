@@ -25,13 +25,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "support/process.h"
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "support/wine.h"
-#include "text.h"
 
 namespace {
 

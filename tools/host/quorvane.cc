@@ -8,8 +8,8 @@
 #include <iostream>
 #include <string>
 
+#include "base/xml_declaration.h"
 #include "host_os.h"
-#include "xml_declaration.h"
 
 namespace {
 

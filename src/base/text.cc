@@ -1,0 +1,137 @@
+#include "base/text.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/unicode.h"
+
+namespace {
+
+bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+// Windows' "\\?\" prefix: the path goes to the file system as it stands,
+// with '\' as its only separator. A path read from a POSIX system never
+// has it (a '\' byte in a name is carried as U+DC5C).
+bool IsVerbatimPath(const std::wstring& path) {
+  return path.size() >= 4 && path[0] == L'\\' && path[1] == L'\\' &&
+         path[2] == L'?' && path[3] == L'\\';
+}
+
+// Bytes of UTF-8 converted at a time by Utf8ToAnsi: the wide copy of a
+// piece takes 4 bytes per character on Linux.
+constexpr size_t kConversionPiece = 64 * 1024;
+
+}  // namespace
+
+std::wstring GetExeDir() {
+  std::wstring path = platform::Current()->ExecutablePath();
+  size_t last = path.find_last_of(L"/\\");
+  if (last == std::wstring::npos) return std::wstring();
+  return path.substr(0, last + 1);
+}
+
+std::string PathForLog(const std::wstring& path) {
+  return Utf8ToAnsi(platform::Current()->NativePath(path));
+}
+
+std::wstring JoinPath(const std::wstring& first, const std::wstring& second) {
+  std::wstring out = first;
+  const bool first_ends_with_separator =
+      !out.empty() && IsSeparator(out.back());
+  if (second.empty()) return out;
+  if (IsSeparator(second.front())) {
+    if (first_ends_with_separator) out.pop_back();
+  } else if (!first_ends_with_separator) {
+    out.push_back(L'\\');
+  }
+  const size_t joined = out.size();
+  out += second;
+  if (IsVerbatimPath(first)) {
+    for (size_t i = joined; i < out.size(); ++i) {
+      if (out[i] == L'/') out[i] = L'\\';
+    }
+  }
+  return out;
+}
+
+std::string WideToAnsi(const std::wstring& text) {
+  return platform::Current()->WideToNarrow(text, platform::CodePage::kGbk);
+}
+
+std::wstring AnsiToWide(const std::string& text) {
+  return platform::Current()->NarrowToWide(text, platform::CodePage::kGbk);
+}
+
+std::wstring Utf8ToWide(const std::string& text) {
+  return platform::Current()->NarrowToWide(text, platform::CodePage::kUtf8);
+}
+
+std::string WideToUtf8(const std::wstring& text) {
+  return platform::Current()->WideToNarrow(text, platform::CodePage::kUtf8);
+}
+
+std::string Utf8ToAnsi(const std::string& text) {
+  return Utf8ToAnsi(text.data(), text.size());
+}
+
+std::string Utf8ToAnsi(const char* text, size_t size) {
+  const void* nul = std::memchr(text, '\0', size);
+  if (nul != nullptr)
+    size = static_cast<size_t>(static_cast<const char*>(nul) - text);
+  if (size <= kConversionPiece)
+    return WideToAnsi(Utf8ToWide(std::string(text, size)));
+  std::string out;
+  out.reserve(size);  // a GBK text is never longer than its UTF-8
+  for (size_t at = 0; at < size;) {
+    // A piece ends where a character starts, so that the pieces convert as
+    // the whole text would.
+    const size_t end = platform::Utf8Boundary(
+        text, size,
+        at + kConversionPiece < size ? at + kConversionPiece : size);
+    out += WideToAnsi(Utf8ToWide(std::string(text + at, end - at)));
+    at = end;
+  }
+  return out;
+}
+
+std::string AnsiToUtf8(const std::string& text) {
+  return WideToUtf8(AnsiToWide(text));
+}
+
+void SplitString(const std::string& text, const std::string& delimiter,
+                 std::vector<std::string>& pieces) {
+  if (delimiter.empty()) {
+    pieces.push_back(text);
+    return;
+  }
+  size_t start = 0;
+  size_t found;
+  while ((found = text.find(delimiter, start)) != std::string::npos) {
+    pieces.push_back(text.substr(start, found - start));
+    start = found + delimiter.size();
+  }
+  pieces.push_back(text.substr(start));
+}
+
+std::string EscapeControls(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
+}

@@ -1,0 +1,15 @@
+// The encoding that a document's XML declaration names.
+#ifndef QUORVANE_BASE_XML_DECLARATION_H_
+#define QUORVANE_BASE_XML_DECLARATION_H_
+
+#include <string>
+
+// `document` with the encoding its XML declaration names replaced by
+// "UTF-8", for a document converted to UTF-8 (the library's document is
+// GBK, and its template declares that). A document without a declaration,
+// or whose declaration names no encoding, is returned as it is: XML takes
+// it as UTF-8 already.
+//   <?xml version="1.0" encoding="GBK"?><a/> -> ...encoding="UTF-8"?><a/>
+std::string DeclareUtf8(std::string document);
+
+#endif  // QUORVANE_BASE_XML_DECLARATION_H_

@@ -1,0 +1,70 @@
+// The walks of the run log's pruning: the age pass over "./log/"
+// (RmOldFiles through ForEachFile), and the count and delete of the
+// run-log directory. Every walk goes through the platform's directory
+// handles and never follows a link.
+#ifndef QUORVANE_RUN_LOG_DIR_WALK_H_
+#define QUORVANE_RUN_LOG_DIR_WALK_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// Receives the entries of a ForEachFile walk.
+class DirFilter {
+ public:
+  virtual ~DirFilter() = default;
+  // Returns 0 to go on, anything else to stop the walk with that value.
+  virtual uint32_t OnFile(const std::wstring& path,
+                          const platform::DirEntry& entry) = 0;
+};
+
+// Collects the regular files directly in the directory a ForEachFile walk
+// lists that have the log component's own names (log4z::IsLogFileName) and
+// are two or more whole days old; deletes them when destroyed, through the
+// directory that listed them (each entry holds it), so that a name swapped
+// for a link meanwhile reaches nothing outside it. Every other file stays.
+class RmOldFiles : public DirFilter {
+ public:
+  RmOldFiles() = default;
+  ~RmOldFiles() override;
+  RmOldFiles(const RmOldFiles&) = delete;
+  RmOldFiles& operator=(const RmOldFiles&) = delete;
+  uint32_t OnFile(const std::wstring& path,
+                  const platform::DirEntry& entry) override;
+
+ private:
+  std::vector<platform::DirEntry> files_;
+};
+
+// Visits each entry matching `pattern` ("dir/*.*"), "." and ".." included.
+// The filter gets the part of `pattern` before its last backslash joined
+// with the entry's name, or the bare name when `pattern` has no backslash;
+// an entry whose path would exceed 260 characters is passed over. A link
+// where the directory should be is not listed (kErrorReparsePoint).
+// Returns 0 when all were visited, the filter's nonzero result when it
+// stopped the walk, or the system error code when the listing fails.
+uint32_t ForEachFile(const std::wstring& pattern, DirFilter* filter);
+// Number of entries that are not directories anywhere below `dir`, up to
+// `limit` (the count stops there); 0 for an empty or missing `dir` and for
+// a link at `dir`. Links count as entries and are never followed, nor is
+// another device or mount entered. An entry whose path below `dir` would
+// exceed 260 characters is neither counted nor entered, wherever `dir`
+// itself lies. Walks by handles, each directory read once.
+uint32_t CountFiles(const std::wstring& dir, uint32_t limit = UINT32_MAX);
+// The same for the open directory `dir`.
+uint32_t CountFiles(const std::shared_ptr<platform::Directory>& dir,
+                    uint32_t limit = UINT32_MAX);
+// Deletes `dir` with everything below it (Platform::RemoveTree): links are
+// never followed, and nothing is deleted when `dir` itself is one. A log
+// file that another process is writing is kept, with the directories
+// above it, and so is what lies on another device or mount; everything
+// else goes. True when nothing of `dir` is left.
+bool DeleteDirectory(const std::wstring& dir);
+// The same for the directory `name` in the open directory `parent`.
+bool DeleteDirectory(const std::shared_ptr<platform::Directory>& parent,
+                     const std::wstring& name);
+
+#endif  // QUORVANE_RUN_LOG_DIR_WALK_H_

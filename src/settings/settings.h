@@ -1,0 +1,122 @@
+// The settings file "test.ini" beside the host executable.
+#ifndef QUORVANE_SETTINGS_SETTINGS_H_
+#define QUORVANE_SETTINGS_SETTINGS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/profile_text.h"
+
+// Reads values of one INI file, read once when the object is made
+// (platform::ProfileFile: the same decoding on every platform).
+class CIniFile {
+ public:
+  // Reads the file at `path` and allocates the value buffer (kBufferUnits
+  // units).
+  explicit CIniFile(const std::wstring& path);
+  virtual ~CIniFile();
+  CIniFile(const CIniFile&) = delete;
+  CIniFile& operator=(const CIniFile&) = delete;
+
+  // The value of `key` in `section`, or `def` when the file, the section or
+  // the key is missing. Names match without regard to case; a value longer
+  // than the buffer is cut to kBufferUnits - 1 units.
+  std::wstring GetString(const std::wstring& section, const std::wstring& key,
+                         const std::wstring& def);
+  // The value as GetString gives it, in *value; false when the file, the
+  // section or the key is missing.
+  bool Find(const std::wstring& section, const std::wstring& key,
+            std::wstring* value);
+
+  // False when nothing is at the path.
+  bool found() const { return file_.found(); }
+  // Why a file that is there could not be read; empty when it was read or
+  // is missing.
+  const std::string& failure() const { return file_.failure(); }
+
+  static constexpr size_t kBufferUnits = 0x100000 / 2;
+
+ private:
+  platform::ProfileFile file_;
+  wchar_t* buffer_;
+};
+
+// Base URL of the web service ("url" of section "host"). Empty until the
+// first LoadSettings; overwritten by every LoadSettings.
+extern std::wstring g_strHostUrl;
+// PEM file of trusted certificate authorities ("cainfo" of section "host");
+// empty means the TLS library's built-in trust store. A relative value is
+// taken beside the host executable: GetExeDir() joined with it.
+extern std::wstring g_strCaInfo;
+// Overall limit of one query in seconds ("timeout" of section "host"): a
+// whole number from 1 to kMaxTimeoutSeconds; a missing key or any other
+// text gives kDefaultTimeoutSeconds.
+extern int32_t g_nTimeout;
+constexpr int32_t kDefaultTimeoutSeconds = 100;
+// The most that still fits the HTTP client's timeout, kept in hundredths.
+constexpr int32_t kMaxTimeoutSeconds = INT32_MAX / 100;
+
+// Whether a run starts its eight queries together ("parallel" of section
+// "host"): true only for the text "1"; a missing key, "0" or any other text
+// gives false, the queries one after another.
+extern bool g_bParallel;
+
+// Longest reply of one query in MiB ("maxreply" of section "host"): a whole
+// number from 1 to kMaxReplyMiB; a missing key or any other text gives
+// kDefaultMaxReplyMiB. A longer reply fails its table.
+extern int32_t g_nMaxReply;
+constexpr int32_t kDefaultMaxReplyMiB = 64;
+constexpr int32_t kMaxReplyMiB = 1 << 20;  // a tebibyte
+
+// The settings of one run as one value, taken by the run's driver from the
+// values above (CurrentSettings) and handed down, so that nothing below the
+// driver reads them.
+struct Settings {
+  std::wstring host_url;                     // g_strHostUrl
+  std::wstring ca_info;                      // g_strCaInfo
+  int32_t timeout = kDefaultTimeoutSeconds;  // g_nTimeout, seconds
+  bool parallel = false;                     // g_bParallel
+  int32_t max_reply = kDefaultMaxReplyMiB;   // g_nMaxReply, MiB
+};
+
+// The values above as LoadSettings left them.
+Settings CurrentSettings();
+
+// Reads GetExeDir() + "test.ini" into the values above; a missing file or
+// key gives the defaults, and so does a value that cannot be used (named in
+// g_vecSettingsNotes). A file that is there but cannot be read leaves the
+// defaults and g_strSettingsFailure set: nothing may be sent then.
+void LoadSettings();
+
+// How the last LoadSettings went, kept for the run log, which starts after
+// it. All GBK text for people.
+// The file read: GetExeDir() + "test.ini".
+extern std::wstring g_strSettingsFile;
+// False when there was no such file (the defaults are in force).
+extern bool g_bSettingsFound;
+// "test.ini <path>: <why it cannot be read>"; empty when it was read or is
+// missing.
+extern std::string g_strSettingsFailure;
+// One line for each value of test.ini that could not be used, naming the
+// value taken instead:
+//   settings: timeout="2s" in test.ini cannot be used (a whole number of
+//   seconds from 1 to 21474836): 100 taken
+extern std::vector<std::string> g_vecSettingsNotes;
+
+// The run log's lines that name the settings in force, in GBK, control
+// characters escaped: where they come from, then one line for each setting
+// (the URL as `shown_url` has it, masked for the log), then
+// g_vecSettingsNotes:
+//   settings from /opt/host/test.ini
+//   settings: url=https://****@tax.example/api/bspt
+//   settings: cainfo=/opt/host/ca.pem
+//   settings: timeout=100 s
+//   settings: parallel=0
+//   settings: maxreply=64 MiB
+std::vector<std::string> SettingsInForce(const std::string& shown_url);
+
+// The base URL used when "test.ini" names none (a build setting).
+const wchar_t* DefaultHostUrl();
+
+#endif  // QUORVANE_SETTINGS_SETTINGS_H_

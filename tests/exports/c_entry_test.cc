@@ -1,0 +1,182 @@
+// The C entry of include/quorvane.h called in this process, with the
+// executable's directory moved into a temporary host directory. Whole runs
+// of it from hosts of other languages and ABIs are in tests/hosts/.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/text.h"
+#include "base/xml_declaration.h"
+#include "exports/json_to_xml.h"
+#include "platform/platform.h"
+#include "quorvane.h"
+#include "support/exe_at.h"
+#include "support/no_such_return.h"
+#include "support/run_log_text.h"
+#include "support/sandbox.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+
+namespace {
+
+// A call of the C entry: its result and the buffer's bytes, freed.
+struct CCall {
+  int result = -1;
+  std::string text;
+};
+
+CCall CallC(const char* token, const char* sbb_id, const char* bbtype,
+            unsigned int flags) {
+  CCall call;
+  char* buffer = nullptr;
+  size_t length = 0;
+  call.result =
+      QuorvaneJsonToXml(token, sbb_id, bbtype, flags, &buffer, &length);
+  EXPECT_NE(buffer, nullptr);
+  if (buffer != nullptr) {
+    EXPECT_EQ(buffer[length], '\0');
+    call.text.assign(buffer, length);
+  }
+  QuorvaneFree(buffer);
+  return call;
+}
+
+class CEntryTest : public ::testing::Test {
+ protected:
+  CEntryTest() : exe_(Utf8ToWide(host_.path() + "/host.exe")), scoped_(&exe_) {
+    host_.WriteSettings(sandbox_.base_url(), sandbox_.ca_file());
+  }
+
+  Sandbox sandbox_;
+  HostDir host_;
+  ExeAtPlatform exe_;
+  platform::ScopedPlatform scoped_;
+};
+
+TEST_F(CEntryTest, SameAnswersAsJsonToXmlInEachEncoding) {
+  std::string document;
+  ASSERT_TRUE(JsonToXml(kSandboxToken, kSampleReturnId, "10", &document));
+  const std::string utf8_document = DeclareUtf8(AnsiToUtf8(document));
+  ASSERT_NE(utf8_document.find("encoding=\"UTF-8\""), std::string::npos);
+
+  CCall c = CallC(kSandboxToken, kSampleReturnId, "10", 0);
+  EXPECT_EQ(c.result, 1);
+  EXPECT_TRUE(c.text == document);
+  c = CallC(kSandboxToken, kSampleReturnId, "10", QUORVANE_REASON);
+  EXPECT_EQ(c.result, 1);
+  EXPECT_TRUE(c.text == document);
+  c = CallC(kSandboxToken, kSampleReturnId, "10", QUORVANE_UTF8);
+  EXPECT_EQ(c.result, 1);
+  EXPECT_TRUE(c.text == utf8_document);
+
+  c = CallC(kSandboxToken, kSampleReturnId, "11", 0);
+  EXPECT_EQ(c.result, 0);
+  EXPECT_EQ(c.text, GbkFailureMessage());
+  c = CallC(kSandboxToken, kSampleReturnId, "11", QUORVANE_UTF8);
+  EXPECT_EQ(c.text, kFailureMessage);
+  c = CallC(kSandboxToken, kSampleReturnId, "11",
+            QUORVANE_UTF8 | QUORVANE_REASON);
+  EXPECT_EQ(c.text, std::string(kFailureMessage) +
+                        "\n报表类型不受支持：\"11\"，只支持 \"10\"");
+  EXPECT_EQ(sandbox_.Queries().size(), 32u);
+}
+
+TEST_F(CEntryTest, NullBufferPointersRunNothing) {
+  char* buffer = reinterpret_cast<char*>(&buffer);
+  size_t length = 7;
+  EXPECT_EQ(QuorvaneJsonToXml(kSandboxToken, kSampleReturnId, "10", 0, &buffer,
+                              nullptr),
+            0);
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(QuorvaneJsonToXml(kSandboxToken, kSampleReturnId, "10", 0, nullptr,
+                              &length),
+            0);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(QuorvaneJsonToXml(kSandboxToken, kSampleReturnId, "10", 0, nullptr,
+                              nullptr),
+            0);
+  QuorvaneFree(nullptr);
+  EXPECT_TRUE(sandbox_.Queries().empty());
+  EXPECT_TRUE(host_.LogFiles().empty());
+
+  CCall c = CallC(nullptr, kSampleReturnId, "10", QUORVANE_REASON);
+  EXPECT_EQ(c.result, 0);
+  EXPECT_EQ(c.text, GbkFailureMessage() + "\nnull argument");
+  EXPECT_TRUE(sandbox_.Queries().empty());
+}
+
+// Calls the flags refuse: each fails before any query, with the failure
+// message, and the run log's failure line says why.
+TEST_F(CEntryTest, RefusedCallsSayWhyInTheLog) {
+  struct Row {
+    const char* what;
+    std::string token, sbb_id, bbtype;
+    unsigned int flags;
+    std::string cause;  // UTF-8, after the label
+  };
+  const Row rows[] = {
+      {"undefined flag", kSandboxToken, kSampleReturnId, "10",
+       QUORVANE_UTF8 | 8u, "未定义的标志位 0x8"},
+      {"ill-formed UTF-8", kSandboxToken, "SAMPLE-\xff\xfe", "10",
+       QUORVANE_UTF8, "sbbId 不是有效的 UTF-8"},
+      {"truncated UTF-8 token", "tok\xe4\xb8", kSampleReturnId, "10",
+       QUORVANE_UTF8, "token 不是有效的 UTF-8"},
+      {"character outside GBK", kSandboxToken, "SAMPLE-\xf0\x9f\x98\x80", "10",
+       QUORVANE_UTF8, "sbbId 含有 GBK 没有的字符"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CCall c = CallC(row.token.c_str(), row.sbb_id.c_str(), row.bbtype.c_str(),
+                    row.flags | QUORVANE_REASON);
+    EXPECT_EQ(c.result, 0);
+    EXPECT_EQ(c.text,
+              std::string(kFailureMessage) + "\n调用参数无效：" + row.cause);
+    EXPECT_EQ(FailureLine(host_.LogText()),
+              GbkMarker("调用参数无效") + "\r\n" + Utf8ToAnsi(row.cause));
+  }
+  EXPECT_TRUE(sandbox_.Queries().empty());
+}
+
+// Under QUORVANE_UTF8 the web service and the run log get the inputs as a
+// GBK call gives them.
+TEST(CEntryUtf8Test, Utf8InputsReachTheServiceInTheirGbkForm) {
+  NoSuchReturnHost run;
+  LoopbackServer& service = run.service;
+  HostDir& host = run.host;
+
+  const std::string sbb_id = "申报-2026";
+  CCall gbk =
+      CallC(Utf8ToAnsi("令牌").c_str(), Utf8ToAnsi(sbb_id).c_str(), "10", 0);
+  const std::string gbk_log = host.LogText();
+  for (const std::string& f : host.LogFiles()) std::remove(f.c_str());
+  CCall utf8 = CallC("令牌", sbb_id.c_str(), "10", QUORVANE_UTF8);
+  EXPECT_EQ(gbk.result, 0);
+  EXPECT_EQ(utf8.result, 0);
+  const std::vector<RecordedRequest> requests = service.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, requests[1].target);
+  EXPECT_NE(requests[0].target.find("sbbId=%C9%EA%B1%A8-2026"),
+            std::string::npos)
+      << requests[0].target;
+  EXPECT_NE(gbk_log.find(Utf8ToAnsi(sbb_id)), std::string::npos);
+  EXPECT_NE(host.LogText().find(Utf8ToAnsi(sbb_id)), std::string::npos);
+}
+
+TEST(CEntryVersionTest, VersionIsTheProjectVersion) {
+  EXPECT_STREQ(QuorvaneVersion(), QUORVANE_VERSION);
+}
+
+// The header's C++ wrapper fills a string of the caller's own.
+TEST_F(CEntryTest, WrapperReplacesTheStringInBothOutcomes) {
+  std::string out = "left over";
+  EXPECT_TRUE(quorvane::JsonToXml(kSandboxToken, kSampleReturnId, "10", &out));
+  EXPECT_EQ(out.compare(0, 5, "<?xml"), 0);
+  out = "left over";
+  EXPECT_FALSE(quorvane::JsonToXml(kSandboxToken, kSampleReturnId, "11", &out,
+                                   QUORVANE_UTF8));
+  EXPECT_EQ(out, kFailureMessage);
+  EXPECT_FALSE(
+      quorvane::JsonToXml(kSandboxToken, kSampleReturnId, "10", nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,459 @@
+// The INI reader (platform::ProfileFile) and the settings built on it, on
+// real files. Every row holds on every platform, whatever its code page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cwchar>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "platform/platform.h"
+#include "platform/profile_text.h"
+#include "settings/settings.h"
+#include "support/exe_at.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::wstring Wide(const std::string& path) {
+  return std::filesystem::path(path).wstring();
+}
+
+// Reads through the INI reader into a buffer of `capacity` units pre-filled
+// with '#', so that a missing terminator or a wrong count shows.
+std::wstring Read(const std::wstring& path, const std::wstring& section,
+                  const std::wstring& key, const std::wstring& def,
+                  size_t capacity = 256) {
+  std::vector<wchar_t> buffer(capacity, L'#');
+  const platform::ProfileFile file(platform::Current(), path);
+  EXPECT_EQ(file.failure(), "");
+  size_t n = file.Read(section, key, def, buffer.data(), capacity);
+  EXPECT_LT(n, capacity);
+  if (n >= capacity) return L"<overrun>";
+  EXPECT_EQ(std::wcslen(buffer.data()), n) << "count and terminator differ";
+  return std::wstring(buffer.data(), n);
+}
+
+struct IniRow {
+  const char* what;
+  const char* file;
+  const wchar_t* section;
+  const wchar_t* key;
+  const wchar_t* expected;  // the default is L"dflt"
+};
+
+const IniRow kIniRows[] = {
+    {"plain value", "[host]\nurl=https://a.example/api\n", L"host", L"url",
+     L"https://a.example/api"},
+    {"names in another case", "[HoSt]\nURL=v\n", L"hOsT", L"Url", L"v"},
+    {"blanks around names and values",
+     "  [host]  \n\t url \t=\t  v  w \t\nx=1\n", L"host", L"url", L"v  w"},
+    {"blanks inside the brackets", "[ host ]\nurl=v\n", L"host", L"url", L"v"},
+    {"names asked for with blanks", "[host]\nurl=v\n", L" host ", L"\turl ",
+     L"v"},
+    {"blanks inside a key name", "[host]\nmy key = v\n", L"host", L"my key",
+     L"v"},
+    {"CR LF line ends", "[host]\r\nurl=v\r\nx=y\r\n", L"host", L"url", L"v"},
+    {"CR line ends", "[host]\rurl=v\rx=y\r", L"host", L"url", L"v"},
+    {"last line without a line end", "[host]\nurl=v", L"host", L"url", L"v"},
+    {"double quotes stripped", "[host]\nurl=\"v\"\n", L"host", L"url", L"v"},
+    {"single quotes stripped", "[host]\nurl='v'\n", L"host", L"url", L"v"},
+    {"quotes keep inner blanks", "[host]\nurl = \" v \" \n", L"host", L"url",
+     L" v "},
+    {"one pair of quotes only", "[host]\nurl=\"\"v\"\"\n", L"host", L"url",
+     L"\"v\""},
+    {"an unmatched quote stays", "[host]\nurl=\"v\n", L"host", L"url", L"\"v"},
+    {"different quotes stay", "[host]\nurl=\"v'\n", L"host", L"url", L"\"v'"},
+    {"a lone quote stays", "[host]\nurl=\"\n", L"host", L"url", L"\""},
+    {"empty quotes give empty", "[host]\nurl=\"\"\n", L"host", L"url", L""},
+    {"value holding =", "[host]\nurl=a=b\n", L"host", L"url", L"a=b"},
+    {"no comments after a value", "[host]\nurl=v ;no comment\n", L"host",
+     L"url", L"v ;no comment"},
+    {"the first key wins", "[host]\nurl=first\nURL=second\n", L"host", L"url",
+     L"first"},
+    {"the first key wins when empty", "[host]\nurl=\nurl=second\n", L"host",
+     L"url", L""},
+    {"the first section wins", "[host]\nurl=first\n[HOST]\nurl=second\n",
+     L"host", L"url", L"first"},
+    {"a later section of the same name is not read",
+     "[host]\nother=1\n[host]\nurl=second\n", L"host", L"url", L"dflt"},
+    {"the key of another section", "[other]\nurl=x\n[host]\nname=y\n", L"host",
+     L"url", L"dflt"},
+    {"a key before any section", "url=x\n[host]\nname=y\n", L"host", L"url",
+     L"dflt"},
+    {"comment lines ignored", "[host]\n;url=commented\nurl=real\n", L"host",
+     L"url", L"real"},
+    {"a commented key is missing", "[host]\n  ; url=commented\n", L"host",
+     L"url", L"dflt"},
+    {"a commented section is missing", ";[host]\nurl=x\n", L"host", L"url",
+     L"dflt"},
+    {"an empty value is not the default", "[host]\nurl=\ncainfo=x\n", L"host",
+     L"url", L""},
+    {"missing section", "[other]\nurl=x\n", L"host", L"url", L"dflt"},
+    {"missing key", "[host]\nname=x\n", L"host", L"url", L"dflt"},
+    {"a line without =", "[host]\nurl\n", L"host", L"url", L"dflt"},
+    {"empty file", "", L"host", L"url", L"dflt"},
+    {"UTF-8 byte-order mark", "\xEF\xBB\xBF[host]\nurl=v\n", L"host", L"url",
+     L"v"},
+    {"UTF-8 text after a byte-order mark",
+     "\xEF\xBB\xBF[host]\nname=\xE4\xB8\xAD\xE6\x96\x87\n", L"host", L"name",
+     L"\x4E2D\x6587"},
+    // Without a mark: UTF-8 when the bytes are well-formed UTF-8, else GBK,
+    // whatever the machine's code page.
+    {"UTF-8 without a mark", "[host]\nname=\xE4\xB8\xAD\xE6\x96\x87\n", L"host",
+     L"name", L"\x4E2D\x6587"},
+    {"GBK without a mark",  // 增值税
+     "[host]\nname=\xD4\xF6\xD6\xB5\xCB\xB0\n", L"host", L"name",
+     L"\x589E\x503C\x7A0E"},
+    {"GBK in a comment makes the whole file GBK",
+     "; \xD4\xF6\xD6\xB5\xCB\xB0\n[host]\nname=\xD6\xD0\xCE\xC4\n", L"host",
+     L"name", L"\x4E2D\x6587"},
+    {"GBK with a backslash as a trail byte",  // 嘰
+     "[host]\nname=C:\\\x87\x5C\\ca.pem\n", L"host", L"name",
+     L"C:\\\x5630\\ca.pem"},
+};
+
+TEST(ProfileStringTest, IniRules) {
+  for (const IniRow& row : kIniRows) {
+    TempDir dir;
+    dir.Write("test.ini", row.file);
+    EXPECT_EQ(Read(Wide(dir.Sub("test.ini")), row.section, row.key, L"dflt"),
+              row.expected)
+        << row.what;
+  }
+}
+
+// UTF-16 with a byte-order mark, as Windows editors save "Unicode" text.
+std::string Utf16(const std::u16string& text, bool big_endian) {
+  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t unit : text) {
+    const char hi = static_cast<char>(unit >> 8);
+    const char lo = static_cast<char>(unit & 0xFF);
+    bytes += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return bytes;
+}
+
+TEST(ProfileStringTest, Utf16FilesWithAByteOrderMark) {
+  const std::u16string text =
+      u"; saved by Notepad\r\n[host]\r\nurl=https://a.example/api\r\n"
+      u"name=\u4E2D\U0001F600\r\n";
+  for (bool big_endian : {false, true}) {
+    TempDir dir;
+    dir.Write("test.ini", Utf16(text, big_endian));
+    const std::wstring path = Wide(dir.Sub("test.ini"));
+    EXPECT_EQ(Read(path, L"host", L"url", L"dflt"), L"https://a.example/api")
+        << big_endian;
+    EXPECT_EQ(WideToUtf8(Read(path, L"host", L"name", L"dflt")),
+              "\xE4\xB8\xAD\xF0\x9F\x98\x80")
+        << big_endian;
+  }
+}
+
+TEST(ProfileStringTest, MissingFileOrDirectoryGivesTheDefault) {
+  TempDir dir;
+  EXPECT_EQ(Read(Wide(dir.Sub("test.ini")), L"host", L"url", L"dflt"), L"dflt");
+  EXPECT_EQ(Read(Wide(dir.Sub("none/test.ini")), L"host", L"url", L"dflt"),
+            L"dflt");
+  EXPECT_EQ(Read(Wide(dir.Sub("test.ini")), L"host", L"url", L""), L"");
+}
+
+// The Win32 reader drops trailing blanks of the default; both seams do.
+TEST(ProfileStringTest, TrailingBlanksOfTheDefaultAreDropped) {
+  TempDir dir;
+  dir.Write("test.ini", "[host]\nname=x\n");
+  EXPECT_EQ(Read(Wide(dir.Sub("test.ini")), L"host", L"url", L"a b  "), L"a b");
+  EXPECT_EQ(Read(Wide(dir.Sub("test.ini")), L"host", L"url", L"  a"), L"  a");
+  EXPECT_EQ(Read(Wide(dir.Sub("missing.ini")), L"host", L"url", L"   "), L"");
+}
+
+TEST(ProfileStringTest, ReadIsBoundedByTheBuffer) {
+  TempDir dir;
+  dir.Write("test.ini", "[host]\nurl=abcdef\n");
+  const std::wstring path = Wide(dir.Sub("test.ini"));
+  struct Row {
+    size_t capacity;
+    const wchar_t* value;     // of the key "url"
+    const wchar_t* fallback;  // of a missing key, default "0123456789"
+  };
+  const Row rows[] = {
+      {1, L"", L""},
+      {2, L"a", L"0"},
+      {4, L"abc", L"012"},
+      {6, L"abcde", L"01234"},
+      {7, L"abcdef", L"012345"},
+      {11, L"abcdef", L"0123456789"},
+      {100, L"abcdef", L"0123456789"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(Read(path, L"host", L"url", L"x", r.capacity), r.value)
+        << "capacity " << r.capacity;
+    EXPECT_EQ(Read(path, L"host", L"none", L"0123456789", r.capacity),
+              r.fallback)
+        << "capacity " << r.capacity;
+  }
+}
+
+TEST(CIniFileTest, ValueLongerThanTheBufferIsCut) {
+  TempDir dir;
+  const size_t length = CIniFile::kBufferUnits + 10;
+  dir.Write("test.ini",
+            "[host]\nurl=" + std::string(length, 'x') + "\nshort=y\n");
+  CIniFile ini(Wide(dir.Sub("test.ini")));
+  EXPECT_EQ(ini.GetString(L"host", L"url", L"d"),
+            std::wstring(CIniFile::kBufferUnits - 1, L'x'));
+  // The next read starts from a cleared buffer.
+  EXPECT_EQ(ini.GetString(L"host", L"short", L"d"), L"y");
+  EXPECT_EQ(ini.GetString(L"host", L"none", L"d"), L"d");
+}
+
+class LoadSettingsTest : public ::testing::Test {
+ protected:
+  LoadSettingsTest() : host_(Wide(dir_.Sub("host/host.exe"))), scoped_(&host_) {
+    dir_.Write("host/host.exe", "");
+  }
+
+  // Rewrites host/test.ini. The system may keep a profile file by its
+  // write time, so each version gets a later one.
+  void WriteIni(const std::string& content) {
+    const std::string path = dir_.Sub("host/test.ini");
+    dir_.Write("host/test.ini", content);
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type::clock::now() +
+                  std::chrono::seconds(++versions_));
+  }
+
+  TempDir dir_;
+  ExeAtPlatform host_;  // the host executable in a temporary directory
+  platform::ScopedPlatform scoped_;
+  int versions_ = 0;
+};
+
+TEST_F(LoadSettingsTest, ReadsTheFileBesideTheHost) {
+  WriteIni(
+      "[Host]\nURL = https://h.example/api \ncainfo=\"\\ca dir\\ca.pem\"\n");
+  LoadSettings();
+  EXPECT_EQ(g_strHostUrl, L"https://h.example/api");
+  EXPECT_EQ(g_strCaInfo, L"\\ca dir\\ca.pem");
+  // What a run takes of them.
+  const Settings settings = CurrentSettings();
+  EXPECT_EQ(settings.host_url, L"https://h.example/api");
+  EXPECT_EQ(settings.ca_info, L"\\ca dir\\ca.pem");
+}
+
+// A relative CA file lies beside the host, like test.ini, whatever the
+// current directory is.
+TEST_F(LoadSettingsTest, RelativeCaFileIsTakenBesideTheHost) {
+  const std::wstring host_dir = GetExeDir();
+  struct Row {
+    const char* cainfo;
+    std::wstring expected;
+  };
+  const Row rows[] = {
+    {"ca.pem", host_dir + L"ca.pem"},
+    {"certs\\ca.pem", host_dir + L"certs\\ca.pem"},
+    {"./ca.pem", host_dir + L"./ca.pem"},
+    {"/etc/ca.pem", L"/etc/ca.pem"},
+    {"\\\\server\\ca.pem", L"\\\\server\\ca.pem"},
+#if defined(_WIN32)
+    {"C:\\ca.pem", L"C:\\ca.pem"},
+#endif
+    {"", L""},
+  };
+  for (const Row& row : rows) {
+    WriteIni(std::string("[host]\ncainfo=") + row.cainfo + "\n");
+    LoadSettings();
+    EXPECT_EQ(g_strCaInfo, row.expected) << row.cainfo;
+  }
+}
+
+TEST_F(LoadSettingsTest, NoFileGivesTheDefaults) {
+  g_strHostUrl = L"left over";
+  g_strCaInfo = L"left over";
+  LoadSettings();
+  EXPECT_EQ(g_strHostUrl, DefaultHostUrl());
+  EXPECT_EQ(g_strCaInfo, L"");
+}
+
+TEST_F(LoadSettingsTest, FileBesideTheLibraryOnlyIsNotRead) {
+  dir_.Write("lib/test.ini", "[host]\nurl=https://lib.example/\n");
+  dir_.Write("test.ini", "[host]\nurl=https://parent.example/\n");
+  LoadSettings();
+  EXPECT_EQ(g_strHostUrl, DefaultHostUrl());
+}
+
+TEST_F(LoadSettingsTest, EmptyUrlStaysEmpty) {
+  WriteIni("[host]\nurl=\n");
+  LoadSettings();
+  EXPECT_EQ(g_strHostUrl, L"");
+}
+
+TEST_F(LoadSettingsTest, TimeoutIsAWholeNumberOfSecondsOrTheDefault) {
+  const struct {
+    const char* ini;
+    int32_t seconds;
+  } cases[] = {
+      {"[host]\ntimeout=2\n", 2},
+      {"[HOST]\nTimeout = 30 \n", 30},
+      {"[host]\ntimeout=21474836\n", 21474836},  // the most in hundredths
+      {"[host]\nurl=x\n", kDefaultTimeoutSeconds},
+      {"[host]\ntimeout=\n", kDefaultTimeoutSeconds},
+      {"[host]\ntimeout=0\n", kDefaultTimeoutSeconds},  // 0 would be no limit
+      {"[host]\ntimeout=-5\n", kDefaultTimeoutSeconds},
+      {"[host]\ntimeout=2.5\n", kDefaultTimeoutSeconds},
+      {"[host]\ntimeout=10s\n", kDefaultTimeoutSeconds},
+      {"[host]\ntimeout=21474837\n", kDefaultTimeoutSeconds},  // would overflow
+      {"[host]\ntimeout=99999999999\n", kDefaultTimeoutSeconds},
+  };
+  for (const auto& c : cases) {
+    WriteIni(c.ini);
+    g_nTimeout = -1;
+    LoadSettings();
+    EXPECT_EQ(CurrentSettings().timeout, c.seconds) << c.ini;
+  }
+  std::filesystem::remove(dir_.Sub("host/test.ini"));
+  g_nTimeout = -1;
+  LoadSettings();
+  EXPECT_EQ(g_nTimeout, kDefaultTimeoutSeconds);
+}
+
+TEST_F(LoadSettingsTest, ParallelOnlyForOne) {
+  const struct {
+    const char* ini;
+    bool parallel;
+  } cases[] = {
+      {"[host]\nparallel=1\n", true},   {"[HOST]\nParallel = 1 \n", true},
+      {"[host]\nparallel=0\n", false},  {"[host]\nurl=x\n", false},
+      {"[host]\nparallel=\n", false},   {"[host]\nparallel=yes\n", false},
+      {"[host]\nparallel=10\n", false},
+  };
+  for (const auto& c : cases) {
+    WriteIni(c.ini);
+    g_bParallel = !c.parallel;
+    LoadSettings();
+    EXPECT_EQ(CurrentSettings().parallel, c.parallel) << c.ini;
+  }
+}
+
+TEST_F(LoadSettingsTest, MaxReplyIsAWholeNumberOfMiBOrTheDefault) {
+  const struct {
+    const char* ini;
+    int32_t mib;
+  } cases[] = {
+      {"[host]\nmaxreply=1\n", 1},
+      {"[host]\nMaxReply = 200 \n", 200},
+      {"[host]\nmaxreply=1048576\n", 1048576},
+      {"[host]\nurl=x\n", kDefaultMaxReplyMiB},
+      {"[host]\nmaxreply=0\n", kDefaultMaxReplyMiB},
+      {"[host]\nmaxreply=-1\n", kDefaultMaxReplyMiB},
+      {"[host]\nmaxreply=1.5\n", kDefaultMaxReplyMiB},
+      {"[host]\nmaxreply=64M\n", kDefaultMaxReplyMiB},
+      {"[host]\nmaxreply=1048577\n", kDefaultMaxReplyMiB},
+  };
+  for (const auto& c : cases) {
+    WriteIni(c.ini);
+    g_nMaxReply = -1;
+    LoadSettings();
+    EXPECT_EQ(CurrentSettings().max_reply, c.mib) << c.ini;
+  }
+}
+
+// A value that cannot be used is named, with the value taken instead; a
+// missing key and a usable value are not.
+TEST_F(LoadSettingsTest, UnusableValuesAreNamedWithTheValueTaken) {
+  const struct {
+    const char* ini;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"[host]\ntimeout=30\nparallel=1\nmaxreply=8\n", {}},
+      {"[host]\nurl=x\n", {}},
+      {"[host]\ntimeout=2s\n",
+       {"settings: timeout=\"2s\" in test.ini cannot be used (a whole number "
+        "of seconds from 1 to 21474836): 100 taken"}},
+      {"[host]\ntimeout=\nparallel=yes\nmaxreply=0\n",
+       {"settings: timeout=\"\" in test.ini cannot be used (a whole number of "
+        "seconds from 1 to 21474836): 100 taken",
+        "settings: maxreply=\"0\" in test.ini cannot be used (a whole number "
+        "of MiB from 1 to 1048576): 64 taken",
+        "settings: parallel=\"yes\" in test.ini cannot be used (0 or 1): 0 "
+        "taken"}},
+      // What the value holds is shown, not obeyed.
+      {"[host]\ntimeout=\x1b[2J\n",
+       {"settings: timeout=\"\\x1b[2J\" in test.ini cannot be used (a whole "
+        "number of seconds from 1 to 21474836): 100 taken"}},
+  };
+  for (const auto& c : cases) {
+    WriteIni(c.ini);
+    LoadSettings();
+    EXPECT_EQ(g_vecSettingsNotes, c.notes) << c.ini;
+    const std::vector<std::string> lines = SettingsInForce("URL");
+    ASSERT_GE(lines.size(), c.notes.size());
+    EXPECT_TRUE(
+        std::equal(c.notes.begin(), c.notes.end(),
+                   lines.end() - static_cast<std::ptrdiff_t>(c.notes.size())));
+  }
+}
+
+// Only a missing test.ini means the built-in settings. One that is there
+// but cannot be read is named with the reason, and the defaults stand, so
+// that nothing goes where the host never meant it to.
+TEST_F(LoadSettingsTest, UnreadableFileIsAFailureAndMissingOneTheDefaults) {
+  const std::string path = dir_.Sub("host/test.ini");
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    bool found;
+    const char* reason;  // empty: no failure
+  } cases[] = {
+      {"missing", [] {}, false, ""},
+      {"readable", [&] { WriteIni("[host]\nurl=https://h.example/\n"); }, true,
+       ""},
+      {"larger than 16 MiB",
+       [&] {
+         WriteIni("[host]\nurl=https://h.example/\n;" +
+                  std::string(17 << 20, 'x') + "\n");
+       },
+       true, "larger than 16777216 bytes"},
+      {"a directory", [&] { std::filesystem::create_directory(path); }, true,
+       "a directory, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path);
+    c.make();
+    g_strHostUrl = L"left over";
+    LoadSettings();
+    EXPECT_EQ(g_bSettingsFound, c.found);
+    EXPECT_EQ(g_strSettingsFile, Wide(path));
+    if (*c.reason == '\0') {
+      EXPECT_EQ(g_strSettingsFailure, "");
+    } else {
+      EXPECT_EQ(g_strSettingsFailure,
+                "test.ini " + WideToAnsi(Wide(path)) + ": " + c.reason);
+      EXPECT_EQ(g_strHostUrl, DefaultHostUrl());
+    }
+  }
+  std::filesystem::remove_all(path);
+}
+
+TEST_F(LoadSettingsTest, ChangeBetweenTwoLoadsIsSeen) {
+  WriteIni("[host]\nurl=https://first.example/\ncainfo=first.pem\n");
+  LoadSettings();
+  EXPECT_EQ(g_strHostUrl, L"https://first.example/");
+  EXPECT_EQ(g_strCaInfo, GetExeDir() + L"first.pem");
+
+  WriteIni("[host]\nurl=https://second.example/\n");
+  LoadSettings();
+  EXPECT_EQ(g_strHostUrl, L"https://second.example/");
+  EXPECT_EQ(g_strCaInfo, L"");
+
+  std::filesystem::remove(dir_.Sub("host/test.ini"));
+  LoadSettings();
+  EXPECT_EQ(g_strHostUrl, DefaultHostUrl());
+}
+
+}  // namespace
