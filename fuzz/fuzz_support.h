@@ -1,5 +1,5 @@
-// Helpers shared by the fuzz targets: the source tree's files, the printed
-// form of a document and the checks every printed document must pass.
+// Helpers shared by the fuzz targets: the source tree's files and the checks
+// every printed document must pass.
 #ifndef QUORVANE_FUZZ_FUZZ_SUPPORT_H_
 #define QUORVANE_FUZZ_FUZZ_SUPPORT_H_
 
@@ -42,16 +42,6 @@ inline std::string SourceFile(const std::string& relative) {
 
 inline const char kTemplatePath[] = "data/Lib/增值税报表一般纳税人.xml";
 inline const char kSampleReturnDir[] = "tools/sandbox/returns/SAMPLE-2026-11/";
-
-// The document as ZZS_PrintDeclaration prints it before its conversion to
-// GBK: no byte-order mark, memory output, not compact, depth 0.
-inline std::string PrintDocument(tinyxml2::XMLDocument* document) {
-  document->SetBOM(false);
-  tinyxml2::XMLPrinter printer(nullptr, false, 0);
-  document->Print(&printer);
-  return std::string(printer.CStr(),
-                     static_cast<size_t>(printer.CStrSize() - 1));
-}
 
 // True when `text` parses as a document again.
 inline bool Reparses(const std::string& text) {

@@ -90,7 +90,7 @@ bool Run(const std::vector<std::string>& replies) {
     return false;
   }
 
-  const std::string printed = fuzz::PrintDocument(&document);
+  const std::string printed = ZZS_PrintDeclarationUtf8(&document);
   FUZZ_CHECK(fuzz::Reparses(printed));
   FUZZ_CHECK(fuzz::IsXmlCharacterText(printed));
   // The conversion ZZS_PrintDeclaration makes of the same print.

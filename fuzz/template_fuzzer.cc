@@ -49,14 +49,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const char* text = reinterpret_cast<const char*>(data);
   tinyxml2::XMLDocument document;
-  if (document.Parse(reinterpret_cast<const char*>(data), size) !=
-      tinyxml2::XML_SUCCESS) {
+  if (document.Parse(text, size) != tinyxml2::XML_SUCCESS) {
     return 0;  // the driver's "template failed to load"
   }
-  const std::string unfilled = fuzz::PrintDocument(&document);
+  const std::string unfilled = ZZS_PrintDeclarationUtf8(&document);
   const bool reparses = fuzz::Reparses(unfilled);
   const bool xml_characters = fuzz::IsXmlCharacterText(unfilled);
+  // The print emptied the document: the fill gets the template afresh.
+  FUZZ_CHECK(document.Parse(text, size) == tinyxml2::XML_SUCCESS);
 
   // The sample return is all of the right types: nothing is caught, a
   // throw is a finding.
@@ -66,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;  // a grid the template lacks
   }
 
-  const std::string printed = fuzz::PrintDocument(&document);
+  const std::string printed = ZZS_PrintDeclarationUtf8(&document);
   if (reparses) FUZZ_CHECK(fuzz::Reparses(printed));
   if (xml_characters) FUZZ_CHECK(fuzz::IsXmlCharacterText(printed));
   // The conversion ZZS_PrintDeclaration makes of the same print.

@@ -102,16 +102,34 @@ bool ZZS_FillDeclaration(tinyxml2::XMLDocument* document,
   return true;
 }
 
-std::string ZZS_PrintDeclaration(tinyxml2::XMLDocument* document) {
+namespace {
+
+// Prints `document` into `printer` as the library hands it on, then empties
+// it: the printed text is all that is needed from there on, and the DOM
+// (many times the text's size for a large return) goes before any copy of
+// the text is made.
+void PrintAndClear(tinyxml2::XMLDocument* document,
+                   tinyxml2::XMLPrinter* printer) {
   // A template saved with a byte-order mark must not lead the document with
   // it: the GBK text would begin with a stray '?'.
   document->SetBOM(false);
-  tinyxml2::XMLPrinter printer(nullptr, false, 0);
-  document->Print(&printer);
-  // The printed text is all that is needed from here on: the DOM (many
-  // times the text's size for a large return) goes before the GBK copy is
-  // made, and the text is converted where the printer holds it.
+  document->Print(printer);
   document->Clear();
+}
+
+}  // namespace
+
+std::string ZZS_PrintDeclaration(tinyxml2::XMLDocument* document) {
+  tinyxml2::XMLPrinter printer(nullptr, false, 0);
+  PrintAndClear(document, &printer);
+  // Converted where the printer holds it.
   return Utf8ToAnsi(printer.CStr(),
                     static_cast<size_t>(printer.CStrSize() - 1));
+}
+
+std::string ZZS_PrintDeclarationUtf8(tinyxml2::XMLDocument* document) {
+  tinyxml2::XMLPrinter printer(nullptr, false, 0);
+  PrintAndClear(document, &printer);
+  return std::string(printer.CStr(),
+                     static_cast<size_t>(printer.CStrSize() - 1));
 }

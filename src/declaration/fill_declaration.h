@@ -68,4 +68,9 @@ bool ZZS_FillDeclaration(tinyxml2::XMLDocument* document,
 // that it does not stay beside the copies of the text.
 std::string ZZS_PrintDeclaration(tinyxml2::XMLDocument* document);
 
+// The same print left in UTF-8: the text that ZZS_PrintDeclaration converts
+// to GBK (for a host that asked for UTF-8, or a check of the printed form).
+// Leaves `document` empty likewise.
+std::string ZZS_PrintDeclarationUtf8(tinyxml2::XMLDocument* document);
+
 #endif  // QUORVANE_DECLARATION_FILL_DECLARATION_H_

@@ -162,16 +162,27 @@ TEST_F(FillDeclarationTest, TableMissingFromTheTemplateEndsTheFill) {
   }
 }
 
-TEST(PrintDeclarationTest, PrintsGbkWithoutAByteOrderMark) {
-  tinyxml2::XMLDocument document;
-  ASSERT_EQ(document.Parse("\xEF\xBB\xBF<?xml version=\"1.0\" "
-                           "encoding=\"GBK\"?><a><b>\xE4\xB8\xAD</b></a>"),
-            tinyxml2::XML_SUCCESS);
-  EXPECT_EQ(
-      ZZS_PrintDeclaration(&document),
-      "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<a>\n    <b>\xD6\xD0</b>\n"
-      "</a>\n");
-  EXPECT_TRUE(document.NoChildren());  // nothing of the DOM stays
+TEST(PrintDeclarationTest, PrintsGbkOrUtf8WithoutAByteOrderMark) {
+  const struct {
+    const char* name;
+    std::string (*print)(tinyxml2::XMLDocument*);
+    const char* inner;  // the text of <b>
+  } kPrints[] = {
+      {"GBK", ZZS_PrintDeclaration, "\xD6\xD0"},
+      {"UTF-8", ZZS_PrintDeclarationUtf8, "\xE4\xB8\xAD"},
+  };
+  for (const auto& p : kPrints) {
+    SCOPED_TRACE(p.name);
+    tinyxml2::XMLDocument document;
+    ASSERT_EQ(document.Parse("\xEF\xBB\xBF<?xml version=\"1.0\" "
+                             "encoding=\"GBK\"?><a><b>\xE4\xB8\xAD</b></a>"),
+              tinyxml2::XML_SUCCESS);
+    EXPECT_EQ(p.print(&document),
+              std::string("<?xml version=\"1.0\" encoding=\"GBK\"?>\n<a>\n"
+                          "    <b>") +
+                  p.inner + "</b>\n</a>\n");
+    EXPECT_TRUE(document.NoChildren());  // nothing of the DOM stays
+  }
 }
 
 }  // namespace
