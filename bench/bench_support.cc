@@ -9,7 +9,6 @@
 #include <string>
 
 #include "declaration/fill_declaration.h"
-#include "floor_client.h"
 
 namespace {
 
@@ -72,8 +71,8 @@ class ReturnSource : public CTableSource {
 
 ReturnTables SampleReturn() {
   ReturnTables tables;
-  for (const char* code : kRunTableCodes) {
-    tables[code] = ReadJson(std::string(kSampleDir) + code + ".json");
+  for (const std::string& code : DeclarationTableCodes()) {
+    tables[code] = ReadJson(kSampleDir + code + ".json");
   }
   return tables;
 }

@@ -2,12 +2,14 @@
 // 127.0.0.1, side by side (run them with random interleaving):
 //   BM_Floor          the eight GETs of floor_client.h: one handle, one
 //                     trust store, new connections
-//   BM_Queries        the eight requests as a run's clients make them,
-//                     sharing the run's TLS context
+//   BM_Queries        the eight queries of a run through TaxReques, over
+//                     the library's table list: the clients share the
+//                     run's TLS context, and each reply is read
 //   BM_QueriesPerRequestStore
-//                     the same clients without a context: each loads its
-//                     trust store and makes a full handshake (the clients
-//                     of a run before the run's TLS context existed)
+//                     the same requests from clients without a context:
+//                     each loads its trust store and makes a full
+//                     handshake (the clients of a run before the run's TLS
+//                     context existed, which TaxReques no longer makes)
 //   BM_WholeRun       one JsonToXml call, settings, log and all
 // each with the trust store "system" (libcurl's built-in CA file) and
 // "cainfo" (the sandbox's CA file in test.ini). One iteration is one run.
@@ -24,16 +26,19 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <memory>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
+#include "declaration/fill_declaration.h"
 #include "exports/json_to_xml.h"
 #include "floor_client.h"
 #include "http/http_client.h"
-#include "http/tls_context.h"
 #include "platform/platform.h"
+#include "report/tax_reques.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -82,18 +87,28 @@ void BM_Floor(benchmark::State& state) {
   }
 }
 
-// The eight requests of a run, as TaxReques makes them: a fresh client per
-// request, the token hidden in the trace, the client its own trace sink's
-// user. With `shared`, the clients share one context made for the run.
-bool EightQueries(const std::string& ca_file, bool shared) {
-  const std::wstring ca_info = AnsiToWide(ca_file);
-  std::unique_ptr<curl::CTlsContext> context;
-  if (shared) context = std::make_unique<curl::CTlsContext>(ca_info);
+// The queries of one run: one TaxReques asked for each table of the table
+// order, as the driver asks for them.
+bool RunQueries(const std::string& ca_file) {
+  Settings settings;
+  settings.host_url = AnsiToWide(g_options.base_url);
+  settings.ca_info = AnsiToWide(ca_file);
+  TaxReques request(std::move(settings));
+  request.token = g_options.token;
+  request.sbbId = g_options.sbb_id;
+  for (const std::string& code : DeclarationTableCodes()) {
+    if (!request.Query(code)) return false;
+  }
+  return true;
+}
+
+// The same requests from a fresh client each, with no TLS context: each
+// loads the trust store itself.
+bool QueriesWithAStorePerRequest(const std::string& ca_file) {
   const std::wstring url = AnsiToWide(g_options.base_url) + L"/sbbGs/query";
-  for (const char* code : kRunTableCodes) {
+  for (const std::string& code : DeclarationTableCodes()) {
     curl::HttpOptions options;
-    options.ca_info = ca_info;
-    options.tls_context = context.get();
+    options.ca_info = AnsiToWide(ca_file);
     curl::CHttpClient client(options);
     client.HideInTrace(g_options.token);
     client.AddParam("bh", code);
@@ -106,7 +121,7 @@ bool EightQueries(const std::string& ca_file, bool shared) {
 
 void BM_Queries(benchmark::State& state) {
   for (auto _ : state) {
-    if (!EightQueries(CaFileOf(state), true)) {
+    if (!RunQueries(CaFileOf(state))) {
       state.SkipWithError("a request failed");
       break;
     }
@@ -115,7 +130,7 @@ void BM_Queries(benchmark::State& state) {
 
 void BM_QueriesPerRequestStore(benchmark::State& state) {
   for (auto _ : state) {
-    if (!EightQueries(CaFileOf(state), false)) {
+    if (!QueriesWithAStorePerRequest(CaFileOf(state))) {
       state.SkipWithError("a request failed");
       break;
     }
@@ -197,6 +212,15 @@ bool TakeOptions(int* argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (!TakeOptions(&argc, argv)) return 2;
+  // The floor links libcurl alone and so keeps its own copy of the table
+  // list; side by side with the run's queries it must ask for the same.
+  if (std::vector<std::string>(std::begin(kRunTableCodes),
+                               std::end(kRunTableCodes)) !=
+      DeclarationTableCodes()) {
+    std::cerr << "the floor's table codes (bench/floor_client.cc) are not "
+                 "the library's (DeclarationTableCodes)\n";
+    return 2;
+  }
   HostPlatform host;
   platform::ScopedPlatform use(&host);
   g_host = &host;
