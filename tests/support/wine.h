@@ -1,11 +1,17 @@
 // What whole runs of the Windows build under Wine share: paths and URLs as
-// the Windows side must see them.
+// the Windows side must see them, the command line of a program under Wine
+// and a Windows host directory.
 #ifndef QUORVANE_TESTS_SUPPORT_WINE_H_
 #define QUORVANE_TESTS_SUPPORT_WINE_H_
 
 #include <ostream>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "support/process.h"
+#include "support/sandbox.h"
 
 // An ANSI code page the Windows runs are made under: Wine takes a
 // process's code page from its locale.
@@ -46,5 +52,58 @@ inline std::string WineSettings(const std::string& url,
   return "\xEF\xBB\xBF[host]\r\nurl=" + url +
          "\r\ncainfo=" + WinePath(ca_file) + "\r\n";
 }
+
+// The command line of the Windows program `program` (a path Wine takes:
+// Unix or Windows) with `args` under Wine, in the locale of `cp`, with
+// `winedebug` as WINEDEBUG when it is not empty (else the environment's).
+std::vector<std::string> WineArgv(const CodePage& cp,
+                                  const std::string& program,
+                                  const std::vector<std::string>& args,
+                                  const std::string& winedebug = "");
+
+// A Windows host directory: HostDir's (Lib/ with the template) with the
+// Windows programs and DLLs of a test copied into it, and a working
+// directory of its own for the runs.
+class WineHost {
+ public:
+  // Copies each file `from` of `files` into the host directory as `name`;
+  // the host directory is `dir_name` (UTF-8, as the file system holds it)
+  // of a fresh temporary directory.
+  explicit WineHost(
+      const std::vector<std::pair<std::string, std::string>>& files,
+      const std::string& dir_name = "host");
+
+  const std::string& path() const { return host_.path(); }
+  // Where runs start and write their output: not the host directory.
+  const std::string& work() const { return host_.cwd(); }
+  // The bytes of the file `name` of work().
+  std::string Output(const std::string& name) const;
+
+  void WriteFile(const std::string& relative,
+                 const std::string& content) const {
+    host_.WriteFile(relative, content);
+  }
+  // test.ini for the service at `url`, trusting `ca_file` (WineSettings).
+  void WriteSettings(const std::string& url, const std::string& ca_file) const;
+
+  // The command line of `program` of this directory (WineArgv).
+  std::vector<std::string> Argv(const CodePage& cp, const std::string& program,
+                                const std::vector<std::string>& args,
+                                const std::string& winedebug = "") const;
+  // Runs Argv(...) from work(), its standard error where `error_output`
+  // says; it is killed (and the result marked timed out) after 600 s.
+  ProcessResult Run(const CodePage& cp, const std::string& program,
+                    const std::vector<std::string>& args,
+                    ErrorOutput error_output = ErrorOutput::kPipe,
+                    const std::string& winedebug = "") const;
+
+  // HostDir's: the run-log files, the one last written to last, and all
+  // their text joined.
+  std::vector<std::string> LogFiles() const { return host_.LogFiles(); }
+  std::string LogText() const { return host_.LogText(); }
+
+ private:
+  HostDir host_;
+};
 
 #endif  // QUORVANE_TESTS_SUPPORT_WINE_H_

@@ -28,7 +28,6 @@
 #include "support/process.h"
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
-#include "support/temp_dir.h"
 #include "support/wine.h"
 
 namespace {
@@ -40,43 +39,24 @@ std::string FromEnvironment(const char* name) {
   return value != nullptr ? value : "";
 }
 
-// A Windows host directory (made by HostDir, with Lib/ and the template)
-// holding `files` copied from their paths, test.ini for `sandbox`, and a
-// working directory of its own for the runs.
-class WineHost {
+// A Windows host directory holding `files` copied from their paths and
+// test.ini for `sandbox`.
+class CEntryHost : public WineHost {
  public:
-  WineHost(const Sandbox& sandbox,
-           const std::vector<std::pair<std::string, std::string>>& files) {
-    for (const auto& [from, name] : files) {
-      fs::copy_file(from, host_.path() + "/" + name);
-    }
-    host_.WriteFile("test.ini", WineSettings(ByName(sandbox.base_url()),
-                                             sandbox.ca_file()));
+  CEntryHost(const Sandbox& sandbox,
+             const std::vector<std::pair<std::string, std::string>>& files)
+      : WineHost(files) {
+    WriteSettings(ByName(sandbox.base_url()), sandbox.ca_file());
   }
 
-  const std::string& path() const { return host_.path(); }
-  const std::string& work() const { return work_.path(); }
-  std::string Output(const std::string& name) const {
-    return ReadFileBytes(work_.Sub(name));
+  // Runs `program` of the host directory under Wine with `args`, with the
+  // run log of earlier runs removed, so that LogText() is this run's.
+  ProcessResult RunAfresh(const CodePage& cp, const std::string& program,
+                          const std::vector<std::string>& args,
+                          const std::string& winedebug = "") const {
+    fs::remove_all(path() + "/Log");
+    return Run(cp, program, args, ErrorOutput::kPipe, winedebug);
   }
-  std::string LogText() const { return host_.LogText(); }
-
-  // Runs `program` of the host directory under Wine with `args`, in the
-  // working directory, with the run log of earlier runs removed.
-  ProcessResult Run(const CodePage& cp, const std::string& program,
-                    const std::vector<std::string>& args,
-                    const std::string& winedebug = "-all") const {
-    fs::remove_all(host_.path() + "/Log");
-    std::vector<std::string> argv = {
-        "/usr/bin/env", std::string("LC_ALL=") + cp.locale,
-        "WINEDEBUG=" + winedebug, "wine", host_.path() + "/" + program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunProcess(argv, work_.path(), "", 300);
-  }
-
- private:
-  HostDir host_;
-  TempDir work_;
 };
 
 class CEntryWineTest : public ::testing::TestWithParam<CodePage> {
@@ -88,13 +68,13 @@ class CEntryWineTest : public ::testing::TestWithParam<CodePage> {
 
   // What JsonToXml gives quorvane.exe in `host` for the sample return:
   // its GBK and its --utf8 document.
-  void Reference(const WineHost& host, std::string* gbk, std::string* utf8) {
+  void Reference(const CEntryHost& host, std::string* gbk, std::string* utf8) {
     for (bool as_utf8 : {false, true}) {
       std::vector<std::string> args = {"--token",  kSandboxToken,
                                        "--sbbid",  kSampleReturnId,
                                        "--output", "ref.xml"};
       if (as_utf8) args.push_back("--utf8");
-      const ProcessResult r = host.Run(GetParam(), "quorvane.exe", args);
+      const ProcessResult r = host.RunAfresh(GetParam(), "quorvane.exe", args);
       ASSERT_EQ(r.exit_code, 0) << Describe(r);
       *(as_utf8 ? utf8 : gbk) = host.Output("ref.xml");
     }
@@ -121,11 +101,11 @@ const Call kCalls[] = {
 
 TEST_P(CEntryWineTest, CHostsGetJsonToXmlsBytesWithABalancedStack) {
   Sandbox sandbox;
-  WineHost host(sandbox,
-                {{host_dir_ + "/quorvane.exe", "quorvane.exe"},
-                 {host_dir_ + "/Quorvane.dll", "Quorvane.dll"},
-                 {hosts_dir_ + "/stdcall_host.exe", "stdcall_host.exe"},
-                 {hosts_dir_ + "/msvc_abi_host.exe", "msvc_abi_host.exe"}});
+  CEntryHost host(sandbox,
+                  {{host_dir_ + "/quorvane.exe", "quorvane.exe"},
+                   {host_dir_ + "/Quorvane.dll", "Quorvane.dll"},
+                   {hosts_dir_ + "/stdcall_host.exe", "stdcall_host.exe"},
+                   {hosts_dir_ + "/msvc_abi_host.exe", "msvc_abi_host.exe"}});
   std::string gbk, utf8;
   Reference(host, &gbk, &utf8);
 
@@ -137,7 +117,7 @@ TEST_P(CEntryWineTest, CHostsGetJsonToXmlsBytesWithABalancedStack) {
                                            std::to_string(call.flags), "out"};
     // stdcall_host: 0 with the document, 1 with the message, 3 when the
     // stack pointer moved across a call.
-    ProcessResult r = host.Run(GetParam(), "stdcall_host.exe", args);
+    ProcessResult r = host.RunAfresh(GetParam(), "stdcall_host.exe", args);
     EXPECT_EQ(r.exit_code, call.document ? 0 : 1) << Describe(r);
     EXPECT_NE(r.out.find(std::string(", version ") + QUORVANE_VERSION),
               std::string::npos)
@@ -151,7 +131,7 @@ TEST_P(CEntryWineTest, CHostsGetJsonToXmlsBytesWithABalancedStack) {
         << "stdcall_host got " << host.Output("out").size() << " bytes";
 
     // msvc_abi_host: the entry's result as its exit status.
-    r = host.Run(GetParam(), "msvc_abi_host.exe", args);
+    r = host.RunAfresh(GetParam(), "msvc_abi_host.exe", args);
     EXPECT_EQ(r.exit_code, call.document ? 1 : 0) << Describe(r);
     if (!call.document)
       expected =
@@ -165,8 +145,9 @@ TEST_P(CEntryWineTest, CHostsGetJsonToXmlsBytesWithABalancedStack) {
 
 TEST_P(CEntryWineTest, ShimServesAHostOfAnotherStringAbiFromItsOwnCore) {
   Sandbox sandbox;
-  WineHost reference(sandbox, {{host_dir_ + "/quorvane.exe", "quorvane.exe"},
-                               {host_dir_ + "/Quorvane.dll", "Quorvane.dll"}});
+  CEntryHost reference(sandbox,
+                       {{host_dir_ + "/quorvane.exe", "quorvane.exe"},
+                        {host_dir_ + "/Quorvane.dll", "Quorvane.dll"}});
   std::string gbk, utf8;
   Reference(reference, &gbk, &utf8);
 
@@ -175,27 +156,29 @@ TEST_P(CEntryWineTest, ShimServesAHostOfAnotherStringAbiFromItsOwnCore) {
   for (const auto& entry : fs::directory_iterator(hosts_dir_ + "/shim")) {
     files.emplace_back(entry.path().string(), entry.path().filename().string());
   }
-  WineHost host(sandbox, files);
+  CEntryHost host(sandbox, files);
   // Where a search-path load would look first.
   fs::copy_file(hosts_dir_ + "/decoy/QuorvaneCore.dll",
                 host.work() + "/QuorvaneCore.dll");
   const std::string decoy_mark = host.work() + "/decoy-loaded";
 
-  ProcessResult r = host.Run(GetParam(), "shim_host.exe",
-                             {kSandboxToken, kSampleReturnId, "10", "out"});
+  ProcessResult r =
+      host.RunAfresh(GetParam(), "shim_host.exe",
+                     {kSandboxToken, kSampleReturnId, "10", "out"});
   EXPECT_EQ(r.exit_code, 0) << Describe(r);
   EXPECT_TRUE(host.Output("out") == gbk)
       << "the shim's host got " << host.Output("out").size() << " bytes";
-  r = host.Run(GetParam(), "shim_host.exe",
-               {kSandboxToken, kSampleReturnId, "11", "out"});
+  r = host.RunAfresh(GetParam(), "shim_host.exe",
+                     {kSandboxToken, kSampleReturnId, "11", "out"});
   EXPECT_EQ(r.exit_code, 1) << Describe(r);
   EXPECT_EQ(host.Output("out"), GbkFailureMessage());
 
   // Without its core the shim answers with the failure message and tells
   // the debugger output why (Wine shows it on the channel seh).
   fs::remove(host.path() + "/QuorvaneCore.dll");
-  r = host.Run(GetParam(), "shim_host.exe",
-               {kSandboxToken, kSampleReturnId, "10", "out"}, "-all,warn+seh");
+  r = host.RunAfresh(GetParam(), "shim_host.exe",
+                     {kSandboxToken, kSampleReturnId, "10", "out"},
+                     "-all,warn+seh");
   EXPECT_EQ(r.exit_code, 1) << Describe(r);
   EXPECT_EQ(host.Output("out"), GbkFailureMessage());
   EXPECT_NE(r.err.find("Quorvane.dll: cannot load "), std::string::npos)

@@ -106,62 +106,24 @@ std::vector<std::string> LogLines(const std::string& log) {
   return ::testing::AssertionSuccess();
 }
 
-// The command line of the Windows program `program` (a path Wine takes:
-// Unix or Windows) under Wine, in the locale of `cp`.
-std::vector<std::string> WineArgv(const CodePage& cp,
-                                  const std::string& program,
-                                  const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {
-      "/usr/bin/env", std::string("LC_ALL=") + cp.locale, "wine", program};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return argv;
-}
-
 // The Windows host directory: quorvane.exe, Quorvane.dll, reload_host.exe,
 // hold_file.exe, Lib/ with the template and test.ini, in a directory named
 // `name` (UTF-8, as the file system holds it) of a fresh temporary
 // directory.
-class WineHostDir {
+class WineHostDir : public WineHost {
  public:
-  explicit WineHostDir(const std::string& name = "host") : host_(name) {
-    for (const char* file :
-         {"quorvane.exe", "Quorvane.dll", "reload_host.exe", "hold_file.exe"}) {
-      fs::copy_file(Win32HostDir() + "/" + file, path() + "/" + file);
-    }
-  }
-
-  const std::string& path() const { return host_.path(); }
-  // Where runs start and the document is written: not the host directory.
-  const std::string& work() const { return work_.path(); }
-
-  void WriteFile(const std::string& relative,
-                 const std::string& content) const {
-    host_.WriteFile(relative, content);
-  }
-
-  void WriteSettings(const std::string& url, const std::string& ca_file) const {
-    WriteFile("test.ini", WineSettings(url, ca_file));
-  }
-
-  ProcessResult Run(const CodePage& cp, const std::string& program,
-                    const std::vector<std::string>& args,
-                    ErrorOutput error_output = ErrorOutput::kPipe) const {
-    return RunProcess(Argv(cp, program, args), work(), "", 600, error_output);
-  }
-
-  // The command line of `program` of this directory under Wine, in the
-  // locale of `cp`.
-  std::vector<std::string> Argv(const CodePage& cp, const std::string& program,
-                                const std::vector<std::string>& args) const {
-    return WineArgv(cp, path() + "/" + program, args);
-  }
-
-  std::vector<std::string> LogFiles() const { return host_.LogFiles(); }
-  std::string LogText() const { return host_.LogText(); }
+  explicit WineHostDir(const std::string& name = "host")
+      : WineHost(BuiltFiles(), name) {}
 
  private:
-  HostDir host_;  // with Lib/ and the template
-  TempDir work_;
+  static std::vector<std::pair<std::string, std::string>> BuiltFiles() {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char* file :
+         {"quorvane.exe", "Quorvane.dll", "reload_host.exe", "hold_file.exe"}) {
+      files.emplace_back(Win32HostDir() + "/" + file, file);
+    }
+    return files;
+  }
 };
 
 class WineRunTest : public ::testing::TestWithParam<CodePage> {
