@@ -8,24 +8,33 @@ bool IsXmlSpace(char c) {
 
 }  // namespace
 
-std::string DeclareUtf8(std::string document) {
+bool FindDeclaredEncoding(std::string_view document, size_t* at, size_t* size) {
   if (document.compare(0, 5, "<?xml") != 0 || document.size() < 6 ||
       !IsXmlSpace(document[5])) {
-    return document;
+    return false;
   }
   const size_t end = document.find("?>");
-  size_t at = document.find("encoding", 5);
-  if (end == std::string::npos || at == std::string::npos || at > end)
-    return document;
-  at += 8;
-  while (at < end && IsXmlSpace(document[at])) ++at;
-  if (at >= end || document[at] != '=') return document;
-  ++at;
-  while (at < end && IsXmlSpace(document[at])) ++at;
-  if (at >= end || (document[at] != '"' && document[at] != '\''))
-    return document;
-  const size_t value_end = document.find(document[at], at + 1);
-  if (value_end == std::string::npos || value_end > end) return document;
-  document.replace(at + 1, value_end - at - 1, "UTF-8");
+  size_t i = document.find("encoding", 5);
+  if (end == std::string_view::npos || i == std::string_view::npos || i > end)
+    return false;
+  i += 8;
+  while (i < end && IsXmlSpace(document[i])) ++i;
+  if (i >= end || document[i] != '=') return false;
+  ++i;
+  while (i < end && IsXmlSpace(document[i])) ++i;
+  if (i >= end || (document[i] != '"' && document[i] != '\'')) return false;
+  const size_t value_end = document.find(document[i], i + 1);
+  if (value_end == std::string_view::npos || value_end > end) return false;
+  *at = i + 1;
+  *size = value_end - i - 1;
+  return true;
+}
+
+std::string DeclareUtf8(std::string document) {
+  size_t at = 0;
+  size_t size = 0;
+  if (FindDeclaredEncoding(document, &at, &size)) {
+    document.replace(at, size, "UTF-8");
+  }
   return document;
 }

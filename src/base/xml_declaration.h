@@ -2,7 +2,17 @@
 #ifndef QUORVANE_BASE_XML_DECLARATION_H_
 #define QUORVANE_BASE_XML_DECLARATION_H_
 
+#include <cstddef>
 #include <string>
+#include <string_view>
+
+// Finds the encoding name of the XML declaration that begins `document`:
+// on success stores its offset and length in *at and *size and returns
+// true; returns false when the document does not begin with a declaration
+// or its declaration names no encoding (XML then takes it as UTF-8).
+//   <?xml version="1.0" encoding="GBK"?><a/> -> true, *at 30, *size 3
+// REQUIRES: at and size are not null.
+bool FindDeclaredEncoding(std::string_view document, size_t* at, size_t* size);
 
 // `document` with the encoding its XML declaration names replaced by
 // "UTF-8", for a document converted to UTF-8 (the library's document is

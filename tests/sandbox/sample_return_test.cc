@@ -122,6 +122,7 @@ TEST(SampleReturnTest, AmountsAddUpAsTheFormsDo) {
     EXPECT_EQ(L(19), L(11) - L(18));
     EXPECT_EQ(L(24), L(19) + L(21) - L(23));
     EXPECT_EQ(L(27), L(28) + L(29) + L(30) + L(31));
+    EXPECT_EQ(L(32), L(24) + L(25) + L(26) - L(27));
     EXPECT_EQ(L(34), L(24) - L(28) - L(29));
     EXPECT_EQ(L(11), std::llround(L(1) * 0.13));
     EXPECT_EQ(L(39), std::llround(L(34) * 0.07));
@@ -130,8 +131,6 @@ TEST(SampleReturnTest, AmountsAddUpAsTheFormsDo) {
   }
   EXPECT_EQ(Main(main, 2), 123456789);  // 1234567.89
   EXPECT_EQ(Main(main, 20), Main(main, 17) - Main(main, 18));
-  EXPECT_EQ(Main(main, 32),
-            Main(main, 24) + Main(main, 25) + Main(main, 26) - Main(main, 27));
 
   // Schedule 1: rows add across, and feed main lines 1, 5, 8 and 11.
   long long general_sales = 0, general_tax = 0;
