@@ -76,9 +76,41 @@ QUORVANE_C_API int QUORVANE_CALL QuorvaneJsonToXml(const char* token,
                                                    unsigned int flags,
                                                    char** out, size_t* outLen);
 
-/* Frees a buffer that QuorvaneJsonToXml handed out; a null pointer is
- * harmless. Never free it in another way: the host's runtime may have
- * another heap. */
+/* Checks a declaration document (as QuorvaneJsonToXml hands it out, or as
+ * a host stored it) against the form's own arithmetic: the relations the
+ * main table prints in its line-number column (line 17 = 12+13-14-15+16,
+ * 18, 20, 24, 27, 32, 33, 34 and 38) and main lines 12 and 14 against
+ * schedule 2's lines 12 and 13, on the document's cells. `document` is
+ * `length` bytes, GBK or UTF-8 as its XML declaration names (UTF-8 when it
+ * names none), a UTF-8 byte-order mark allowed; it need not end in a NUL.
+ * Nothing is fetched and no file is touched.
+ *
+ * Returns 1 when every relation holds, 0 when some do not, -1 when the
+ * document cannot be read as a declaration document (not XML, no
+ * zzsybsbSbbdxxVO, a table, row or cell missing, a cell that is not an
+ * amount, an encoding other than these), when `document` is null with a
+ * `length`, or when `flags` holds a bit other than QUORVANE_UTF8.
+ * Amounts are compared in cents; a difference of at most one cent per
+ * amount taking part is rounding and holds.
+ *
+ * *out receives a NUL-terminated buffer allocated by the library and
+ * *outLen its length without the NUL (give it back with QuorvaneFree): for
+ * 0 one line per failing relation, each ending in "\n", naming the table,
+ * the line and its name, the column, the relation, what it gives and what
+ * the document holds; for -1 the reason, one line; for 1 an empty text.
+ * The lines are GBK, or UTF-8 under QUORVANE_UTF8. When the library cannot
+ * allocate them, -1 with an empty text. A null `out` or `outLen` returns
+ * -1 and checks nothing (the other one is set to null or 0 when given).
+ * Thread-safe; nothing is thrown. */
+QUORVANE_C_API int QUORVANE_CALL QuorvaneCheckDocument(const char* document,
+                                                       size_t length,
+                                                       unsigned int flags,
+                                                       char** out,
+                                                       size_t* outLen);
+
+/* Frees a buffer that QuorvaneJsonToXml or QuorvaneCheckDocument handed
+ * out; a null pointer is harmless. Never free it in another way: the host's
+ * runtime may have another heap. */
 QUORVANE_C_API void QUORVANE_CALL QuorvaneFree(char* buffer);
 
 /* The library's version, "major.minor.patch" (as its version resource and
@@ -113,6 +145,26 @@ inline bool JsonToXml(const char* token, const char* sbbId, const char* bbtype,
   }
   QuorvaneFree(buffer);
   return ok == 1;
+}
+
+/* QuorvaneCheckDocument over `document`: *lines (when not null) is
+ * replaced by its lines; returns its result (1, 0 or -1). Throws only what
+ * the host's string throws when it cannot take the text (the buffer is
+ * freed first). */
+inline int CheckDocument(const std::string& document, std::string* lines,
+                         unsigned int flags = 0) {
+  char* buffer = 0;
+  size_t length = 0;
+  const int result = QuorvaneCheckDocument(document.data(), document.size(),
+                                           flags, &buffer, &length);
+  try {
+    if (lines != 0) lines->assign(buffer, length);
+  } catch (...) {
+    QuorvaneFree(buffer);
+    throw;
+  }
+  QuorvaneFree(buffer);
+  return result;
 }
 
 } /* namespace quorvane */

@@ -1,8 +1,12 @@
 // The C entry of include/quorvane.h over the run of entry.h.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "base/text.h"
+#include "declaration/check_declaration.h"
 #include "entry/entry.h"
 #include "entry/version.h"
 #include "quorvane.h"
@@ -22,6 +26,37 @@ char* Fallback(unsigned int flags, size_t* length) {
   // Written again on every use: a caller may have written into it.
   std::memcpy(buffer, message, *length + 1);
   return buffer;
+}
+
+// The empty text QuorvaneCheckDocument hands out when its answer cannot be
+// allocated; never written.
+char g_check_fallback[1];
+
+// QuorvaneCheckDocument's result and its lines, one "\n" after each, in
+// UTF-8.
+int CheckDocument(const char* document, size_t length, unsigned int flags,
+                  std::string* text) {
+  std::vector<std::string> lines;
+  CheckOutcome outcome = CheckOutcome::kUnreadable;
+  if ((flags & ~kEntryUtf8) != 0) {
+    char bits[16];
+    std::snprintf(bits, sizeof bits, "0x%x", flags & ~kEntryUtf8);
+    lines.push_back(std::string("未定义的标志位 ") + bits);
+  } else if (document == nullptr && length != 0) {
+    lines.push_back("document 为空指针");
+  } else {
+    outcome = ZZS_CheckDeclaration(document, length, &lines);
+  }
+  for (const std::string& line : lines) *text += line + "\n";
+  switch (outcome) {
+    case CheckOutcome::kHolds:
+      return 1;
+    case CheckOutcome::kBroken:
+      return 0;
+    case CheckOutcome::kUnreadable:
+      break;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -55,8 +90,42 @@ int QUORVANE_CALL QuorvaneJsonToXml(const char* token, const char* sbbId,
   return ok ? 1 : 0;
 }
 
+int QUORVANE_CALL QuorvaneCheckDocument(const char* document, size_t length,
+                                        unsigned int flags, char** out,
+                                        size_t* outLen) {
+  if (out != nullptr) *out = nullptr;
+  if (outLen != nullptr) *outLen = 0;
+  if (out == nullptr || outLen == nullptr) return -1;
+  int result = -1;
+  char* buffer = nullptr;
+  size_t size = 0;
+  try {
+    std::string text;
+    result = CheckDocument(document, length, flags, &text);
+    if ((flags & kEntryUtf8) == 0) text = Utf8ToAnsi(text);
+    buffer = static_cast<char*>(std::malloc(text.size() + 1));
+    if (buffer != nullptr) {
+      size = text.size();
+      std::memcpy(buffer, text.c_str(), size + 1);
+    }
+  } catch (...) {
+    // No memory for the document's tree or the lines, or a conversion the
+    // system refused.
+  }
+  if (buffer == nullptr) {
+    result = -1;
+    buffer = g_check_fallback;
+  }
+  *out = buffer;
+  *outLen = size;
+  return result;
+}
+
 void QUORVANE_CALL QuorvaneFree(char* buffer) {
-  if (buffer == g_gbk_fallback || buffer == g_utf8_fallback) return;
+  if (buffer == g_gbk_fallback || buffer == g_utf8_fallback ||
+      buffer == g_check_fallback) {
+    return;
+  }
   std::free(buffer);
 }
 

@@ -41,6 +41,22 @@ CCall CallC(const char* token, const char* sbb_id, const char* bbtype,
   return call;
 }
 
+// A call of QuorvaneCheckDocument, as CallC.
+CCall CallCheck(const std::string& document, unsigned int flags) {
+  CCall call;
+  char* buffer = nullptr;
+  size_t length = 7;
+  call.result = QuorvaneCheckDocument(document.data(), document.size(), flags,
+                                      &buffer, &length);
+  EXPECT_NE(buffer, nullptr);
+  if (buffer != nullptr) {
+    EXPECT_EQ(buffer[length], '\0');
+    call.text.assign(buffer, length);
+  }
+  QuorvaneFree(buffer);
+  return call;
+}
+
 class CEntryTest : public ::testing::Test {
  protected:
   CEntryTest() : exe_(Utf8ToWide(host_.path() + "/host.exe")), scoped_(&exe_) {
@@ -177,6 +193,67 @@ TEST_F(CEntryTest, WrapperReplacesTheStringInBothOutcomes) {
   EXPECT_EQ(out, kFailureMessage);
   EXPECT_FALSE(
       quorvane::JsonToXml(kSandboxToken, kSampleReturnId, "10", nullptr));
+}
+
+// The check of the documents the entry hands out, in both encodings, and
+// of what it refuses.
+TEST_F(CEntryTest, CheckDocumentAnswersInEachEncoding) {
+  std::string sample, broken, broken_utf8;
+  ASSERT_TRUE(JsonToXml(kSandboxToken, kSampleReturnId, "10", &sample));
+  ASSERT_TRUE(JsonToXml(kSandboxToken, kBrokenReturnId, "10", &broken));
+  ASSERT_TRUE(quorvane::JsonToXml(kSandboxToken, kBrokenReturnId, "10",
+                                  &broken_utf8, QUORVANE_UTF8));
+  struct Row {
+    const char* name;
+    std::string document;
+    unsigned int flags;
+    int result;
+    std::string text;  // UTF-8; given in GBK without QUORVANE_UTF8
+  };
+  const Row rows[] = {
+      {"sample", sample, 0, 1, ""},
+      {"broken, GBK lines", broken, 0, 0, kBrokenReturnLines},
+      {"broken, UTF-8 lines", broken, QUORVANE_UTF8, 0, kBrokenReturnLines},
+      {"broken UTF-8 document", broken_utf8, 0, 0, kBrokenReturnLines},
+      {"not XML", "not XML", QUORVANE_UTF8, -1,
+       "文档不是 XML：Error=XML_ERROR_PARSING_TEXT ErrorID=8 (0x8) Line "
+       "number=1\n"},
+      {"QUORVANE_REASON", sample, QUORVANE_UTF8 | QUORVANE_REASON, -1,
+       "未定义的标志位 0x2\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const CCall c = CallCheck(row.document, row.flags);
+    EXPECT_EQ(c.result, row.result);
+    EXPECT_EQ(c.text, (row.flags & QUORVANE_UTF8) != 0 ? row.text
+                                                       : Utf8ToAnsi(row.text));
+  }
+
+  std::string lines = "left over";
+  EXPECT_EQ(quorvane::CheckDocument(broken, &lines, QUORVANE_UTF8), 0);
+  EXPECT_EQ(lines, kBrokenReturnLines);
+  EXPECT_EQ(quorvane::CheckDocument(sample, &lines), 1);
+  EXPECT_EQ(lines, "");
+  EXPECT_EQ(quorvane::CheckDocument(sample, nullptr), 1);
+}
+
+TEST(CEntryCheckTest, NullPointersCheckNothing) {
+  char* buffer = reinterpret_cast<char*>(&buffer);
+  size_t length = 7;
+  EXPECT_EQ(QuorvaneCheckDocument("<a/>", 4, 0, &buffer, nullptr), -1);
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(QuorvaneCheckDocument("<a/>", 4, 0, nullptr, &length), -1);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(QuorvaneCheckDocument(nullptr, 0, 0, nullptr, nullptr), -1);
+
+  EXPECT_EQ(QuorvaneCheckDocument(nullptr, 5, QUORVANE_UTF8, &buffer, &length),
+            -1);
+  EXPECT_EQ(std::string(buffer, length), "document 为空指针\n");
+  QuorvaneFree(buffer);
+  EXPECT_EQ(QuorvaneCheckDocument(nullptr, 0, QUORVANE_UTF8, &buffer, &length),
+            -1);
+  EXPECT_EQ(std::string(buffer, length).rfind("文档不是 XML：", 0), 0u);
+  QuorvaneFree(buffer);
 }
 
 }  // namespace

@@ -4,6 +4,6 @@
 set -eu
 lib=$1
 symbols=$(nm -D --defined-only "$lib" | awk '{print $3}' | LC_ALL=C sort -u | tr '\n' ' ')
-expected="JsonToXml QuorvaneFree QuorvaneJsonToXml QuorvaneVersion "
+expected="JsonToXml QuorvaneCheckDocument QuorvaneFree QuorvaneJsonToXml QuorvaneVersion "
 [ "$symbols" = "$expected" ] || { echo "unexpected exports of $lib: $symbols (expected $expected)"; exit 1; }
 echo "$lib exports: $symbols"

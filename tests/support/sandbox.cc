@@ -9,6 +9,12 @@
 const char kSandboxToken[] = "tok+en/with=signs";
 const char kEscapedSandboxToken[] = "tok%2Ben%2Fwith%3Dsigns";
 const char kSampleReturnId[] = "SAMPLE-2026-11";
+const char kBrokenReturnId[] = "BROKEN-2026-11";
+const char kBrokenReturnLines[] =
+    "主表 第34栏 本期应补(退)税额 一般项目本月数：24-28-29 = 31123.83，"
+    "表中为 31223.83\n"
+    "主表 第14栏 进项税额转出 一般项目本月数+即征即退项目本月数："
+    "附表二第13栏税额 = 980.00，表中为 960.00\n";
 
 namespace {
 

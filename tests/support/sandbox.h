@@ -16,6 +16,10 @@ extern const char kSandboxToken[];
 extern const char kEscapedSandboxToken[];
 // The sample return it serves.
 extern const char kSampleReturnId[];
+// The sample return with two relations broken, and what the check of its
+// document says (UTF-8, a line feed after each line).
+extern const char kBrokenReturnId[];
+extern const char kBrokenReturnLines[];
 
 // quorvane-sandbox on 127.0.0.1 with a port of its own, a CA made for it and
 // a log of the queries it answered.

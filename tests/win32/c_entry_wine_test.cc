@@ -116,10 +116,12 @@ TEST_P(CEntryWineTest, CHostsGetJsonToXmlsBytesWithABalancedStack) {
                                            call.bbtype,
                                            std::to_string(call.flags), "out"};
     // stdcall_host: 0 with the document, 1 with the message, 3 when the
-    // stack pointer moved across a call.
+    // stack pointer moved across a call; the sample's document holds every
+    // relation, the message is no document.
     ProcessResult r = host.RunAfresh(GetParam(), "stdcall_host.exe", args);
     EXPECT_EQ(r.exit_code, call.document ? 0 : 1) << Describe(r);
-    EXPECT_NE(r.out.find(std::string(", version ") + QUORVANE_VERSION),
+    EXPECT_NE(r.out.find(std::string(", version ") + QUORVANE_VERSION +
+                         (call.document ? ", check 1" : ", check -1")),
               std::string::npos)
         << r.out;
     std::string expected =
@@ -130,9 +132,9 @@ TEST_P(CEntryWineTest, CHostsGetJsonToXmlsBytesWithABalancedStack) {
     EXPECT_TRUE(host.Output("out") == expected)
         << "stdcall_host got " << host.Output("out").size() << " bytes";
 
-    // msvc_abi_host: the entry's result as its exit status.
+    // msvc_abi_host: the entry's result plus 4 times the check's, plus 4.
     r = host.RunAfresh(GetParam(), "msvc_abi_host.exe", args);
-    EXPECT_EQ(r.exit_code, call.document ? 1 : 0) << Describe(r);
+    EXPECT_EQ(r.exit_code, call.document ? 1 + 4 * 1 + 4 : 0) << Describe(r);
     if (!call.document)
       expected =
           FailureAnswer((call.flags & QUORVANE_UTF8) != 0,

@@ -23,6 +23,15 @@ int QUORVANE_CALL QuorvaneJsonToXml(const char* /*token*/,
   return 0;
 }
 
+int QUORVANE_CALL QuorvaneCheckDocument(const char* /*document*/,
+                                        size_t /*length*/,
+                                        unsigned int /*flags*/, char** out,
+                                        size_t* outLen) {
+  if (out != nullptr) *out = nullptr;
+  if (outLen != nullptr) *outLen = 0;
+  return -1;
+}
+
 void QUORVANE_CALL QuorvaneFree(char* /*buffer*/) {}
 
 const char* QUORVANE_CALL QuorvaneVersion(void) { return "0.0.0"; }

@@ -9,9 +9,11 @@
  *   msvc_abi_host.exe TOKEN SBBID BBTYPE FLAGS OUTFILE
  *
  * Arguments are separated by single spaces and hold none. Writes the
- * buffer of one call to OUTFILE (relative to the current directory) and
- * exits with QuorvaneJsonToXml's result: 1 with the document, 0 with the
- * failure message; 2 for a usage error, 3 when OUTFILE cannot be written. */
+ * buffer of one call to OUTFILE (relative to the current directory), checks
+ * it with QuorvaneCheckDocument and exits with QuorvaneJsonToXml's result
+ * plus 4 times the check's result plus 4 (so 9 for a document whose every
+ * relation holds, 0 for the failure message, which is no document); 2 for
+ * a usage error, 3 when OUTFILE cannot be written. */
 #include "quorvane.h"
 
 #define STD_OUTPUT_HANDLE ((unsigned long)-11)
@@ -61,8 +63,10 @@ void __cdecl HostMain(void) {
   char* args[5];
   char* buffer = 0;
   size_t length = 0;
+  char* lines = 0;
+  size_t lines_length = 0;
   unsigned long written = 0;
-  int ok;
+  int ok, checked;
   void* file;
 
   if (SplitArguments(GetCommandLineA(), args, 5) != 5) ExitProcess(2);
@@ -75,6 +79,8 @@ void __cdecl HostMain(void) {
     ExitProcess(3);
   }
   CloseHandle(file);
+  checked = QuorvaneCheckDocument(buffer, length, 0, &lines, &lines_length);
+  QuorvaneFree(lines);
   QuorvaneFree(buffer);
-  ExitProcess(ok == 1 ? 1u : 0u);
+  ExitProcess((ok == 1 ? 1u : 0u) + 4u * (unsigned)(checked + 1));
 }

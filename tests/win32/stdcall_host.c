@@ -5,7 +5,8 @@
  *
  *   stdcall_host.exe TOKEN SBBID BBTYPE FLAGS OUTFILE
  *
- * Writes the buffer of one QuorvaneJsonToXml call to OUTFILE. The stack
+ * Writes the buffer of one QuorvaneJsonToXml call to OUTFILE and checks it
+ * with QuorvaneCheckDocument (its result is printed). The stack
  * pointer is read right before and right after each call: when the DLL's
  * functions do not pop their arguments as the header says (a cdecl entry
  * behind a stdcall declaration, or the other way round), it differs, which
@@ -20,6 +21,8 @@
 
 typedef int(QUORVANE_CALL* ConvertFn)(const char*, const char*, const char*,
                                       unsigned int, char**, size_t*);
+typedef int(QUORVANE_CALL* CheckFn)(const char*, size_t, unsigned int, char**,
+                                    size_t*);
 typedef void(QUORVANE_CALL* FreeFn)(char*);
 typedef const char*(QUORVANE_CALL* VersionFn)(void);
 
@@ -41,13 +44,16 @@ int main(int argc, char** argv) {
   DWORD n;
   HMODULE module;
   ConvertFn convert;
+  CheckFn check;
   FreeFn release;
   VersionFn version;
   unsigned long before, after;
   char* buffer = NULL;
   size_t length = 0;
   const char* text = NULL;
-  int ok;
+  char* lines = NULL;
+  size_t lines_length = 0;
+  int ok, checked;
   FILE* out;
 
   if (argc != 6) {
@@ -63,9 +69,10 @@ int main(int argc, char** argv) {
     return 4;
   }
   convert = (ConvertFn)(void*)GetProcAddress(module, "QuorvaneJsonToXml");
+  check = (CheckFn)(void*)GetProcAddress(module, "QuorvaneCheckDocument");
   release = (FreeFn)(void*)GetProcAddress(module, "QuorvaneFree");
   version = (VersionFn)(void*)GetProcAddress(module, "QuorvaneVersion");
-  if (convert == NULL || release == NULL || version == NULL) {
+  if (convert == NULL || check == NULL || release == NULL || version == NULL) {
     puts("Quorvane.dll lacks a function of the C entry");
     return 4;
   }
@@ -84,6 +91,12 @@ int main(int argc, char** argv) {
   fclose(out);
 
   READ_ESP(before);
+  checked = check(buffer, length, 0, &lines, &lines_length);
+  READ_ESP(after);
+  Check("QuorvaneCheckDocument", before, after);
+  release(lines);
+
+  READ_ESP(before);
   release(buffer);
   READ_ESP(after);
   Check("QuorvaneFree", before, after);
@@ -93,7 +106,8 @@ int main(int argc, char** argv) {
   READ_ESP(after);
   Check("QuorvaneVersion", before, after);
 
-  printf("result %d, %lu bytes, version %s\n", ok, (unsigned long)length, text);
+  printf("result %d, %lu bytes, version %s, check %d\n", ok,
+         (unsigned long)length, text, checked);
   if (g_moved) return 3;
   return ok == 1 ? 0 : 1;
 }
