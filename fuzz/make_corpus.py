@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes the seed corpora (corpus/<target>/) and the dictionaries (*.dict)
-of the fuzz targets from the sample return and the shipped template.
+of the fuzz targets from the sample return, its golden document and the
+shipped template.
 
 The output is committed; run this again (python3 fuzz/make_corpus.py) after
-the sample return or the template changes.
+the sample return, its golden document or the template changes.
 """
 import json
 import os
@@ -13,6 +14,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 RETURN_DIR = os.path.join(ROOT, "tools/sandbox/returns/SAMPLE-2026-11")
 TEMPLATE = os.path.join(ROOT, "data/Lib/增值税报表一般纳税人.xml")
+GOLDEN = os.path.join(ROOT, "tests/golden/SAMPLE-2026-11.xml")
 CODES = ["zzs102000", "zzs102010", "zzs102020", "zzs102030",
          "zzs102040", "zzs102050", "zzs101020", "zzs101021"]
 
@@ -113,6 +115,28 @@ def main():
     entries += ["<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<!--", "-->",
                 "<![CDATA[", "]]>", "<!DOCTYPE", "&amp;", "&#1;", "/>"]
     write_dict("template.dict", "Element names of the shipped template.",
+               entries)
+
+    # check_document: the sample return's document as the library hands it
+    # out (GBK), in UTF-8 with a byte-order mark, with a relation broken and
+    # with a cell that is not an amount.
+    with open(GOLDEN, "rb") as f:
+        document = f.read()
+    write("check_document", "sample_gbk", document)
+    utf8 = document.decode("gbk").replace('encoding="GBK"', 'encoding="UTF-8"')
+    write("check_document", "sample_utf8_bom", b"\xef\xbb\xbf" + utf8.encode())
+    write("check_document", "broken_relation",
+          document.replace(b"<bqybtse>31123.83<", b"<bqybtse>31223.83<", 1))
+    write("check_document", "text_cell",
+          document.replace(b"<qcwjse>38500.00<", b"<qcwjse>38,500<", 1))
+    cells = sorted(set(re.findall(rb"<([A-Za-z][A-Za-z0-9_]*)>-?[0-9]", document)))
+    entries = [c.decode() for c in cells]
+    entries += ["<%s>" % e for e in entries] + ["</%s>" % e for e in entries]
+    entries += ["0.00", "-", ".", "0.005", "9999999999999999.99", " ",
+                'encoding="GBK"', 'encoding="UTF-8"', b"\xef\xbb\xbf",
+                "<zzsybsbSbbdxxVO>", "<zbGridlbVO>", "<bqjxsemxbGridlbVO>"]
+    write_dict("check_document.dict",
+               "Cells of the sample return's document and amount pieces.",
                entries)
 
     # text: delimiter length byte, then delimiter and text.

@@ -220,6 +220,12 @@ std::string FormatCents(int64_t cents) {
          static_cast<char>('0' + hundredths % 10);
 }
 
+// `text` made a part of one line of well-formed UTF-8: control characters
+// escaped, each ill-formed sequence one U+FFFD.
+std::string OneLine(const std::string& text) {
+  return SanitizeXmlText(EscapeControls(text));
+}
+
 // A cell's text as a reason quotes it: on one line, at most
 // kQuotedCharacters characters.
 std::string Quoted(const char* text) {
@@ -234,7 +240,7 @@ std::string Quoted(const char* text) {
     }
     cut += *p;
   }
-  return "“" + EscapeControls(cut) + "”";
+  return "“" + OneLine(cut) + "”";
 }
 
 std::string MainCellName(int line, int column) {
@@ -465,7 +471,8 @@ CheckOutcome ZZS_CheckDeclaration(const char* document, size_t length,
   }
   tinyxml2::XMLDocument parsed;
   if (parsed.Parse(utf8.data(), utf8.size()) != tinyxml2::XML_SUCCESS) {
-    return Unreadable(std::string("文档不是 XML：") + parsed.ErrorStr(), lines);
+    // tinyxml2's text may name what it found in the document.
+    return Unreadable("文档不是 XML：" + OneLine(parsed.ErrorStr()), lines);
   }
   // The DOM holds what is needed from here on.
   std::string().swap(utf8);

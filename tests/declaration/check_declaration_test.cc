@@ -296,6 +296,10 @@ TEST(CheckDeclarationTest, UnreadableDocumentsSayWhy) {
   };
   const std::string sample = SampleDocument();
   const std::string long_text = "12.00\n" + std::string(60, 'x');
+  // A UTF-8 document whose cell holds bytes that are not UTF-8.
+  std::string ill_formed =
+      DeclareUtf8(AnsiToUtf8(Edited({{kGeneralMonth, 13, 0, "x"}})));
+  ill_formed.replace(ill_formed.find("<sqldse>x<") + 8, 1, "\xff\xc3");
   struct Row {
     const char* name;
     std::string document;
@@ -345,6 +349,9 @@ TEST(CheckDeclarationTest, UnreadableDocumentsSayWhy) {
        "主表 第13栏 上期留抵税额 一般项目本月数：sqldse 的 “1e3” 不是金额"},
       {"a point without decimals", Edited({{kGeneralMonth, 13, 0, "12."}}),
        "主表 第13栏 上期留抵税额 一般项目本月数：sqldse 的 “12.” 不是金额"},
+      {"ill-formed UTF-8 in a cell", ill_formed,
+       "主表 第13栏 上期留抵税额 一般项目本月数：sqldse 的 "
+       "“\xEF\xBF\xBD\xEF\xBF\xBD” 不是金额"},
       {"a plus sign", Edited({{kGeneralMonth, 13, 0, "+1.00"}}),
        "主表 第13栏 上期留抵税额 一般项目本月数：sqldse 的 “+1.00” 不是金额"},
   };
