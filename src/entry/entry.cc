@@ -4,9 +4,11 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "base/xml_declaration.h"
+#include "declaration/check_declaration.h"
 #include "entry/version.h"
 #include "entry/zzs_do_handle.h"
 #include "http/http_client.h"
@@ -52,6 +54,21 @@ struct Input {
   std::string gbk;
   std::string refused;
 };
+
+// Logs what the check of the run's `document` finds, one "校验提示：" line
+// for each failing relation (or the reason it cannot be checked). The
+// call's result and document do not depend on it.
+void LogDocumentCheck(const std::string& document) {
+  try {
+    std::vector<std::string> lines;
+    ZZS_CheckDeclaration(document.data(), document.size(), &lines);
+    for (const std::string& line : lines) {
+      WriteAppLog(EscapeControls(Utf8ToAnsi("校验提示：" + line)));
+    }
+  } catch (const std::exception& e) {
+    WriteAppLog(Utf8ToAnsi("校验提示：校验未完成：") + e.what());
+  }
+}
 
 // One run up to the stop of the run log. True with the document in
 // *document (UTF-8 under kEntryUtf8); false when the call is refused, the
@@ -124,6 +141,7 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
   std::string answer = utf8 ? DeclareUtf8(AnsiToUtf8(result)) : std::string();
   WriteAppLog(Marker("end data"));
   WriteAppLog(result);
+  if (g_bChecks) LogDocumentCheck(result);
   WriteAppLog(Marker("end stop"));
   if (utf8) {
     document->swap(answer);

@@ -18,6 +18,7 @@ std::wstring g_strHostUrl;
 std::wstring g_strCaInfo;
 int32_t g_nTimeout = kDefaultTimeoutSeconds;
 bool g_bParallel = false;
+bool g_bChecks = false;
 int32_t g_nMaxReply = kDefaultMaxReplyMiB;
 std::wstring g_strSettingsFile;
 bool g_bSettingsFound = false;
@@ -39,6 +40,17 @@ const WholeNumberSetting kWholeNumberSettings[] = {
     {L"timeout", &g_nTimeout, kDefaultTimeoutSeconds, kMaxTimeoutSeconds,
      "seconds"},
     {L"maxreply", &g_nMaxReply, kDefaultMaxReplyMiB, kMaxReplyMiB, "MiB"},
+};
+
+// A setting of test.ini that is 0 or 1 (default 0).
+struct SwitchSetting {
+  const wchar_t* key;
+  bool* value;
+};
+
+const SwitchSetting kSwitchSettings[] = {
+    {L"parallel", &g_bParallel},
+    {L"checks", &g_bChecks},
 };
 
 // Decimal digits only, from 1 to `most`; false for anything else.
@@ -67,7 +79,7 @@ void UseDefaults() {
   for (const WholeNumberSetting& setting : kWholeNumberSettings) {
     *setting.value = setting.fallback;
   }
-  g_bParallel = false;
+  for (const SwitchSetting& setting : kSwitchSettings) *setting.value = false;
 }
 
 }  // namespace
@@ -134,11 +146,12 @@ void LoadSettings() {
                    std::to_string(setting.fallback));
     }
   }
-  std::wstring parallel;
-  if (ini.Find(L"host", L"parallel", &parallel)) {
-    g_bParallel = parallel == L"1";
-    if (parallel != L"1" && parallel != L"0") {
-      NoteUnusable(L"parallel", parallel, "0 or 1", "0");
+  for (const SwitchSetting& setting : kSwitchSettings) {
+    std::wstring text;
+    if (!ini.Find(L"host", setting.key, &text)) continue;
+    *setting.value = text == L"1";
+    if (text != L"1" && text != L"0") {
+      NoteUnusable(setting.key, text, "0 or 1", "0");
     }
   }
 }
@@ -169,6 +182,7 @@ std::vector<std::string> SettingsInForce(const std::string& shown_url) {
   lines.push_back(std::string("settings: parallel=") +
                   (g_bParallel ? "1" : "0"));
   lines.push_back("settings: maxreply=" + std::to_string(g_nMaxReply) + " MiB");
+  lines.push_back(std::string("settings: checks=") + (g_bChecks ? "1" : "0"));
   lines.insert(lines.end(), g_vecSettingsNotes.begin(),
                g_vecSettingsNotes.end());
   return lines;

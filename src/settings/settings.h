@@ -62,6 +62,12 @@ constexpr int32_t kMaxTimeoutSeconds = INT32_MAX / 100;
 // gives false, the queries one after another.
 extern bool g_bParallel;
 
+// Whether a run checks the document it made ("checks" of section "host"):
+// true only for the text "1"; a missing key, "0" or any other text gives
+// false. The check's findings go to the run log; the call's result and
+// document are the same either way.
+extern bool g_bChecks;
+
 // Longest reply of one query in MiB ("maxreply" of section "host"): a whole
 // number from 1 to kMaxReplyMiB; a missing key or any other text gives
 // kDefaultMaxReplyMiB. A longer reply fails its table.
@@ -114,6 +120,7 @@ extern std::vector<std::string> g_vecSettingsNotes;
 //   settings: timeout=100 s
 //   settings: parallel=0
 //   settings: maxreply=64 MiB
+//   settings: checks=0
 std::vector<std::string> SettingsInForce(const std::string& shown_url);
 
 // The base URL used when "test.ini" names none (a build setting).

@@ -321,21 +321,30 @@ TEST_F(LoadSettingsTest, TimeoutIsAWholeNumberOfSecondsOrTheDefault) {
   EXPECT_EQ(g_nTimeout, kDefaultTimeoutSeconds);
 }
 
-TEST_F(LoadSettingsTest, ParallelOnlyForOne) {
+TEST_F(LoadSettingsTest, SwitchesAreOnOnlyForOne) {
   const struct {
     const char* ini;
     bool parallel;
+    bool checks;
   } cases[] = {
-      {"[host]\nparallel=1\n", true},   {"[HOST]\nParallel = 1 \n", true},
-      {"[host]\nparallel=0\n", false},  {"[host]\nurl=x\n", false},
-      {"[host]\nparallel=\n", false},   {"[host]\nparallel=yes\n", false},
-      {"[host]\nparallel=10\n", false},
+      {"[host]\nparallel=1\n", true, false},
+      {"[HOST]\nParallel = 1 \n", true, false},
+      {"[host]\nparallel=0\n", false, false},
+      {"[host]\nurl=x\n", false, false},
+      {"[host]\nparallel=\n", false, false},
+      {"[host]\nparallel=yes\n", false, false},
+      {"[host]\nparallel=10\n", false, false},
+      {"[host]\nchecks=1\n", false, true},
+      {"[HOST]\nChecks = 1 \nparallel=1\n", true, true},
+      {"[host]\nchecks=yes\nparallel=1\n", true, false},
   };
   for (const auto& c : cases) {
     WriteIni(c.ini);
     g_bParallel = !c.parallel;
+    g_bChecks = !c.checks;
     LoadSettings();
     EXPECT_EQ(CurrentSettings().parallel, c.parallel) << c.ini;
+    EXPECT_EQ(g_bChecks, c.checks) << c.ini;
   }
 }
 
@@ -374,12 +383,14 @@ TEST_F(LoadSettingsTest, UnusableValuesAreNamedWithTheValueTaken) {
       {"[host]\ntimeout=2s\n",
        {"settings: timeout=\"2s\" in test.ini cannot be used (a whole number "
         "of seconds from 1 to 21474836): 100 taken"}},
-      {"[host]\ntimeout=\nparallel=yes\nmaxreply=0\n",
+      {"[host]\ntimeout=\nparallel=yes\nmaxreply=0\nchecks=on\n",
        {"settings: timeout=\"\" in test.ini cannot be used (a whole number of "
         "seconds from 1 to 21474836): 100 taken",
         "settings: maxreply=\"0\" in test.ini cannot be used (a whole number "
         "of MiB from 1 to 1048576): 64 taken",
         "settings: parallel=\"yes\" in test.ini cannot be used (0 or 1): 0 "
+        "taken",
+        "settings: checks=\"on\" in test.ini cannot be used (0 or 1): 0 "
         "taken"}},
       // What the value holds is shown, not obeyed.
       {"[host]\ntimeout=\x1b[2J\n",

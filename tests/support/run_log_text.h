@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "run_log/run_log.h"
@@ -69,6 +70,22 @@ inline std::string FailureAnswer(bool utf8, bool reason,
   std::string answer = GbkFailureMessage();
   if (reason) answer += "\n" + FailureReason(FailureLine(log));
   return utf8 ? AnsiToUtf8(answer) : answer;
+}
+
+// The texts of the run log's lines (after the level name, before the source
+// position), in order.
+inline std::vector<std::string> LineTexts(const std::string& log) {
+  std::vector<std::string> texts;
+  const std::string level = "LOG_ALARM ";
+  for (size_t at = log.find(level); at != std::string::npos;
+       at = log.find(level, at)) {
+    at += level.size();
+    size_t end = log.find(" run_log.cc:", at);
+    if (end == std::string::npos) break;
+    texts.push_back(log.substr(at, end - at));
+    at = end;
+  }
+  return texts;
 }
 
 #endif  // QUORVANE_TESTS_SUPPORT_RUN_LOG_TEXT_H_

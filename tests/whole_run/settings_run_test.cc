@@ -14,22 +14,6 @@
 
 namespace {
 
-// The texts of the run log's lines (after the level name, before the source
-// position), in order.
-std::vector<std::string> LineTexts(const std::string& log) {
-  std::vector<std::string> texts;
-  const std::string level = "LOG_ALARM ";
-  for (size_t at = log.find(level); at != std::string::npos;
-       at = log.find(level, at)) {
-    at += level.size();
-    size_t end = log.find(" run_log.cc:", at);
-    if (end == std::string::npos) break;
-    texts.push_back(log.substr(at, end - at));
-    at = end;
-  }
-  return texts;
-}
-
 // `url` with `user_info` in front of its host.
 std::string WithUserInfo(std::string url, const std::string& user_info) {
   return url.insert(url.find("://") + 3, user_info);
@@ -39,7 +23,8 @@ TEST(SettingsRunTest, FirstLinesAfterTheInputsNameVersionAndSettings) {
   Sandbox sandbox;
   HostDir host;
   host.WriteSettings(WithUserInfo(sandbox.base_url(), "svc:it's@"),
-                     sandbox.ca_file(), 0, false, "timeout=2s\nmaxreply=16\n");
+                     sandbox.ca_file(), 0, false,
+                     "timeout=2s\nmaxreply=16\nchecks=yes\n");
   ProcessResult r = host.RunSample("10");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::vector<std::string> texts = LineTexts(host.LogText());
@@ -54,8 +39,10 @@ TEST(SettingsRunTest, FirstLinesAfterTheInputsNameVersionAndSettings) {
       "settings: timeout=100 s",
       "settings: parallel=0",
       "settings: maxreply=16 MiB",
+      "settings: checks=0",
       "settings: timeout=\"2s\" in test.ini cannot be used (a whole number of "
       "seconds from 1 to 21474836): 100 taken",
+      "settings: checks=\"yes\" in test.ini cannot be used (0 or 1): 0 taken",
       kStars + "ZZS_DoHandle" + kStars,
   };
   EXPECT_EQ(std::vector<std::string>(texts.begin() + 5,

@@ -24,6 +24,8 @@ class LoadedLibrary {
   LoadedLibrary& operator=(const LoadedLibrary&) = delete;
 
   JsonToXmlFn fn() const { return fn_; }
+  // The library's function `name`, or null when it has none.
+  void* Find(const char* name) const;
   const std::string& error() const { return error_; }
 
  private:

@@ -43,6 +43,10 @@ LoadedLibrary::LoadedLibrary(const std::string& requested) {
   if (fn_ == nullptr) error_ = "no JsonToXml in " + path;
 }
 
+void* LoadedLibrary::Find(const char* name) const {
+  return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
+}
+
 LoadedLibrary::~LoadedLibrary() {
   if (handle_ != nullptr) dlclose(handle_);
 }

@@ -68,6 +68,12 @@ LoadedLibrary::LoadedLibrary(const std::string& path) {
   }
 }
 
+void* LoadedLibrary::Find(const char* name) const {
+  if (handle_ == nullptr) return nullptr;
+  return reinterpret_cast<void*>(
+      GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
 LoadedLibrary::~LoadedLibrary() {
   if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
 }

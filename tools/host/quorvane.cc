@@ -1,11 +1,15 @@
 // quorvane: a command-line host of libQuorvane.so (Quorvane.dll). It loads the
 // library at run time, as a Windows host loads the DLL, calls JsonToXml once
 // and writes the document. The library reads test.ini and Lib/ from the
-// directory of this program and logs into its Log/Quorvane/.
+// directory of this program and logs into its Log/Quorvane/. `quorvane check`
+// checks a stored document with the library's QuorvaneCheckDocument.
+#include "quorvane.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "base/xml_declaration.h"
@@ -16,6 +20,7 @@ namespace {
 const char kUsage[] =
     "Usage: quorvane (--token TOKEN | --token-file FILE) --sbbid RETURN_ID "
     "[options]\n"
+    "       quorvane check [--library PATH] FILE\n"
     "\n"
     "Fetches the report tables of one VAT return from the web service named "
     "in\n"
@@ -46,7 +51,85 @@ const char kUsage[] =
     "  2  a usage error, or a token file that cannot be read\n"
     "  3  the library could not be loaded, or the document not written\n"
     "An interrupt (Ctrl+C) ends it at once with the system's status for it\n"
-    "(STATUS_CONTROL_C_EXIT on Windows), also during a call.\n";
+    "(STATUS_CONTROL_C_EXIT on Windows), also during a call.\n"
+    "\n"
+    "quorvane check FILE reads the declaration document in FILE ('-' for\n"
+    "standard input), checks it against the form's own arithmetic (the main\n"
+    "table's relations and its links to schedule 2) and prints, in UTF-8, one\n"
+    "line for each relation that fails. Exit status:\n"
+    "  0  every relation holds\n"
+    "  1  some do not (each is printed on standard output)\n"
+    "  2  the document cannot be read as one (the reason is shown on\n"
+    "     standard error), FILE cannot be read, or a usage error\n"
+    "  3  the library could not be loaded\n";
+
+using CheckFn = int(QUORVANE_CALL*)(const char*, size_t, unsigned int, char**,
+                                    size_t*);
+using FreeFn = void(QUORVANE_CALL*)(char*);
+
+// quorvane check [--library PATH] FILE: the arguments from argv[first] on,
+// the library as options before "check" named it.
+int CheckCommand(std::string library, int first, int argc, char** argv) {
+  std::string file;
+  bool have_file = false;
+  for (int i = first; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else if (arg == "--library" && i + 1 < argc) {
+      library = argv[++i];
+    } else if (!have_file && (arg == "-" || arg.compare(0, 1, "-") != 0)) {
+      file = arg;
+      have_file = true;
+    } else {
+      std::cerr << "quorvane: unknown option " << arg << "\n" << kUsage;
+      return 2;
+    }
+  }
+  if (!have_file) {
+    std::cerr << "quorvane: check needs a FILE\n" << kUsage;
+    return 2;
+  }
+  std::ifstream in_file;
+  if (file != "-") in_file.open(file, std::ios::binary);
+  std::istream& in = file == "-" ? std::cin : in_file;
+  std::ostringstream read;
+  read << in.rdbuf();
+  if (!in_file.is_open() && file != "-") {
+    std::cerr << "quorvane: cannot read " << file << "\n";
+    return 2;
+  }
+  const std::string document = read.str();
+
+  LoadedLibrary loaded(library);
+  const CheckFn check =
+      reinterpret_cast<CheckFn>(loaded.Find("QuorvaneCheckDocument"));
+  const FreeFn release = reinterpret_cast<FreeFn>(loaded.Find("QuorvaneFree"));
+  if (check == nullptr || release == nullptr) {
+    std::cerr << "quorvane: cannot load "
+              << (library.empty() ? DefaultLibraryName() : library.c_str())
+              << ": "
+              << (loaded.error().empty() ? "no QuorvaneCheckDocument"
+                                         : loaded.error())
+              << "\n";
+    return 3;
+  }
+  char* buffer = nullptr;
+  size_t length = 0;
+  const int result =
+      check(document.data(), document.size(), QUORVANE_UTF8, &buffer, &length);
+  const std::string lines(buffer, length);
+  release(buffer);
+  if (result == -1) {
+    std::cerr << "quorvane: " << lines;
+    return 2;
+  }
+  SetBinaryStdout();
+  std::cout.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+  std::cout.flush();
+  return result == 1 ? 0 : 1;
+}
 
 }  // namespace
 
@@ -92,6 +175,8 @@ int main(int argc, char** argv) {
       value(&library);
     } else if (arg == "--utf8") {
       utf8 = true;
+    } else if (arg == "check") {
+      return CheckCommand(library, i + 1, argc, argv);
     } else {
       std::cerr << "quorvane: unknown option " << arg << "\n" << kUsage;
       return 2;
