@@ -6,8 +6,11 @@
  * Calls QuorvaneJsonToXml once and writes what the library handed back to
  * standard output: the declaration document (exit status 0) or the failure
  * message (exit status 1), in GBK, or in UTF-8 with --utf8; with --reason a
- * failure message is followed by a line feed and the reason. Exit status 2:
- * a usage error. The library reads test.ini and Lib\ beside this program.
+ * failure message is followed by a line feed and the reason. A document is
+ * then checked with QuorvaneCheckDocument: each relation of the form it
+ * breaks goes to standard error as a line, in the same encoding. Exit
+ * status 2: a usage error. The library reads test.ini and Lib\ beside this
+ * program.
  *
  * Visual C++:  cl /I include quorvane_sample.c Quorvane.lib
  * MinGW:       gcc -std=c89 -I include quorvane_sample.c Quorvane.dll
@@ -56,6 +59,15 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY); /* the bytes as they are: no CR added */
 #endif
   fwrite(buffer, 1, length, stdout);
+  if (ok == 1) {
+    /* The form's own arithmetic: a line for each relation that fails. */
+    char* lines = NULL;
+    size_t lines_length = 0;
+    QuorvaneCheckDocument(buffer, length, flags & QUORVANE_UTF8, &lines,
+                          &lines_length);
+    fwrite(lines, 1, lines_length, stderr);
+    QuorvaneFree(lines);
+  }
   QuorvaneFree(buffer); /* the library's buffer goes back to the library */
   return ok == 1 ? 0 : 1;
 }

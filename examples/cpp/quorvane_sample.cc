@@ -7,7 +7,8 @@
 //   quorvane_sample_cpp [--utf8] [--reason] TOKEN SBBID [BBTYPE]
 //
 // Writes the document (exit status 0) or the failure message (exit status
-// 1) to standard output, as quorvane_sample.c does; 2: a usage error.
+// 1) to standard output, and the relations the document breaks to standard
+// error, as quorvane_sample.c does; 2: a usage error.
 //
 // Visual C++:  cl /EHsc /I include quorvane_sample.cc Quorvane.lib
 // g++:         g++ -I include quorvane_sample.cc -lQuorvane
@@ -48,5 +49,10 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
   std::fwrite(out.data(), 1, out.size(), stdout);
+  if (ok) {
+    std::string lines;
+    quorvane::CheckDocument(out, &lines, flags & QUORVANE_UTF8);
+    std::fwrite(lines.data(), 1, lines.size(), stderr);
+  }
   return ok ? 0 : 1;
 }

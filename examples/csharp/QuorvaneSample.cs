@@ -5,8 +5,10 @@
 // Calls QuorvaneJsonToXml once and writes what the library handed back to
 // standard output: the declaration document (exit status 0) or the failure
 // message (exit status 1), in GBK, or in UTF-8 with --utf8; with --reason a
-// failure message is followed by a line feed and the reason. Exit status 2:
-// a usage error.
+// failure message is followed by a line feed and the reason. A document is
+// then checked with QuorvaneCheckDocument: each relation of the form it
+// breaks goes to standard error as a line, in the same encoding. Exit
+// status 2: a usage error.
 //
 // Quorvane.dll is a 32-bit DLL: build the program for x86
 // (csc /platform:x86 QuorvaneSample.cs) and put it beside Quorvane.dll,
@@ -28,6 +30,11 @@ static class QuorvaneSample {
   static extern int QuorvaneJsonToXml(byte[] token, byte[] sbbId,
                                       byte[] bbtype, uint flags,
                                       out IntPtr buffer, out UIntPtr length);
+
+  [DllImport("Quorvane", CallingConvention = CallingConvention.StdCall)]
+  static extern int QuorvaneCheckDocument(byte[] document, UIntPtr length,
+                                          uint flags, out IntPtr buffer,
+                                          out UIntPtr lineLength);
 
   [DllImport("Quorvane", CallingConvention = CallingConvention.StdCall)]
   static extern void QuorvaneFree(IntPtr buffer);
@@ -54,14 +61,32 @@ static class QuorvaneSample {
                                NulTerminated(sbbId, encoding),
                                NulTerminated(bbtype, encoding), flags,
                                out buffer, out length);
+    answer = encoding.GetString(TakeBuffer(buffer, length));
+    return ok == 1;
+  }
+
+  // The library's buffer copied out and given back.
+  static byte[] TakeBuffer(IntPtr buffer, UIntPtr length) {
     try {
       byte[] bytes = new byte[checked((int)length.ToUInt64())];
       Marshal.Copy(buffer, bytes, 0, bytes.Length);
-      answer = encoding.GetString(bytes);
+      return bytes;
     } finally {
       QuorvaneFree(buffer);  // the library's buffer goes back to it
     }
-    return ok == 1;
+  }
+
+  // 1 when every relation of the form holds in `document`, 0 with a line
+  // for each that fails in `lines`, -1 with the reason it cannot be read.
+  public static int CheckDocument(byte[] document, uint flags,
+                                  out byte[] lines) {
+    IntPtr buffer;
+    UIntPtr length;
+    int result = QuorvaneCheckDocument(
+        document, new UIntPtr((uint)document.Length), flags & QUORVANE_UTF8,
+        out buffer, out length);
+    lines = TakeBuffer(buffer, length);
+    return result;
   }
 
   static int Main(string[] args) {
@@ -94,6 +119,13 @@ static class QuorvaneSample {
     byte[] output = encoding.GetBytes(answer);
     using (Stream stdout = Console.OpenStandardOutput()) {
       stdout.Write(output, 0, output.Length);
+    }
+    if (ok) {
+      byte[] lines;
+      CheckDocument(output, flags, out lines);
+      using (Stream stderr = Console.OpenStandardError()) {
+        stderr.Write(lines, 0, lines.Length);
+      }
     }
     return ok ? 0 : 1;
   }

@@ -4,7 +4,9 @@
 
   Calls QuorvaneJsonToXml once with QUORVANE_UTF8 and QUORVANE_REASON and
   writes the document (exit code 0) or the failure message and its reason
-  (exit code 1) to standard output, in UTF-8. Build it as a 32-bit Windows
+  (exit code 1) to standard output, in UTF-8. A document is then checked
+  with QuorvaneCheckDocument: each relation of the form it breaks goes to
+  standard error as a line, in UTF-8. Build it as a 32-bit Windows
   console program (Delphi 2009 or later: dcc32 QuorvaneSample.dpr) and put
   it beside Quorvane.dll, test.ini and Lib\. Not compiled by the project's
   tests: no Delphi compiler runs there. }
@@ -24,6 +26,9 @@ const
 function QuorvaneJsonToXml(token, sbbId, bbtype: PAnsiChar; flags: Cardinal;
   out buffer: PAnsiChar; out size: NativeUInt): Integer; stdcall;
   external 'Quorvane.dll';
+function QuorvaneCheckDocument(document: PAnsiChar; length: NativeUInt;
+  flags: Cardinal; out buffer: PAnsiChar; out size: NativeUInt): Integer;
+  stdcall; external 'Quorvane.dll';
 procedure QuorvaneFree(buffer: PAnsiChar); stdcall; external 'Quorvane.dll';
 function QuorvaneVersion: PAnsiChar; stdcall; external 'Quorvane.dll';
 
@@ -46,8 +51,25 @@ begin
   Result := ok = 1;
 end;
 
+{ 1 when every relation of the form holds in document, 0 with a line for
+  each that fails in lines, -1 with the reason it cannot be read. }
+function CheckDocument(const document: UTF8String;
+  out lines: UTF8String): Integer;
 var
-  answer: UTF8String;
+  buffer: PAnsiChar;
+  size: NativeUInt;
+begin
+  Result := QuorvaneCheckDocument(PAnsiChar(document), Length(document),
+    QUORVANE_UTF8, buffer, size);
+  try
+    SetString(lines, buffer, size);
+  finally
+    QuorvaneFree(buffer);
+  end;
+end;
+
+var
+  answer, lines: UTF8String;
   bbtype: string;
   ok: Boolean;
   written: DWORD;
@@ -64,6 +86,9 @@ begin
   ok := JsonToXml(ParamStr(1), ParamStr(2), bbtype, QUORVANE_REASON, answer);
   if Length(answer) > 0 then
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), answer[1], Length(answer),
+      written, nil);
+  if ok and (CheckDocument(answer, lines) <> 1) and (Length(lines) > 0) then
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), lines[1], Length(lines),
       written, nil);
   if ok then
     ExitCode := 0

@@ -8,6 +8,13 @@ message (exit status 1), in GBK, or in UTF-8 with --utf8; with --reason a
 failure message is followed by a line feed and the reason. Exit status 2: a
 usage error.
 
+A document is then checked with QuorvaneCheckDocument: each relation of the
+form that it breaks goes to standard error as a line, in the document's
+encoding. For the sample web service's return BROKEN-2026-11 (with --utf8):
+
+主表 第34栏 本期应补(退)税额 一般项目本月数：24-28-29 = 31123.83，表中为 31223.83
+主表 第14栏 进项税额转出 一般项目本月数+即征即退项目本月数：附表二第13栏税额 = 980.00，表中为 960.00
+
 The library reads test.ini and Lib\\ beside the host program's executable,
 which for a Python program is the interpreter (python.exe): put them beside
 it, or use a copy of the interpreter in a directory of its own. The library
@@ -29,6 +36,10 @@ def load(path):
         ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_uint,
         ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_size_t)]
     lib.QuorvaneJsonToXml.restype = ctypes.c_int
+    lib.QuorvaneCheckDocument.argtypes = [
+        ctypes.c_char_p, ctypes.c_size_t, ctypes.c_uint,
+        ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_size_t)]
+    lib.QuorvaneCheckDocument.restype = ctypes.c_int
     lib.QuorvaneFree.argtypes = [ctypes.c_void_p]
     lib.QuorvaneFree.restype = None
     lib.QuorvaneVersion.argtypes = []
@@ -49,6 +60,22 @@ def json_to_xml(lib, token, sbb_id, bbtype="10", flags=0):
     finally:
         lib.QuorvaneFree(buffer)  # the library's buffer goes back to it
     return ok == 1, answer
+
+
+def check_document(lib, document, flags=0):
+    """Returns (result, bytes): 1 when every relation holds, 0 with a line
+    for each that fails, -1 with the reason the document cannot be read."""
+    buffer = ctypes.c_void_p()
+    length = ctypes.c_size_t()
+    result = lib.QuorvaneCheckDocument(document, len(document),
+                                       flags & QUORVANE_UTF8,
+                                       ctypes.byref(buffer),
+                                       ctypes.byref(length))
+    try:
+        lines = ctypes.string_at(buffer, length.value)
+    finally:
+        lib.QuorvaneFree(buffer)
+    return result, lines
 
 
 def main(argv):
@@ -75,6 +102,10 @@ def main(argv):
     ok, answer = json_to_xml(lib, *args, flags=flags)
     sys.stdout.buffer.write(answer)
     sys.stdout.buffer.flush()
+    if ok:
+        _, lines = check_document(lib, answer, flags)
+        sys.stderr.buffer.write(lines)
+        sys.stderr.buffer.flush()
     return 0 if ok else 1
 
 

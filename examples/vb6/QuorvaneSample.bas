@@ -5,7 +5,9 @@ Attribute VB_Name = "QuorvaneSample"
 ' and put the program beside Quorvane.dll, test.ini and Lib\. Run as
 '     QuorvaneSample.exe TOKEN SBBID
 ' it writes the document (or the failure message and its reason) to
-' document.xml beside the program and shows the outcome. VB6 passes a
+' document.xml beside the program, checks the document against the form's
+' own arithmetic (QuorvaneCheckDocument) and shows the outcome with each
+' relation the document breaks. VB6 passes a
 ' String ByVal as ANSI text (GBK on a Chinese Windows), which is what the
 ' library takes without flags. Not compiled by the project's tests: no VB6
 ' compiler runs there.
@@ -20,6 +22,9 @@ Private Const QUORVANE_REASON As Long = 2
 Private Declare Function QuorvaneJsonToXml Lib "Quorvane.dll" ( _
     ByVal token As String, ByVal sbbId As String, ByVal bbtype As String, _
     ByVal flags As Long, ByRef buffer As Long, ByRef length As Long) As Long
+Private Declare Function QuorvaneCheckDocument Lib "Quorvane.dll" ( _
+    ByRef document As Byte, ByVal length As Long, ByVal flags As Long, _
+    ByRef buffer As Long, ByRef lineLength As Long) As Long
 Private Declare Sub QuorvaneFree Lib "Quorvane.dll" (ByVal buffer As Long)
 Private Declare Sub CopyMemory Lib "kernel32" Alias "RtlMoveMemory" ( _
     ByRef destination As Any, ByVal source As Long, ByVal length As Long)
@@ -41,8 +46,25 @@ Public Function JsonToXml(ByVal token As String, ByVal sbbId As String, _
     JsonToXml = (ok = 1)
 End Function
 
+' 1 when every relation of the form holds in document, 0 with a line for
+' each that fails in lines, -1 with the reason it cannot be read; lines
+' are the library's bytes (GBK).
+Public Function CheckDocument(ByRef document() As Byte, _
+                              ByRef lines() As Byte) As Long
+    Dim buffer As Long, length As Long
+    CheckDocument = QuorvaneCheckDocument(document(0), _
+        UBound(document) + 1, 0, buffer, length)
+    If length > 0 Then
+        ReDim lines(0 To length - 1)
+        CopyMemory lines(0), buffer, length
+    Else
+        lines = ""
+    End If
+    QuorvaneFree buffer
+End Function
+
 Public Sub Main()
-    Dim args() As String, answer() As Byte, ok As Boolean
+    Dim args() As String, answer() As Byte, lines() As Byte, ok As Boolean
     Dim file As Integer, path As String
     args = Split(Trim$(Command$), " ")
     If UBound(args) <> 1 Then
@@ -57,7 +79,12 @@ Public Sub Main()
     If UBound(answer) >= 0 Then Put #file, , answer
     Close #file
     If ok Then
-        MsgBox "The document is in document.xml."
+        If CheckDocument(answer, lines) = 1 Then
+            MsgBox "The document is in document.xml."
+        Else
+            MsgBox "The document is in document.xml; the check says:" & _
+                vbCrLf & StrConv(lines, vbUnicode)
+        End If
     Else
         MsgBox StrConv(answer, vbUnicode)
     End If

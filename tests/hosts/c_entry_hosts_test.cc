@@ -4,7 +4,8 @@
 // of the interpreter and the C# sample under a copy of Mono. Each host
 // program lies in a host directory of its own, as the library finds its
 // files beside the executable, and must get the very bytes that JsonToXml
-// gives the command-line host.
+// gives the command-line host, and check the document as
+// QuorvaneCheckDocument does.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -167,6 +168,7 @@ TEST_P(CEntryHostTest, SameBytesAsJsonToXml) {
         ASSERT_EQ(r.exit_code, 0) << Describe(r);
         EXPECT_TRUE(r.out == (flags.utf8 ? utf8.out : gbk.out))
             << "the document differs from JsonToXml's";
+        EXPECT_EQ(r.err, "") << "the sample's relations hold";
         std::vector<XmlCell> cells;
         std::string encoding, error;
         EXPECT_TRUE(ParseAsDeclared(r.out, &cells, &encoding, &error)) << error;
@@ -178,6 +180,23 @@ TEST_P(CEntryHostTest, SameBytesAsJsonToXml) {
       EXPECT_EQ(reason.rfind(Utf8ToAnsi(c.label), 0), 0u) << AnsiToUtf8(reason);
       EXPECT_EQ(r.out, FailureAnswer(flags.utf8, flags.reason, run.log));
     }
+  }
+}
+
+// After a conversion each sample checks the document: the relations it
+// breaks go to standard error, in the document's encoding.
+TEST_P(CEntryHostTest, ChecksTheDocumentAfterTheConversion) {
+  Sandbox sandbox;
+  for (const Flags& flags : kFlags) {
+    SCOPED_TRACE(flags.name);
+    std::vector<std::string> args = flags.options;
+    args.insert(args.end(), {kSandboxToken, kBrokenReturnId});
+    const HostRun run = RunHost(GetParam().host, sandbox, args);
+    const ProcessResult& r = run.result;
+    ASSERT_EQ(r.exit_code, 0) << Describe(r);
+    EXPECT_EQ(r.out.compare(0, 5, "<?xml"), 0);
+    EXPECT_EQ(r.err, flags.utf8 ? std::string(kBrokenReturnLines)
+                                : Utf8ToAnsi(kBrokenReturnLines));
   }
 }
 
