@@ -32,6 +32,16 @@ function QuorvaneCheckDocument(document: PAnsiChar; length: NativeUInt;
 procedure QuorvaneFree(buffer: PAnsiChar); stdcall; external 'Quorvane.dll';
 function QuorvaneVersion: PAnsiChar; stdcall; external 'Quorvane.dll';
 
+{ The library's buffer as text, then given back to it. }
+function TakeBuffer(buffer: PAnsiChar; size: NativeUInt): UTF8String;
+begin
+  try
+    SetString(Result, buffer, size);
+  finally
+    QuorvaneFree(buffer);
+  end;
+end;
+
 { True with the document in answer, False with the failure message. }
 function JsonToXml(const token, sbbId, bbtype: string; flags: Cardinal;
   out answer: UTF8String): Boolean;
@@ -43,11 +53,7 @@ begin
   ok := QuorvaneJsonToXml(PAnsiChar(UTF8String(token)),
     PAnsiChar(UTF8String(sbbId)), PAnsiChar(UTF8String(bbtype)),
     flags or QUORVANE_UTF8, buffer, size);
-  try
-    SetString(answer, buffer, size);
-  finally
-    QuorvaneFree(buffer);
-  end;
+  answer := TakeBuffer(buffer, size);
   Result := ok = 1;
 end;
 
@@ -61,11 +67,7 @@ var
 begin
   Result := QuorvaneCheckDocument(PAnsiChar(document), Length(document),
     QUORVANE_UTF8, buffer, size);
-  try
-    SetString(lines, buffer, size);
-  finally
-    QuorvaneFree(buffer);
-  end;
+  lines := TakeBuffer(buffer, size);
 end;
 
 var

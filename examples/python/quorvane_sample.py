@@ -47,6 +47,14 @@ def load(path):
     return lib
 
 
+def take(lib, buffer, length):
+    """The bytes of a buffer of the library, which goes back to it."""
+    try:
+        return ctypes.string_at(buffer, length.value)
+    finally:
+        lib.QuorvaneFree(buffer)
+
+
 def json_to_xml(lib, token, sbb_id, bbtype="10", flags=0):
     """Returns (ok, bytes): True with the document, False with the message."""
     encoding = "utf-8" if flags & QUORVANE_UTF8 else "gbk"
@@ -55,11 +63,7 @@ def json_to_xml(lib, token, sbb_id, bbtype="10", flags=0):
     ok = lib.QuorvaneJsonToXml(token.encode(encoding), sbb_id.encode(encoding),
                                bbtype.encode(encoding), flags,
                                ctypes.byref(buffer), ctypes.byref(length))
-    try:
-        answer = ctypes.string_at(buffer, length.value)
-    finally:
-        lib.QuorvaneFree(buffer)  # the library's buffer goes back to it
-    return ok == 1, answer
+    return ok == 1, take(lib, buffer, length)
 
 
 def check_document(lib, document, flags=0):
@@ -71,11 +75,7 @@ def check_document(lib, document, flags=0):
                                        flags & QUORVANE_UTF8,
                                        ctypes.byref(buffer),
                                        ctypes.byref(length))
-    try:
-        lines = ctypes.string_at(buffer, length.value)
-    finally:
-        lib.QuorvaneFree(buffer)
-    return result, lines
+    return result, take(lib, buffer, length)
 
 
 def main(argv):

@@ -29,6 +29,18 @@ Private Declare Sub QuorvaneFree Lib "Quorvane.dll" (ByVal buffer As Long)
 Private Declare Sub CopyMemory Lib "kernel32" Alias "RtlMoveMemory" ( _
     ByRef destination As Any, ByVal source As Long, ByVal length As Long)
 
+' The library's buffer copied into bytes, then given back to it.
+Private Sub TakeBuffer(ByVal buffer As Long, ByVal length As Long, _
+                       ByRef bytes() As Byte)
+    If length > 0 Then
+        ReDim bytes(0 To length - 1)
+        CopyMemory bytes(0), buffer, length
+    Else
+        bytes = ""
+    End If
+    QuorvaneFree buffer
+End Sub
+
 ' True with the document in answer, False with the failure message; both
 ' are the library's bytes (GBK).
 Public Function JsonToXml(ByVal token As String, ByVal sbbId As String, _
@@ -36,13 +48,7 @@ Public Function JsonToXml(ByVal token As String, ByVal sbbId As String, _
                           ByRef answer() As Byte) As Boolean
     Dim buffer As Long, length As Long, ok As Long
     ok = QuorvaneJsonToXml(token, sbbId, bbtype, flags, buffer, length)
-    If length > 0 Then
-        ReDim answer(0 To length - 1)
-        CopyMemory answer(0), buffer, length
-    Else
-        answer = ""
-    End If
-    QuorvaneFree buffer
+    TakeBuffer buffer, length, answer
     JsonToXml = (ok = 1)
 End Function
 
@@ -54,13 +60,7 @@ Public Function CheckDocument(ByRef document() As Byte, _
     Dim buffer As Long, length As Long
     CheckDocument = QuorvaneCheckDocument(document(0), _
         UBound(document) + 1, 0, buffer, length)
-    If length > 0 Then
-        ReDim lines(0 To length - 1)
-        CopyMemory lines(0), buffer, length
-    Else
-        lines = ""
-    End If
-    QuorvaneFree buffer
+    TakeBuffer buffer, length, lines
 End Function
 
 Public Sub Main()

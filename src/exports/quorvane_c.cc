@@ -13,6 +13,18 @@
 
 namespace {
 
+// A copy of `text` in a NUL-terminated buffer of the C library, the
+// caller's to give back with QuorvaneFree, its length in *length; null
+// (and *length untouched) when there is no memory for it.
+char* HandedOut(const std::string& text, size_t* length) {
+  char* buffer = static_cast<char*>(std::malloc(text.size() + 1));
+  if (buffer != nullptr) {
+    *length = text.size();
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+  }
+  return buffer;
+}
+
 // Handed out when no buffer can be allocated for the answer, so that a
 // caller always gets the failure message; QuorvaneFree knows them.
 char g_gbk_fallback[sizeof kGbkFailureMessage];
@@ -73,11 +85,7 @@ int QUORVANE_CALL QuorvaneJsonToXml(const char* token, const char* sbbId,
   try {
     std::string answer;
     ok = RunEntry(token, sbbId, bbtype, flags, &answer);
-    buffer = static_cast<char*>(std::malloc(answer.size() + 1));
-    if (buffer != nullptr) {
-      length = answer.size();
-      std::memcpy(buffer, answer.c_str(), length + 1);
-    }
+    buffer = HandedOut(answer, &length);
   } catch (...) {
     // Only a failed lock or an allocation of the answer can get here.
   }
@@ -103,11 +111,7 @@ int QUORVANE_CALL QuorvaneCheckDocument(const char* document, size_t length,
     std::string text;
     result = CheckDocument(document, length, flags, &text);
     if ((flags & kEntryUtf8) == 0) text = Utf8ToAnsi(text);
-    buffer = static_cast<char*>(std::malloc(text.size() + 1));
-    if (buffer != nullptr) {
-      size = text.size();
-      std::memcpy(buffer, text.c_str(), size + 1);
-    }
+    buffer = HandedOut(text, &size);
   } catch (...) {
     // No memory for the document's tree or the lines, or a conversion the
     // system refused.

@@ -25,6 +25,18 @@ struct CCall {
   std::string text;
 };
 
+// The text of a buffer the library handed out, which is then freed.
+std::string Taken(char* buffer, size_t length) {
+  std::string text;
+  EXPECT_NE(buffer, nullptr);
+  if (buffer != nullptr) {
+    EXPECT_EQ(buffer[length], '\0');
+    text.assign(buffer, length);
+  }
+  QuorvaneFree(buffer);
+  return text;
+}
+
 CCall CallC(const char* token, const char* sbb_id, const char* bbtype,
             unsigned int flags) {
   CCall call;
@@ -32,12 +44,7 @@ CCall CallC(const char* token, const char* sbb_id, const char* bbtype,
   size_t length = 0;
   call.result =
       QuorvaneJsonToXml(token, sbb_id, bbtype, flags, &buffer, &length);
-  EXPECT_NE(buffer, nullptr);
-  if (buffer != nullptr) {
-    EXPECT_EQ(buffer[length], '\0');
-    call.text.assign(buffer, length);
-  }
-  QuorvaneFree(buffer);
+  call.text = Taken(buffer, length);
   return call;
 }
 
@@ -48,12 +55,7 @@ CCall CallCheck(const std::string& document, unsigned int flags) {
   size_t length = 7;
   call.result = QuorvaneCheckDocument(document.data(), document.size(), flags,
                                       &buffer, &length);
-  EXPECT_NE(buffer, nullptr);
-  if (buffer != nullptr) {
-    EXPECT_EQ(buffer[length], '\0');
-    call.text.assign(buffer, length);
-  }
-  QuorvaneFree(buffer);
+  call.text = Taken(buffer, length);
   return call;
 }
 
