@@ -235,15 +235,16 @@ void PrintRuns(const Meta& meta) {
   const BenchmarkJson conversion("conversion.json");
   std::printf(
       "\nConversion alone and reading the replies (median time per relief row, "
-      "us)\n");
-  std::printf("  %-8s %12s %12s %12s\n", "rows", "conversion", "ms_per_run",
-              "read_replies");
+      "us), and the check of the document (checks=1, ms per run)\n");
+  std::printf("  %-8s %12s %12s %12s %12s\n", "rows", "conversion",
+              "ms_per_run", "read_replies", "check_ms");
   for (const char* n : {"10", "100", "1000", "10000"}) {
     const std::string rows = n;
-    std::printf("  %-8s %12.2f %12.2f %12.2f\n", n,
+    std::printf("  %-8s %12.2f %12.2f %12.2f %12.2f\n", n,
                 conversion.PerRowUs("BM_Conversion/" + rows),
                 conversion.MedianMs("BM_Conversion/" + rows),
-                conversion.PerRowUs("BM_ReadReplies/" + rows));
+                conversion.PerRowUs("BM_ReadReplies/" + rows),
+                conversion.MedianMs("BM_CheckDocument/" + rows));
   }
   std::printf(
       "  per row at 10000 / per row at 100:    %s   (goal: at most 1.5)\n",

@@ -1,6 +1,7 @@
 // The conversion of a run alone (template load, the fill with its seven
-// converters, print, GBK conversion) and the reading of the replies, on returns
-// with a growing number of relief rows. Counters: "rows" (the relief rows
+// converters, print, GBK conversion), the reading of the replies and the check
+// of the document that checks=1 adds to a run, on returns with a growing
+// number of relief rows. Counters: "rows" (the relief rows
 // added) and "per_row" (time per relief row), so that a step worse than linear
 // shows as a growing per_row.
 //
@@ -15,8 +16,10 @@
 #include <iostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bench_support.h"
+#include "declaration/check_declaration.h"
 #include "report/tax_reques.h"
 
 namespace {
@@ -79,12 +82,37 @@ void BM_ReadReplies(benchmark::State& state) {
   SetRowCounters(state, rows);
 }
 
+// The check of the run's GBK document (ZZS_CheckDeclaration): what checks=1
+// adds to a run.
+void BM_CheckDocument(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  std::string document;
+  if (!ConvertReturn(SyntheticReturn(rows), &document)) {
+    state.SkipWithError("the conversion failed");
+    return;
+  }
+  std::vector<std::string> lines;
+  for (auto _ : state) {
+    if (ZZS_CheckDeclaration(document.data(), document.size(), &lines) !=
+        CheckOutcome::kHolds) {
+      state.SkipWithError("the sample's relations do not hold");
+      break;
+    }
+  }
+  state.counters["document_bytes"] = static_cast<double>(document.size());
+  SetRowCounters(state, rows);
+}
+
 // 10 to 10,000 relief rows.
 BENCHMARK(BM_Conversion)
     ->RangeMultiplier(10)
     ->Range(10, 10000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadReplies)
+    ->RangeMultiplier(10)
+    ->Range(10, 10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckDocument)
     ->RangeMultiplier(10)
     ->Range(10, 10000)
     ->Unit(benchmark::kMillisecond);
