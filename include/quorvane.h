@@ -89,7 +89,9 @@ QUORVANE_C_API int QUORVANE_CALL QuorvaneJsonToXml(const char* token,
  * document cannot be read as a declaration document (not XML, no
  * zzsybsbSbbdxxVO, a table, row or cell missing, a cell that is not an
  * amount, an encoding other than these), when `document` is null with a
- * `length`, or when `flags` holds a bit other than QUORVANE_UTF8.
+ * `length`, or when `flags` holds a bit other than QUORVANE_UTF8 and
+ * QUORVANE_REASON (which is taken and changes nothing: a -1 always gives
+ * its reason).
  * Amounts are compared in cents; a difference of at most one cent per
  * amount taking part is rounding and holds.
  *

@@ -50,9 +50,11 @@ int CheckDocument(const char* document, size_t length, unsigned int flags,
                   std::string* text) {
   std::vector<std::string> lines;
   CheckOutcome outcome = CheckOutcome::kUnreadable;
-  if ((flags & ~kEntryUtf8) != 0) {
+  // QUORVANE_REASON is taken and changes nothing: a -1 always carries its
+  // reason, and a host may hand both entries the same flags.
+  if ((flags & ~kEntryFlags) != 0) {
     char bits[16];
-    std::snprintf(bits, sizeof bits, "0x%x", flags & ~kEntryUtf8);
+    std::snprintf(bits, sizeof bits, "0x%x", flags & ~kEntryFlags);
     lines.push_back(std::string("未定义的标志位 ") + bits);
   } else if (document == nullptr && length != 0) {
     lines.push_back("document 为空指针");

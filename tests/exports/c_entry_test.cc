@@ -220,8 +220,10 @@ TEST_F(CEntryTest, CheckDocumentAnswersInEachEncoding) {
       {"not XML", "not XML", QUORVANE_UTF8, -1,
        "文档不是 XML：Error=XML_ERROR_PARSING_TEXT ErrorID=8 (0x8) Line "
        "number=1\n"},
-      {"QUORVANE_REASON", sample, QUORVANE_UTF8 | QUORVANE_REASON, -1,
-       "未定义的标志位 0x2\n"},
+      {"QUORVANE_REASON changes nothing", broken,
+       QUORVANE_UTF8 | QUORVANE_REASON, 0, kBrokenReturnLines},
+      {"undefined flag", sample, QUORVANE_UTF8 | 4u, -1,
+       "未定义的标志位 0x4\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
