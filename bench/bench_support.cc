@@ -103,7 +103,7 @@ bool ConvertReturn(ReturnTables tables, std::string* document) {
   tinyxml2::XMLDocument doc;
   if (doc.LoadFile(kTemplatePath) != tinyxml2::XML_SUCCESS) return false;
   ReturnSource source(&tables);
-  FillFailure failure;
+  Failure failure;
   if (!ZZS_FillDeclaration(&doc, L"template", &source, &failure)) return false;
   *document = ZZS_PrintDeclaration(&doc);
   return true;

@@ -84,7 +84,7 @@ bool Run(const std::vector<std::string>& replies) {
   FUZZ_CHECK(document.Parse(g_template->data(), g_template->size()) ==
              tinyxml2::XML_SUCCESS);
   ReplyTables tables(replies);
-  FillFailure failure;
+  Failure failure;
   if (!ZZS_FillDeclaration(&document, L"template.xml", &tables, &failure)) {
     FUZZ_CHECK(tables.refused());
     return false;

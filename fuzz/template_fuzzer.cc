@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The sample return is all of the right types: nothing is caught, a
   // throw is a finding.
   SampleTables tables;
-  FillFailure failure;
+  Failure failure;
   if (!ZZS_FillDeclaration(&document, L"template.xml", &tables, &failure)) {
     return 0;  // a grid the template lacks
   }

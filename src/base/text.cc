@@ -30,8 +30,12 @@ std::wstring GetExeDir() {
   return path.substr(0, last + 1);
 }
 
+std::string PathUtf8(const std::wstring& path) {
+  return platform::Current()->NativePath(path);
+}
+
 std::string PathForLog(const std::wstring& path) {
-  return Utf8ToAnsi(platform::Current()->NativePath(path));
+  return Utf8ToAnsi(PathUtf8(path));
 }
 
 std::wstring JoinPath(const std::wstring& first, const std::wstring& second) {

@@ -23,10 +23,13 @@ std::wstring GetExeDir();
 //   \\?\C:\Host\ + /Log/ -> \\?\C:\Host\Log\ (not ...\Host/Log/)
 std::wstring JoinPath(const std::wstring& first, const std::wstring& second);
 
-// `path` (the lossless form above) as the run log shows it: the system's
-// name for it, in GBK, a character GBK lacks as '?'. For people only.
+// `path` (the lossless form above) as people read it, in UTF-8: the
+// system's name for it (on POSIX its very bytes, which need not be
+// well-formed UTF-8). For texts only, never to be opened.
 //   C:\Host\ + Lib\a.xml shows as C:\Host\Lib\a.xml; /opt/h/ + Lib\a.xml
 //   as /opt/h/Lib/a.xml
+std::string PathUtf8(const std::wstring& path);
+// The same in GBK, as the run log shows it: a character GBK lacks as '?'.
 std::string PathForLog(const std::wstring& path);
 
 // Conversions; each reads its input up to the first NUL. A character GBK

@@ -17,8 +17,7 @@ enum class StepKind {
 };
 
 // One step of the conversion: the table's label, its report table code,
-// what is done with it and the failure labels. Labels are UTF-8 here and
-// leave as GBK.
+// what is done with it and the failure labels.
 struct TableStep {
   const char* label;
   const char* code;
@@ -47,12 +46,6 @@ constexpr TableStep kTableSequence[] = {
      "减税、免税转化失败"},
 };
 
-bool Failed(const char* utf8_label, std::string cause, FillFailure* failure) {
-  failure->label = Utf8ToAnsi(utf8_label);
-  failure->cause = std::move(cause);
-  return false;
-}
-
 }  // namespace
 
 std::vector<std::string> DeclarationTableCodes() {
@@ -63,7 +56,7 @@ std::vector<std::string> DeclarationTableCodes() {
 
 bool ZZS_FillDeclaration(tinyxml2::XMLDocument* document,
                          const std::wstring& template_path,
-                         CTableSource* source, FillFailure* failure) {
+                         CTableSource* source, Failure* failure) {
   tinyxml2::XMLElement* root = document->FirstChildElement();
   tinyxml2::XMLElement* declaration =
       root != nullptr ? root->FirstChildElement("zzsybsbSbbdxxVO") : nullptr;
@@ -73,8 +66,8 @@ bool ZZS_FillDeclaration(tinyxml2::XMLDocument* document,
     // fetch to go.
     Json::Value data;
     std::string cause;
-    if (!source->Fetch(step.code, Utf8ToAnsi(step.label), &data, &cause)) {
-      return Failed(step.fetch_failure, std::move(cause), failure);
+    if (!source->Fetch(step.code, step.label, &data, &cause)) {
+      return Fail(step.fetch_failure, std::move(cause), failure);
     }
     bool converted = true;
     switch (step.kind) {
@@ -91,15 +84,21 @@ bool ZZS_FillDeclaration(tinyxml2::XMLDocument* document,
         break;
     }
     if (!converted) {
-      return Failed(step.convert_failure,
-                    "template " + PathForLog(template_path) + ": " +
-                        (declaration == nullptr
-                             ? "no element zzsybsbSbbdxxVO below its root"
-                             : "the table's elements are missing"),
-                    failure);
+      return Fail(
+          step.convert_failure,
+          TemplateCause(template_path,
+                        declaration == nullptr
+                            ? "no element zzsybsbSbbdxxVO below its root"
+                            : "the table's elements are missing"),
+          failure);
     }
   }
   return true;
+}
+
+std::string TemplateCause(const std::wstring& template_path,
+                          const std::string& what) {
+  return "template " + PathUtf8(template_path) + ": " + what;
 }
 
 namespace {

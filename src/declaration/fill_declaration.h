@@ -3,7 +3,7 @@
 // template, and the filled document printed.
 //
 //   MyTables tables;                 // a CTableSource
-//   FillFailure failure;
+//   Failure failure;
 //   if (ZZS_FillDeclaration(&document, path, &tables, &failure))
 //     gbk = ZZS_PrintDeclaration(&document);
 //   else
@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
+
 // Where the conversion gets the report tables of the return it converts
 // (the web service, or tables held in memory).
 class CTableSource {
@@ -24,21 +26,11 @@ class CTableSource {
   virtual ~CTableSource() = default;
 
   // Fetches report table `code` ("zzs102000"), which people know as
-  // `label` (GBK, "主表"). On success stores the table's data in *data
+  // `label` ("主表", UTF-8). On success stores the table's data in *data
   // (which the caller owns and has emptied) and returns true. On failure
-  // returns false with the cause in *failure (GBK, for the run log).
+  // returns false with the cause in *cause (UTF-8, for people).
   virtual bool Fetch(const char* code, const std::string& label,
-                     Json::Value* data, std::string* failure) = 0;
-};
-
-// Why a fill ended before its last table.
-struct FillFailure {
-  // The failed step's failure label (GBK), e.g. "主表获取失败" for a fetch
-  // that failed, "主表转化失败" for a template that lacks the table's grid.
-  std::string label;
-  // Its cause (GBK): the source's failure text, or what the template
-  // lacks: "template <path>: no element zzsybsbSbbdxxVO below its root".
-  std::string cause;
+                     Json::Value* data, std::string* cause) = 0;
 };
 
 // The report table codes in the order ZZS_FillDeclaration asks for them:
@@ -51,16 +43,23 @@ std::vector<std::string> DeclarationTableCodes();
 // element "zzsybsbSbbdxxVO" of the document's root element; the reduction
 // table is held for the exemption table, which is written with it. Each
 // table is dropped as soon as it is written. Returns true when every table
-// was written. The first failure, a fetch or a table whose grid the
-// template lacks, ends the fill: returns false with *failure set (a cause
-// in the template names it by `template_path`, as PathForLog shows it); no
+// was written. The first failure ends the fill: returns false with
+// *failure set to the failed step, "主表获取失败" with the source's cause
+// for a fetch, "主表转化失败" for a table whose grid the template lacks
+// (the cause names the template by `template_path`, TemplateCause); no
 // later table is asked for, and what was written stays. Errors of the JSON
 // library for a member of the wrong type, and AmountError, propagate
 // (declaration/converters.h).
 // REQUIRES: document, source and failure are not null.
 bool ZZS_FillDeclaration(tinyxml2::XMLDocument* document,
                          const std::wstring& template_path,
-                         CTableSource* source, FillFailure* failure);
+                         CTableSource* source, Failure* failure);
+
+// The cause of a failure that lies in the template at `template_path`,
+// the path as PathUtf8 gives it:
+//   TemplateCause(path, "no such file") -> "template <path>: no such file"
+std::string TemplateCause(const std::wstring& template_path,
+                          const std::string& what);
 
 // The document as the library hands it on: printed by tinyxml2 (indented,
 // no byte-order mark, the declaration as the template has it) and

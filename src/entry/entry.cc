@@ -27,13 +27,9 @@ const char kReportTypeLabel[] = "报表类型不受支持";
 const char kHostDirectoryLabel[] = "宿主程序目录未知";
 const char kSettingsLabel[] = "配置文件无法读取";
 
-bool Fail(const char* utf8_label, const std::string& gbk_cause) {
-  LogRunFailure(Utf8ToAnsi(utf8_label), gbk_cause);
-  return false;
-}
-
 // One input of a call in the GBK form the run takes. Under kEntryUtf8 it
-// is converted; `refused` then says why it cannot be taken, if it cannot.
+// is converted; `refused` then says why it cannot be taken (UTF-8), if it
+// cannot.
 struct Input {
   Input(const char* name, const char* text, bool utf8) {
     if (text == nullptr) return;
@@ -44,10 +40,10 @@ struct Input {
     const std::wstring wide = Utf8ToWide(text);
     gbk = WideToAnsi(wide);
     if (!platform::IsWellFormedUtf8(text)) {
-      refused = std::string(name) + Utf8ToAnsi(" 不是有效的 UTF-8");
+      refused = std::string(name) + " 不是有效的 UTF-8";
     } else if (AnsiToWide(gbk) != wide) {
       // A character GBK lacks became '?', which decodes back otherwise.
-      refused = std::string(name) + Utf8ToAnsi(" 含有 GBK 没有的字符");
+      refused = std::string(name) + " 含有 GBK 没有的字符";
     }
   }
 
@@ -71,11 +67,11 @@ void LogDocumentCheck(const std::string& document) {
 }
 
 // One run up to the stop of the run log. True with the document in
-// *document (UTF-8 under kEntryUtf8); false when the call is refused, the
-// report type is not served or the conversion failed (the reason is
-// logged).
+// *document (UTF-8 under kEntryUtf8); false with *failure set when the
+// call is refused, the report type is not served or the conversion
+// failed.
 bool Run(const char* token, const char* sbbId, const char* bbtype,
-         unsigned int flags, std::string* document) {
+         unsigned int flags, std::string* document, Failure* failure) {
   // Every file of a run lies beside the host program; without its
   // directory every path would start at the root of the file system, so
   // the run ends before any file is read, written or deleted. There is no
@@ -85,7 +81,7 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
     ReportWithoutRunLog(
         L"Quorvane: the host program's directory cannot be found; no file "
         L"is read, written or deleted");
-    return Fail(kHostDirectoryLabel, Utf8ToAnsi("没有读写或删除任何文件"));
+    return Fail(kHostDirectoryLabel, "没有读写或删除任何文件", failure);
   }
   LoadSettings();
   AppModule::StartLog(L"Quorvane");
@@ -108,32 +104,31 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
   WriteAppLog(std::string("Quorvane ") + kLibraryVersion);
   if (!g_strSettingsFailure.empty()) {
     // A test.ini that is there but unreadable is no call for the defaults.
-    return Fail(kSettingsLabel, g_strSettingsFailure);
+    return Fail(kSettingsLabel, g_strSettingsFailure, failure);
   }
   for (const std::string& line :
        SettingsInForce(curl::LoggedUrl(curl::RequestUrl(g_strHostUrl)))) {
     WriteAppLog(line);
   }
   if (token == nullptr || sbbId == nullptr || bbtype == nullptr) {
-    LogRunFailure("null argument");
-    return false;
+    return Fail("", "null argument", failure);
   }
   if ((flags & ~kEntryFlags) != 0) {
     char bits[16];
     std::snprintf(bits, sizeof bits, "0x%x", flags & ~kEntryFlags);
-    return Fail(kCallLabel, Utf8ToAnsi("未定义的标志位 ") + bits);
+    return Fail(kCallLabel, std::string("未定义的标志位 ") + bits, failure);
   }
   for (const Input& input : inputs) {
-    if (!input.refused.empty()) return Fail(kCallLabel, input.refused);
+    if (!input.refused.empty()) return Fail(kCallLabel, input.refused, failure);
   }
 
   if (type.gbk != "10") {
     return Fail(kReportTypeLabel,
-                "\"" + type.gbk + "\"" + Utf8ToAnsi("，只支持 \"10\""));
+                "\"" + AnsiToUtf8(type.gbk) + "\"，只支持 \"10\"", failure);
   }
 
   std::string result;
-  if (!ZZS_DoHandle(id.gbk.c_str(), result, inputs[0].gbk.c_str())) {
+  if (!ZZS_DoHandle(id.gbk.c_str(), result, inputs[0].gbk.c_str(), failure)) {
     return false;
   }
   // Converted before the log says the run ended well: a conversion that
@@ -151,21 +146,46 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
   return true;
 }
 
+// An error raised inside the run as its failure: no step names it, its
+// text is the cause. Throws nothing: without memory for the text the cause
+// stays empty, and the log is still stopped.
+void RaisedFailure(const char* what, Failure* failure) noexcept {
+  failure->label.clear();
+  failure->cause.clear();
+  try {
+    failure->cause = what;
+  } catch (...) {
+  }
+}
+
+// The answer's reason: the failure on one line, in GBK, or in UTF-8 (well
+// formed: a path's stray bytes as U+FFFD) under kEntryUtf8. Empty when
+// the system cannot convert it: a reason is left out, not half-given.
+std::string AnswerReason(const Failure& failure, bool utf8) noexcept {
+  try {
+    const std::string reason = failure.Reason();
+    return utf8 ? WideToUtf8(Utf8ToWide(reason)) : Utf8ToAnsi(reason);
+  } catch (...) {
+    return std::string();
+  }
+}
+
 }  // namespace
 
 bool RunEntry(const char* token, const char* sbbId, const char* bbtype,
               unsigned int flags, std::string* answer) {
   std::lock_guard<std::mutex> lock(g_call_mutex);
-  CRunFailureCapture failure;
   std::string document;
+  Failure failure;
   bool ok = false;
   try {
-    ok = Run(token, sbbId, bbtype, flags, &document);
+    ok = Run(token, sbbId, bbtype, flags, &document, &failure);
   } catch (const std::exception& e) {
-    LogRunFailure(e.what());
+    RaisedFailure(e.what(), &failure);
   } catch (...) {
-    LogRunFailure("unknown error");
+    RaisedFailure("unknown error", &failure);
   }
+  if (!ok) LogRunFailure(failure);
   // Every queued line is on disk before the caller sees the answer.
   AppModule::StopLog();
   if (ok) {
@@ -175,14 +195,7 @@ bool RunEntry(const char* token, const char* sbbId, const char* bbtype,
   const bool utf8 = (flags & kEntryUtf8) != 0;
   std::string message = utf8 ? kUtf8FailureMessage : kGbkFailureMessage;
   if ((flags & kEntryReason) != 0) {
-    std::string reason = failure.reason();
-    try {
-      if (utf8) reason = AnsiToUtf8(reason);
-    } catch (const std::exception&) {
-      // A reason the system cannot convert is left out, not half-given.
-      reason.clear();
-    }
-    message += "\n" + reason;
+    message += "\n" + AnswerReason(failure, utf8);
   }
   answer->swap(message);
   return false;

@@ -24,11 +24,13 @@ inline constexpr char kUtf8FailureMessage[] =
 // for the first call to end.
 // Returns true with the document in *answer, or false with the failure
 // message in *answer, followed by "\n" and the run's failure reason
-// (FailureReason in run_log.h) under kEntryReason. Both are GBK, or UTF-8
-// under kEntryUtf8: then the inputs are UTF-8 and are taken in their GBK
-// form, and the document's declaration names UTF-8. A null input, a flag
-// not in kEntryFlags or an input that kEntryUtf8 cannot take fails the
-// run with a run-log line that says why. *answer is replaced.
+// (Failure::Reason, the failure the run log names) under kEntryReason.
+// Both are GBK, or UTF-8 under kEntryUtf8: then the inputs are UTF-8 and
+// are taken in their GBK form, the document's declaration names UTF-8, and
+// the reason keeps the characters GBK lacks (a web service's message). A
+// null input, a flag not in kEntryFlags or an input that kEntryUtf8 cannot
+// take fails the run with a run-log line that says why. *answer is
+// replaced.
 // Throws only when *answer cannot be made (std::bad_alloc, or a lock that
 // cannot be taken); the run's own errors end in the failure answer.
 // REQUIRES: answer is not null.

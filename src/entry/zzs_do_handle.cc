@@ -16,16 +16,6 @@ namespace {
 
 const wchar_t kTemplateRelativePath[] = L"Lib\\增值税报表一般纳税人.xml";
 
-bool Fail(const std::string& label, const std::string& cause) {
-  LogRunFailure(label, cause);
-  return false;
-}
-
-// "template <path>: <what>", the path as people read it.
-std::string TemplateCause(const std::wstring& path, const std::string& what) {
-  return "template " + PathForLog(path) + ": " + what;
-}
-
 // The web service as the conversion's table source: each table is
 // announced in the run log by its marker, then fetched by the run's query.
 class WebTables : public CTableSource {
@@ -33,10 +23,10 @@ class WebTables : public CTableSource {
   explicit WebTables(TaxReques* request) : request_(request) {}
 
   bool Fetch(const char* code, const std::string& label, Json::Value* data,
-             std::string* failure) override {
-    WriteAppLog(Marker(label));
+             std::string* cause) override {
+    WriteAppLog(Marker(Utf8ToAnsi(label)));
     if (!request_->Query(code)) {
-      *failure = WideToAnsi(request_->message);
+      *cause = WideToUtf8(request_->message);
       return false;
     }
     // Handed over, not copied: the query keeps nothing of it.
@@ -50,7 +40,8 @@ class WebTables : public CTableSource {
 
 }  // namespace
 
-bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token) {
+bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token,
+                  Failure* failure) {
   WriteAppLog(Marker("ZZS_DoHandle"));
   // One reading of the settings serves the whole run.
   const Settings settings = CurrentSettings();
@@ -59,8 +50,8 @@ bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token) {
   const std::wstring path = JoinPath(GetExeDir(), kTemplateRelativePath);
   platform::Platform* os = platform::Current();
   if (!os->GetAttributes(path, nullptr)) {
-    return Fail(Utf8ToAnsi("备份配置文件丢失"),
-                TemplateCause(path, "no such file"));
+    return Fail("备份配置文件丢失", TemplateCause(path, "no such file"),
+                failure);
   }
   // Opened by the seam with the wide path (no narrow path is read in the
   // ANSI code page); a directory or FIFO there is refused without waiting.
@@ -68,14 +59,14 @@ bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token) {
   std::FILE* file =
       os->OpenFile(path, platform::FileMode::kReadRegular, &reason);
   if (file == nullptr) {
-    return Fail(Utf8ToAnsi("备份配置文件异常"), TemplateCause(path, reason));
+    return Fail("备份配置文件异常", TemplateCause(path, reason), failure);
   }
   const tinyxml2::XMLError loaded = document.LoadFile(file);
   std::fclose(file);
   if (loaded != tinyxml2::XML_SUCCESS) {
     // tinyxml2's text names the error and its line.
-    return Fail(Utf8ToAnsi("备份配置文件异常"),
-                TemplateCause(path, document.ErrorStr()));
+    return Fail("备份配置文件异常", TemplateCause(path, document.ErrorStr()),
+                failure);
   }
 
   TaxReques request(settings);
@@ -87,10 +78,7 @@ bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token) {
     request.StartAll(DeclarationTableCodes());
   }
   WebTables tables(&request);
-  FillFailure failure;
-  if (!ZZS_FillDeclaration(&document, path, &tables, &failure)) {
-    return Fail(failure.label, failure.cause);
-  }
+  if (!ZZS_FillDeclaration(&document, path, &tables, failure)) return false;
 
   // The tables' JSON is gone; what it took must not stay resident beside
   // the printer's buffer (for a large return, hundreds of megabytes).

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "base/log4z.h"
@@ -19,14 +18,6 @@ constexpr uint32_t kMaxRunLogFiles = 20;
 constexpr char kRunFailureLabel[] =
     "\xd4\xf6\xd6\xb5\xcb\xb0\xd7\xaa\xbb\xbb\xd2\xec\xb3\xa3";
 
-// "：" (full-width colon) in GBK: between a failure's label and its cause.
-constexpr char kReasonSeparator[] = "\xa3\xba";
-
-// The reason of the capture that LogRunFailure fills, if one lives, and
-// its guard.
-std::mutex g_capture_mutex;
-std::string* g_pCapturedReason = nullptr;
-
 // Puts `text` into the main logger as one line of level alarm, marked with
 // this file and `line_number`.
 void WriteMainLine(const std::string& text, int line_number) {
@@ -36,6 +27,12 @@ void WriteMainLine(const std::string& text, int line_number) {
   if (line == nullptr) return;
   line->Append(text.data(), text.size());
   manager.PushLine(std::move(line), __FILE__, line_number);
+}
+
+// A failure's line from its label and cause as they are to be written.
+std::string FailureLine(const std::string& label, const std::string& cause) {
+  if (label.empty()) return EscapeControls(cause);
+  return Marker(label) + "\r\n" + EscapeControls(cause);
 }
 
 bool IsMissing(uint32_t error) {
@@ -97,13 +94,11 @@ std::wstring PruneRunLog(const std::wstring& host, const std::wstring& name) {
 }  // namespace
 
 void AppModule::StartLog(const std::wstring& name) {
-  const std::string narrow_name = WideToAnsi(name);
   // Collects now, deletes when it goes out of scope, after the start.
   RmOldFiles old_files;
   ForEachFile(JoinPath(L"./log/", L"*.*"), &old_files);
 
   log4z::CLogManager& manager = log4z::CLogManager::Instance();
-  manager.CreateLogger("./" + narrow_name);
 
   // A path stays wide from the system back to it: through GBK a name
   // outside the code page would become '?' and name another directory.
@@ -143,61 +138,22 @@ std::string Marker(const std::string& label) {
   return stars + label + stars;
 }
 
-void LogRunFailure(const char* reason) noexcept {
+void LogRunFailure(const Failure& failure) noexcept {
   try {
     WriteAppLog(Marker(kRunFailureLabel));
-    WriteAppLog(reason);
-  } catch (...) {
-    // Nothing more can be said about it; the run still ends with its answer.
-  }
-  try {
-    std::lock_guard<std::mutex> lock(g_capture_mutex);
-    if (g_pCapturedReason != nullptr && g_pCapturedReason->empty()) {
-      *g_pCapturedReason = FailureReason(reason);
+    std::string line;
+    try {
+      line = FailureLine(Utf8ToAnsi(failure.label), Utf8ToAnsi(failure.cause));
+    } catch (const platform::ConversionError&) {
+      // The conversion is what failed: the texts as they stand, which for
+      // the errors no step names are ASCII anyway.
+      line = FailureLine(failure.label, failure.cause);
     }
+    WriteAppLog(line);
   } catch (...) {
-    // Without memory for it the caller gets the failure without its reason.
+    // No memory left: nothing more can be said about it, and the run still
+    // ends with its answer.
   }
-}
-
-void LogRunFailure(const std::string& label,
-                   const std::string& cause) noexcept {
-  try {
-    LogRunFailure((Marker(label) + "\r\n" + EscapeControls(cause)).c_str());
-  } catch (...) {
-    // No memory for the text: the failure still ends the run's log.
-    LogRunFailure("out of memory");
-  }
-}
-
-CRunFailureCapture::CRunFailureCapture() {
-  std::lock_guard<std::mutex> lock(g_capture_mutex);
-  g_pCapturedReason = &reason_;
-}
-
-CRunFailureCapture::~CRunFailureCapture() {
-  std::lock_guard<std::mutex> lock(g_capture_mutex);
-  if (g_pCapturedReason == &reason_) g_pCapturedReason = nullptr;
-}
-
-std::string CRunFailureCapture::reason() const {
-  std::lock_guard<std::mutex> lock(g_capture_mutex);
-  return reason_;
-}
-
-std::string FailureReason(const std::string& failure_text) {
-  const std::string stars(44, '*');
-  if (failure_text.compare(0, stars.size(), stars) != 0) {
-    return EscapeControls(failure_text);
-  }
-  const size_t label_end = failure_text.find(stars, stars.size());
-  if (label_end == std::string::npos) return EscapeControls(failure_text);
-  std::string reason = EscapeControls(
-      failure_text.substr(stars.size(), label_end - stars.size()));
-  std::string cause = failure_text.substr(label_end + stars.size());
-  if (cause.compare(0, 2, "\r\n") == 0) cause.erase(0, 2);
-  if (!cause.empty()) reason += kReasonSeparator + EscapeControls(cause);
-  return reason;
 }
 
 void ReportWithoutRunLog(const std::wstring& text) noexcept {

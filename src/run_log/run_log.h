@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "base/failure.h"
+
 class AppModule {
  public:
   // Prunes the log component's own files older than two days directly in
@@ -38,45 +40,14 @@ void ReportWithoutRunLog(const std::wstring& text) noexcept;
 // A marker line's text: `label` (GBK) between two runs of 44 asterisks,
 // e.g. Marker("token") gives "****...****token****...****".
 std::string Marker(const std::string& label);
-// Logs that a run failed: the marker of "增值税转换异常", then `reason`
-// (GBK, NUL-terminated, not null) as a line of its own. Needs no code-page
-// conversion, so it serves the paths where a conversion has just failed; throws
-// nothing, not even when no memory is left (the reason is taken as it stands).
-void LogRunFailure(const char* reason) noexcept;
-// Logs the failure of the step `label` (GBK) as the run's failure reason:
-// the label's marker, CR LF and `cause` (GBK) with its control characters
-// escaped, for it may hold the web service's text or names from files.
-//   LogRunFailure("主表获取失败", "令牌无效") logs Marker("主表获取失败")
-//   + "\r\n令牌无效"
-// Throws nothing.
-void LogRunFailure(const std::string& label, const std::string& cause) noexcept;
 
-// While it lives, keeps the reason of the first failure that LogRunFailure
-// logs (on any thread), as FailureReason gives it, for the caller of the
-// run; what LogRunFailure writes is not changed by it. Kept even when the
-// log is stopped.
-// REQUIRES: one at a time (the entry makes it under its lock).
-class CRunFailureCapture {
- public:
-  CRunFailureCapture();
-  ~CRunFailureCapture();
-  CRunFailureCapture(const CRunFailureCapture&) = delete;
-  CRunFailureCapture& operator=(const CRunFailureCapture&) = delete;
-
-  // The reason (GBK), empty while nothing failed.
-  std::string reason() const;
-
- private:
-  std::string reason_;
-};
-
-// A failure text as LogRunFailure logs it, made one line for a host: a
-// marker's label without its asterisks, then, when text follows its CR LF,
-// a full-width colon and that text; a text not in marker form stays whole.
-// Control characters are escaped as EscapeControls escapes them.
-//   Marker("主表获取失败") + "\r\n令牌无效" -> "主表获取失败：令牌无效"
-//   Marker("备份配置文件丢失")              -> "备份配置文件丢失"
-//   "bad\nvalue"                          -> "bad\\nvalue"
-std::string FailureReason(const std::string& failure_text);
+// Logs that the run failed, the one place its failure is written: the
+// marker of "增值税转换异常", then the failure as a line of its own, in
+// GBK: the label's marker, CR LF and the cause, control characters of the
+// cause escaped (it may hold the web service's text or names from files);
+// without a label the cause alone, escaped.
+//   {"主表获取失败", "令牌无效"} logs Marker("主表获取失败") + "\r\n令牌无效"
+// Throws nothing: a text that cannot be converted is written as it stands.
+void LogRunFailure(const Failure& failure) noexcept;
 
 #endif  // QUORVANE_RUN_LOG_RUN_LOG_H_

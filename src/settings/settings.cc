@@ -124,8 +124,8 @@ void LoadSettings() {
   CIniFile ini(g_strSettingsFile);
   g_bSettingsFound = ini.found();
   if (!ini.failure().empty()) {
-    g_strSettingsFailure = EscapeControls(
-        "test.ini " + PathForLog(g_strSettingsFile) + ": " + ini.failure());
+    g_strSettingsFailure =
+        "test.ini " + PathUtf8(g_strSettingsFile) + ": " + ini.failure();
     return;
   }
   g_strHostUrl = ini.GetString(L"host", L"url", DefaultHostUrl());

@@ -96,16 +96,17 @@ Settings CurrentSettings();
 void LoadSettings();
 
 // How the last LoadSettings went, kept for the run log, which starts after
-// it. All GBK text for people.
+// it.
 // The file read: GetExeDir() + "test.ini".
 extern std::wstring g_strSettingsFile;
 // False when there was no such file (the defaults are in force).
 extern bool g_bSettingsFound;
-// "test.ini <path>: <why it cannot be read>"; empty when it was read or is
-// missing.
+// The cause of the run's failure when the file is there but cannot be
+// read, UTF-8: "test.ini <path>: <why>" (the path as PathUtf8 gives it);
+// empty when it was read or is missing.
 extern std::string g_strSettingsFailure;
-// One line for each value of test.ini that could not be used, naming the
-// value taken instead:
+// One line (GBK, control characters escaped) for each value of test.ini
+// that could not be used, naming the value taken instead:
 //   settings: timeout="2s" in test.ini cannot be used (a whole number of
 //   seconds from 1 to 21474836): 100 taken
 extern std::vector<std::string> g_vecSettingsNotes;

@@ -44,11 +44,11 @@ Json::Value SampleTable(const std::string& code) {
 class SampleTables : public CTableSource {
  public:
   bool Fetch(const char* code, const std::string& label, Json::Value* data,
-             std::string* failure) override {
+             std::string* cause) override {
     asked.push_back(code);
     labels.push_back(label);
     if (code == fail_code) {
-      *failure = "refused " + fail_code;
+      *cause = "refused " + fail_code;
       return false;
     }
     *data = SampleTable(code);
@@ -81,7 +81,7 @@ class FillDeclarationTest : public ::testing::Test {
 
   tinyxml2::XMLDocument document_;
   SampleTables tables_;
-  FillFailure failure_;
+  Failure failure_;
 };
 
 TEST_F(FillDeclarationTest, AsksForEachTableOnceInTheTableOrder) {
@@ -89,7 +89,7 @@ TEST_F(FillDeclarationTest, AsksForEachTableOnceInTheTableOrder) {
   std::vector<std::string> labels;
   for (const auto& step : kSteps) {
     codes.push_back(step.code);
-    labels.push_back(Utf8ToAnsi(step.label));
+    labels.push_back(step.label);
   }
   EXPECT_EQ(DeclarationTableCodes(), codes);
   ASSERT_TRUE(
@@ -121,8 +121,7 @@ TEST_F(FillDeclarationTest, FirstFailedFetchEndsTheFill) {
     tables.fail_code = kSteps[i].code;
     EXPECT_FALSE(
         ZZS_FillDeclaration(&document_, kTemplateName, &tables, &failure_));
-    EXPECT_EQ(failure_.label,
-              Utf8ToAnsi(std::string(kSteps[i].label) + "获取失败"));
+    EXPECT_EQ(failure_.label, std::string(kSteps[i].label) + "获取失败");
     EXPECT_EQ(failure_.cause, std::string("refused ") + kSteps[i].code);
     EXPECT_EQ(tables.asked.size(), i + 1);
   }
@@ -155,9 +154,9 @@ TEST_F(FillDeclarationTest, TableMissingFromTheTemplateEndsTheFill) {
     SampleTables tables;
     EXPECT_FALSE(
         ZZS_FillDeclaration(&document_, kTemplateName, &tables, &failure_));
-    EXPECT_EQ(failure_.label, Utf8ToAnsi(c.label));
+    EXPECT_EQ(failure_.label, c.label);
     EXPECT_EQ(failure_.cause,
-              "template " + PathForLog(kTemplateName) + ": " + c.what);
+              "template /host/Lib/template.xml: " + std::string(c.what));
     EXPECT_EQ(tables.asked.size(), c.asked);
   }
 }

@@ -155,6 +155,32 @@ TEST_F(CEntryTest, RefusedCallsSayWhyInTheLog) {
   EXPECT_TRUE(sandbox_.Queries().empty());
 }
 
+// The web service's message keeps the characters GBK lacks in a UTF-8
+// reason; the run log, and so a GBK reason, can only show them as '?'.
+TEST(CEntryReasonTest, ServiceTextOutsideGbkSurvivesInAUtf8Reason) {
+  const std::string message =
+      "令牌 \xf0\x9f\x98\x80 无效 한";  // U+1F600, U+D55C
+  Sandbox sandbox({"--fault", "zzs102000=fail:" + message});
+  HostDir host;
+  host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
+  ExeAtPlatform exe(Utf8ToWide(host.path() + "/host.exe"));
+  platform::ScopedPlatform scoped(&exe);
+
+  CCall utf8 = CallC(kSandboxToken, kSampleReturnId, "10",
+                     QUORVANE_UTF8 | QUORVANE_REASON);
+  EXPECT_EQ(utf8.result, 0);
+  EXPECT_EQ(utf8.text,
+            std::string(kFailureMessage) + "\n主表获取失败：" + message);
+  const std::string logged = Utf8ToAnsi("令牌 ? 无效 ?");
+  EXPECT_EQ(FailureLine(host.LogText()),
+            GbkMarker("主表获取失败") + "\r\n" + logged);
+
+  CCall gbk = CallC(kSandboxToken, kSampleReturnId, "10", QUORVANE_REASON);
+  EXPECT_EQ(gbk.result, 0);
+  EXPECT_EQ(gbk.text,
+            GbkFailureMessage() + "\n" + Utf8ToAnsi("主表获取失败：") + logged);
+}
+
 // Under QUORVANE_UTF8 the web service and the run log get the inputs as a
 // GBK call gives them.
 TEST(CEntryUtf8Test, Utf8InputsReachTheServiceInTheirGbkForm) {

@@ -176,7 +176,7 @@ TEST_P(CEntryHostTest, SameBytesAsJsonToXml) {
         continue;
       }
       ASSERT_EQ(r.exit_code, 1) << Describe(r);
-      const std::string reason = FailureReason(FailureLine(run.log));
+      const std::string reason = LoggedReason(run.log);
       EXPECT_EQ(reason.rfind(Utf8ToAnsi(c.label), 0), 0u) << AnsiToUtf8(reason);
       EXPECT_EQ(r.out, FailureAnswer(flags.utf8, flags.reason, run.log));
     }
@@ -280,7 +280,7 @@ TEST(CEntryReasonTest, EachFailureTellsItsReason) {
     } else {
       EXPECT_EQ(reason.compare(0, row.reason.size(), row.reason), 0) << reason;
     }
-    EXPECT_EQ(reason, AnsiToUtf8(FailureReason(FailureLine(run.log))));
+    EXPECT_EQ(reason, AnsiToUtf8(LoggedReason(run.log)));
     EXPECT_EQ(reason.find('\n'), std::string::npos);
     EXPECT_EQ(reason.find(kSandboxToken), std::string::npos);
     EXPECT_EQ(reason.find(kEscapedSandboxToken), std::string::npos);

@@ -244,46 +244,48 @@ TEST_F(RunLogTest, RunLogDirectoryOfMoreThanTwentyFilesStartsAfresh) {
   }
 }
 
-// What a host is told of a failure is the logged failure text on one line:
-// the label without its asterisks, the cause after a full-width colon,
-// control characters escaped as in the inputs' log lines.
-TEST(FailureReasonTest, ReasonIsTheLoggedFailureOnOneLine) {
+// A failure is logged in GBK after the marker of "增值税转换异常": the
+// label's marker, CR LF and the cause with its control characters escaped,
+// or the cause alone when no step names it; a character GBK lacks shows as
+// '?'.
+TEST_F(RunLogTest, FailureIsLoggedInGbkAfterItsMarker) {
   struct Row {
-    std::string failure;  // UTF-8; converted to GBK as logged
-    std::string reason;   // UTF-8
+    Failure failure;   // UTF-8
+    std::string line;  // UTF-8; converted to GBK as logged
   };
   const std::string stars(44, '*');
   const Row rows[] = {
-      {stars + "主表获取失败" + stars + "\r\n令牌无效或已过期",
-       "主表获取失败：令牌无效或已过期"},
-      {stars + "备份配置文件丢失" + stars, "备份配置文件丢失"},
-      {stars + "减税、免税转化失败" + stars + "\r\n", "减税、免税转化失败"},
-      {stars + "附表二获取失败" + stars + "\r\n第一行\r\n第二行\x1b[2J",
-       "附表二获取失败：第一行\\r\\n第二行\\x1b[2J"},
-      {"Value is not convertible to Real.",
-       "Value is not convertible to Real."},
-      {"null\nargument", "null\\nargument"},
-      {stars + "no closing stars\r\n", stars + "no closing stars\\r\\n"},
-      {"", ""},
+      {{"主表获取失败", "令牌无效或已过期"},
+       stars + "主表获取失败" + stars + "\r\n令牌无效或已过期"},
+      {{"附表二获取失败", "第一行\r\n第二行\x1b[2J"},
+       stars + "附表二获取失败" + stars + "\r\n第一行\\r\\n第二行\\x1b[2J"},
+      {{"主表获取失败", "令牌 \xf0\x9f\x98\x80 无效"},
+       stars + "主表获取失败" + stars + "\r\n令牌 ? 无效"},
+      {{"", "null\nargument"}, "null\\nargument"},
   };
+  AppModule::StartLog(L"Quorvane");
+  for (const Row& row : rows) LogRunFailure(row.failure);
+  AppModule::StopLog();
+  // The texts of the lines, in order: from the level word to the source
+  // position (a text may hold CR LF itself).
+  const std::string log = AllLogText(log_dir());
+  const std::string level = "LOG_ALARM ";
+  const std::string end = " run_log.cc:81\r\n";
+  std::vector<std::string> texts;
+  for (size_t at = log.find(level); at != std::string::npos;
+       at = log.find(level, at)) {
+    at += level.size();
+    const size_t stop = log.find(end, at);
+    ASSERT_NE(stop, std::string::npos) << log;
+    texts.push_back(log.substr(at, stop - at));
+    at = stop + end.size();
+  }
+  std::vector<std::string> expected;
   for (const Row& row : rows) {
-    EXPECT_EQ(FailureReason(Utf8ToAnsi(row.failure)), Utf8ToAnsi(row.reason))
-        << row.failure;
+    expected.push_back(stars + Utf8ToAnsi("增值税转换异常") + stars);
+    expected.push_back(Utf8ToAnsi(row.line));
   }
-}
-
-TEST(FailureReasonTest, CaptureKeepsTheFirstFailureOfItsLifetimeOnly) {
-  const std::string first = Marker(Utf8ToAnsi("主表获取失败")) + "\r\nM";
-  LogRunFailure("before the capture");
-  {
-    CRunFailureCapture capture;
-    EXPECT_EQ(capture.reason(), "");
-    LogRunFailure(first.c_str());
-    LogRunFailure("a second failure");
-    EXPECT_EQ(capture.reason(), FailureReason(first));
-  }
-  CRunFailureCapture later;
-  EXPECT_EQ(later.reason(), "");
+  EXPECT_EQ(texts, expected);
 }
 
 // A link where the run log's own directories lie: nothing of what it leads

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/text.h"
-#include "run_log/run_log.h"
 
 // The asterisks on each side of a run-log marker: kStars + "token" + kStars.
 inline const std::string kStars(44, '*');
@@ -61,14 +60,32 @@ inline std::string FailureLine(const std::string& log) {
   return failure;
 }
 
+// The reason a host is told, as the run log's failure line (FailureLine)
+// gives it: the label without its asterisks, then, when text follows its
+// CR LF, a full-width colon and that text, control characters escaped; a
+// line not in marker form stays whole. GBK, as the log.
+//   Marker("主表获取失败") + "\r\n令牌无效" -> "主表获取失败：令牌无效"
+inline std::string LoggedReason(const std::string& log) {
+  const std::string line = FailureLine(log);
+  if (line.compare(0, kStars.size(), kStars) != 0) return EscapeControls(line);
+  const size_t label_end = line.find(kStars, kStars.size());
+  if (label_end == std::string::npos) return EscapeControls(line);
+  std::string reason =
+      EscapeControls(line.substr(kStars.size(), label_end - kStars.size()));
+  std::string cause = line.substr(label_end + kStars.size());
+  if (cause.compare(0, 2, "\r\n") == 0) cause.erase(0, 2);
+  if (!cause.empty()) reason += Utf8ToAnsi("：") + EscapeControls(cause);
+  return reason;
+}
+
 // What a failed call of the C entry answers after the run that logged
 // `log`: the failure message, under QUORVANE_REASON (`reason`) followed by
-// "\n" and the logged failure as FailureReason gives it, all in UTF-8
-// under QUORVANE_UTF8 (`utf8`), else GBK.
+// "\n" and LoggedReason(log), all in UTF-8 under QUORVANE_UTF8 (`utf8`),
+// else GBK. (A UTF-8 reason keeps characters that the log shows as '?'.)
 inline std::string FailureAnswer(bool utf8, bool reason,
                                  const std::string& log) {
   std::string answer = GbkFailureMessage();
-  if (reason) answer += "\n" + FailureReason(FailureLine(log));
+  if (reason) answer += "\n" + LoggedReason(log);
   return utf8 ? AnsiToUtf8(answer) : answer;
 }
 
