@@ -388,10 +388,13 @@ void CHttpClient::Prepare(const std::string& url) {
   curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &CHttpClient::OnWriteHeader);
   curl_easy_setopt(curl_, CURLOPT_HTTP_VERSION,
                    static_cast<long>(CURL_HTTP_VERSION_1_0));
+  // Asked once per transfer: the question is a system call on Windows, and
+  // a transfer has an event for each TLS record.
+  debugger_ = platform::Current()->DebugOutputWanted();
   // The trace function hands the events of an HTTPS transfer to the
   // debugger output alone: when nobody reads that, libcurl need not make
   // them (one per TLS record, and its texts) at all.
-  if (options_.trace && (!https_ || platform::Current()->DebugOutputWanted())) {
+  if (options_.trace && (!https_ || debugger_)) {
     curl_easy_setopt(curl_, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(curl_, CURLOPT_DEBUGFUNCTION, &CHttpClient::OnTrace);
     // The trace function finds the sink (and the texts to hide) through the
@@ -535,8 +538,7 @@ int CHttpClient::OnTrace(CURL*, curl_infotype type, char* data, size_t size,
       client->HideRedirectCredentials(std::string(data, size));
     // The events of an HTTPS transfer go to the debugger output alone.
     const bool to_sink = !client->https_;
-    platform::Platform* platform = platform::Current();
-    const bool to_debugger = platform->DebugOutputWanted();
+    const bool to_debugger = client->debugger_;
     // Cheap way out for every event (TLS records included) nobody reads.
     if (!to_sink && !to_debugger) return 0;
 
@@ -547,7 +549,7 @@ int CHttpClient::OnTrace(CURL*, curl_infotype type, char* data, size_t size,
     text.append(data, size);
     text += "\r\n";
     client->Scrub(text, kind->may_hold_url);
-    if (to_debugger) platform->DebugOutputNarrow(text);
+    if (to_debugger) platform::Current()->DebugOutputNarrow(text);
     if (to_sink) {
       std::stringstream entry;
       entry << text;

@@ -188,6 +188,8 @@ class CHttpClient {
   std::string body_;
   std::stringstream header_buffer_;
   bool https_ = false;  // the request being made is not plain HTTP
+  // Someone read the debugger output when the request was prepared.
+  bool debugger_ = false;
   int32_t last_result_ = 0;
   HttpOptions options_;
   CURL* curl_ = nullptr;

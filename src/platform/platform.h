@@ -236,11 +236,14 @@ class Platform {
   virtual bool RemoveTree(const std::shared_ptr<Directory>& parent,
                           const std::wstring& name) = 0;
 
-  // The debugger output (OutputDebugStringW / OutputDebugStringA).
+  // The debugger output (OutputDebugStringW / OutputDebugStringA). POSIX
+  // has none: there both do nothing.
   virtual void DebugOutput(const std::wstring& text) = 0;
   virtual void DebugOutputNarrow(const std::string& text) = 0;
-  // True when someone may read the debugger output, so that callers can
-  // skip building text nobody sees.
+  // True when someone reads the debugger output now, so that callers can
+  // skip building text nobody sees: on Windows a debugger of this process
+  // (IsDebuggerPresent) or a debug-output viewer (one holds the event
+  // DBWIN_BUFFER_READY); always false on POSIX.
   virtual bool DebugOutputWanted() = 0;
 
   // Standard error as a Console when it is a terminal (on Windows, a

@@ -774,9 +774,16 @@ class Win32Platform : public Platform {
   void DebugOutputNarrow(const std::string& text) override {
     OutputDebugStringA(text.c_str());
   }
-  // A viewer can read the output without attaching as a debugger, so there
-  // is no cheap way to know that nobody listens.
-  bool DebugOutputWanted() override { return true; }
+  // A debugger, or a viewer: OutputDebugString hands its text to a viewer
+  // through the event DBWIN_BUFFER_READY, which the viewer creates, and
+  // drops it when there is none.
+  bool DebugOutputWanted() override {
+    if (IsDebuggerPresent()) return true;
+    const HANDLE viewer = OpenEventW(SYNCHRONIZE, FALSE, L"DBWIN_BUFFER_READY");
+    if (viewer == nullptr) return false;
+    CloseHandle(viewer);
+    return true;
+  }
 
   std::unique_ptr<Console> OpenConsole() override {
     const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
