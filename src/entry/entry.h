@@ -5,7 +5,8 @@
 
 #include <string>
 
-// Flags of the C entry, as include/quorvane.h defines them.
+// Flags of the C entry, as include/quorvane.h defines them (the exports
+// module, which includes both, checks that they agree).
 constexpr unsigned int kEntryUtf8 = 1u;
 constexpr unsigned int kEntryReason = 2u;
 constexpr unsigned int kEntryFlags = kEntryUtf8 | kEntryReason;

@@ -11,6 +11,14 @@
 #include "entry/version.h"
 #include "quorvane.h"
 
+// The run's flags are the header's, bit for bit: a host compiled against
+// include/quorvane.h asks for what the run does.
+static_assert(kEntryUtf8 == QUORVANE_UTF8, "QUORVANE_UTF8 is kEntryUtf8");
+static_assert(kEntryReason == QUORVANE_REASON,
+              "QUORVANE_REASON is kEntryReason");
+static_assert(kEntryFlags == (QUORVANE_UTF8 | QUORVANE_REASON),
+              "the header defines every flag the run takes");
+
 namespace {
 
 // A copy of `text` in a NUL-terminated buffer of the C library, the
