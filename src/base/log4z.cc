@@ -153,38 +153,15 @@ void CLogManager::ReleaseInstance() {
 }
 
 CLogManager::CLogManager() {
-  Logger& main = loggers_[kMainLogger];
-  main.key = "Main";
-  main.name = "Main";
-  main.base = kDefaultBase;
-  main.below = kDefaultBelow;
-  logger_count_.store(1, std::memory_order_release);
+  main_.settings.name = "Main";
+  main_.settings.base = kDefaultBase;
+  main_.settings.below = kDefaultBelow;
 }
 
 CLogManager::~CLogManager() { Stop(); }
 
 bool CLogManager::ValidLogger(int logger) const {
-  return logger >= 0 && logger < logger_count_.load(std::memory_order_acquire);
-}
-
-int CLogManager::CreateLogger(const std::string& key) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  int count = logger_count_.load(std::memory_order_relaxed);
-  for (int i = 0; i < count; ++i) {
-    if (loggers_[static_cast<size_t>(i)].key == key) return i;
-  }
-  if (count >= kMaxLoggers) return -1;
-  try {
-    Logger& logger = loggers_[static_cast<size_t>(count)];
-    logger.key = key;
-    logger.name = key;
-    logger.base = kDefaultBase;
-    logger.below = kDefaultBelow;
-  } catch (...) {
-    return -1;
-  }
-  logger_count_.store(count + 1, std::memory_order_release);
-  return count;
+  return logger == kMainLogger;
 }
 
 bool CLogManager::SetLoggerPath(int logger, const std::wstring& base,
@@ -192,7 +169,7 @@ bool CLogManager::SetLoggerPath(int logger, const std::wstring& base,
   if (!ValidLogger(logger)) return false;
   try {
     std::lock_guard<std::mutex> lock(mutex_);
-    Logger& l = loggers_[static_cast<size_t>(logger)];
+    Settings& l = main_.settings;
     if (l.base != base || l.below != below) {
       l.base = base;
       l.below = below;
@@ -206,22 +183,21 @@ bool CLogManager::SetLoggerPath(int logger, const std::wstring& base,
 
 bool CLogManager::SetLoggerLevel(int logger, int level) {
   if (!ValidLogger(logger) || LevelName(level) == nullptr) return false;
-  loggers_[static_cast<size_t>(logger)].level.store(level,
-                                                    std::memory_order_release);
+  main_.level.store(level, std::memory_order_release);
   return true;
 }
 
 bool CLogManager::SetLoggerDisplay(int logger, bool on) {
   if (!ValidLogger(logger)) return false;
   std::lock_guard<std::mutex> lock(mutex_);
-  loggers_[static_cast<size_t>(logger)].display = on;
+  main_.settings.display = on;
   return true;
 }
 
 bool CLogManager::SetLoggerLimitSize(int logger, uint64_t bytes) {
   if (!ValidLogger(logger) || bytes == 0) return false;
   std::lock_guard<std::mutex> lock(mutex_);
-  loggers_[static_cast<size_t>(logger)].limit = bytes;
+  main_.settings.limit = bytes;
   return true;
 }
 
@@ -264,8 +240,7 @@ void CLogManager::Stop() {
 bool CLogManager::PreCheck(int logger, int level) const {
   if (!accepting_.load(std::memory_order_acquire)) return false;
   if (!ValidLogger(logger) || LevelName(level) == nullptr) return false;
-  return level >= loggers_[static_cast<size_t>(logger)].level.load(
-                      std::memory_order_acquire);
+  return level >= main_.level.load(std::memory_order_acquire);
 }
 
 std::unique_ptr<CLogLine> CLogManager::MakeLine(int logger, int level) {
@@ -339,7 +314,7 @@ void CLogManager::WriterLoop() {
     // No console copies this time; the files are what counts.
   }
   std::deque<std::unique_ptr<CLogLine>> batch;
-  std::array<Settings, kMaxLoggers> settings;
+  Settings settings;
   for (;;) {
     bool last = false;
     CLineSink* sink = nullptr;
@@ -350,17 +325,7 @@ void CLogManager::WriterLoop() {
       last = stopping_;
       sink = sink_;
       try {
-        const int count = logger_count_.load(std::memory_order_relaxed);
-        for (int i = 0; i < count; ++i) {
-          const Logger& l = loggers_[static_cast<size_t>(i)];
-          Settings& s = settings[static_cast<size_t>(i)];
-          s.name = l.name;
-          s.base = l.base;
-          s.below = l.below;
-          s.path_generation = l.path_generation;
-          s.display = l.display;
-          s.limit = l.limit;
-        }
+        settings = main_.settings;
       } catch (...) {
         // Keep the settings of the last batch.
       }
@@ -371,24 +336,22 @@ void CLogManager::WriterLoop() {
       try {
         if (sink != nullptr)
           sink->OnLine(line->logger_, line->data(), line->size());
-        if (!WriteLine(*line, settings[static_cast<size_t>(line->logger_)],
-                       console.get()))
-          CountDropped(1);
+        if (!WriteLine(*line, settings, console.get())) CountDropped(1);
       } catch (...) {
         // This line is lost; the next one may fare better.
         CountDropped(1);
       }
     }
     batch.clear();
-    for (Logger& l : loggers_) FlushFile(l);
+    FlushFile(main_);
     if (last) break;
   }
-  CloseFiles();
+  CloseFile(main_);
 }
 
 bool CLogManager::WriteLine(const CLogLine& line, const Settings& settings,
                             platform::Console* console) {
-  Logger& logger = loggers_[static_cast<size_t>(line.logger_)];
+  Logger& logger = main_;
   bool written = false;
   if (EnsureFile(logger, settings)) {
     size_t n = std::fwrite(line.data(), 1, line.size(), logger.file);
@@ -471,10 +434,6 @@ void CLogManager::CloseFile(Logger& logger) {
   if (std::fclose(logger.file) != 0) CountDropped(logger.unflushed);
   logger.file = nullptr;
   logger.unflushed = 0;
-}
-
-void CLogManager::CloseFiles() {
-  for (Logger& l : loggers_) CloseFile(l);
 }
 
 void CLogManager::CountDropped(uint64_t lines) {

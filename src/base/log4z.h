@@ -1,6 +1,6 @@
-// The logging component: numbered loggers whose lines a writer thread of
-// its own puts into files (and onto standard error, when a person reads
-// it there).
+// The logging component: the main logger (number kMainLogger, named
+// "Main"), whose lines a writer thread of its own puts into files
+// (and onto standard error, when a person reads it there).
 //
 // A caller asks PreCheck whether a line would be written, makes the line
 // (MakeLine stamps the header), fills in its text and hands it over with
@@ -25,7 +25,7 @@
 // platform::MakeDirectories): a link there drops the lines as a directory
 // that cannot be made does.
 //
-// Fixed behaviour of every logger: lines go to files and end with the
+// Fixed behaviour of the logger: lines go to files and end with the
 // source file's base name and line number; no month subdirectories; old
 // files are never deleted here. Failures (a directory that cannot be made,
 // a file that cannot be opened, a full disk, a conversion the platform
@@ -41,7 +41,6 @@
 #ifndef QUORVANE_BASE_LOG4Z_H_
 #define QUORVANE_BASE_LOG4Z_H_
 
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -79,8 +78,7 @@ const char* LevelName(int level);
 // "myproduct-2026-12-01.log" does not.
 bool IsLogFileName(const std::wstring& name);
 
-constexpr int kMainLogger = 0;  // key and name "Main", always there
-constexpr int kMaxLoggers = 20;
+constexpr int kMainLogger = 0;  // named "Main", always there
 constexpr size_t kLineBufferSize = 8192;
 constexpr uint64_t kDefaultLimitSize = 100ull << 20;  // bytes per file
 constexpr size_t kQueueCapacity = 1024;  // PushLine waits when this is full
@@ -140,10 +138,6 @@ class CLogManager {
   CLogManager(const CLogManager&) = delete;
   CLogManager& operator=(const CLogManager&) = delete;
 
-  // The number of the logger with `key`, made (named `key`, directory
-  // "log" below ".", level debug) when there is none yet; -1 when all
-  // kMaxLoggers numbers are taken.
-  int CreateLogger(const std::string& key);
   // Directory of the logger's files: `below` ('/' or '\' between its
   // names, such as "Log/Quorvane") under the directory `base`, wide paths
   // in the platform's lossless form (never GBK text). The writer makes the
@@ -171,7 +165,6 @@ class CLogManager {
   // joins the writer. A no-op when not running. REQUIRES: not on the writer
   // thread (not from a CLineSink).
   void Stop();
-  bool IsRunning() const { return accepting_.load(std::memory_order_acquire); }
   // Lines handed to PushLine while running that did not reach their file,
   // since the manager was made. A line the writer put into a file's buffer
   // counts once the flush that should have written it fails. Complete for
@@ -200,16 +193,18 @@ class CLogManager {
                 int line_number);
 
  private:
-  struct Logger {
-    // Settings, guarded by mutex_ (level is read without it).
-    std::string key;
+  // What the writer needs of the logger's settings, copied per batch.
+  struct Settings {
     std::string name;
     std::wstring base;
     std::wstring below;
     unsigned path_generation = 0;
     bool display = true;
     uint64_t limit = kDefaultLimitSize;
-    std::atomic<int> level{kLevelDebug};
+  };
+  struct Logger {
+    Settings settings;                    // guarded by mutex_
+    std::atomic<int> level{kLevelDebug};  // read without it
 
     // The writer thread's own.
     std::FILE* file = nullptr;
@@ -220,16 +215,6 @@ class CLogManager {
     int file_year = 0, file_month = 0, file_day = 0;
     unsigned index = 0;
   };
-  // What the writer needs of a logger's settings, copied per batch.
-  struct Settings {
-    std::string name;
-    std::wstring base;
-    std::wstring below;
-    unsigned path_generation = 0;
-    bool display = true;
-    uint64_t limit = kDefaultLimitSize;
-  };
-
   bool ValidLogger(int logger) const;
   void WriterLoop();
   // True when the line went into its file (or its file's buffer). The
@@ -243,7 +228,6 @@ class CLogManager {
   void CloseFile(Logger& logger);
   // Closes a file whose stream failed, counting its buffer's lines.
   void DropFile(Logger& logger);
-  void CloseFiles();
   void CountDropped(uint64_t lines);
 
   std::mutex control_mutex_;  // serialises Start and Stop
@@ -257,8 +241,7 @@ class CLogManager {
   std::atomic<bool> accepting_{false};
   CLineSink* sink_ = nullptr;
 
-  std::array<Logger, kMaxLoggers> loggers_;
-  std::atomic<int> logger_count_{0};
+  Logger main_;
   std::atomic<uint64_t> dropped_lines_{0};
   std::atomic<uint64_t> dropped_console_copies_{0};
 };

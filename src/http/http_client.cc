@@ -1,6 +1,7 @@
 #include "http/http_client.h"
 
 #include <cstring>
+#include <sstream>
 #include <utility>
 
 #include "base/text.h"
@@ -320,8 +321,6 @@ void CHttpClient::Prepare(const std::string& url) {
   body_ = std::string();
   reply_too_large_ = false;
   write_failed_ = false;
-  header_buffer_.str(std::string());
-  header_buffer_.clear();
 
   curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
   // libcurl's own account of a failure, beyond its result's name.
@@ -384,8 +383,6 @@ void CHttpClient::Prepare(const std::string& url) {
       static_cast<curl_off_t>(options_.max_reply > 0 ? options_.max_reply : 0));
   curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &CHttpClient::OnWriteBody);
   curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &CHttpClient::OnWriteHeader);
   curl_easy_setopt(curl_, CURLOPT_HTTP_VERSION,
                    static_cast<long>(CURL_HTTP_VERSION_1_0));
   // Asked once per transfer: the question is a system call on Windows, and
@@ -412,25 +409,12 @@ std::string CHttpClient::ReadResult() {
     entry << text;
     options_.sink->OnDebug(entry);
   }
-  ParseHeaders();
   // A transfer cut short (timeout, closed connection) after a status-200
   // header is a failure, not a reply. The body is handed over, not copied.
   if (GetResponseCode() == 200 && last_result_ == CURLE_OK) {
     return std::move(body_);
   }
   return std::string();
-}
-
-void CHttpClient::ParseHeaders() {
-  header_buffer_.clear();
-  headers_.clear();
-  std::istringstream lines(header_buffer_.str());
-  std::string line;
-  while (std::getline(lines, line)) {
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;  // status lines, blank lines
-    headers_[LowerAscii(line.substr(0, colon))] = line.substr(colon + 1);
-  }
 }
 
 int32_t CHttpClient::GetResponseCode() {
@@ -466,13 +450,6 @@ std::string CHttpClient::GetFailureText() {
   const int32_t status = GetResponseCode();
   if (status != 200) return "HTTP status " + std::to_string(status);
   return std::string();
-}
-
-std::string CHttpClient::GetHeader() { return header_buffer_.str(); }
-
-std::string CHttpClient::GetHeader(const std::string& name) {
-  auto it = headers_.find(LowerAscii(name));
-  return it == headers_.end() ? std::string() : it->second;
 }
 
 void CHttpClient::Scrub(std::string& text, bool queries) const {
@@ -514,15 +491,6 @@ size_t CHttpClient::OnWriteBody(char* data, size_t size, size_t count,
     return 0;
   }
   return n;
-}
-
-size_t CHttpClient::OnWriteHeader(char* data, size_t size, size_t count,
-                                  void* user) {
-  auto* client = static_cast<CHttpClient*>(user);
-  client->header_buffer_.write(data,
-                               static_cast<std::streamsize>(size * count));
-  client->header_buffer_.flush();
-  return size * count;
 }
 
 int CHttpClient::OnTrace(CURL*, curl_infotype type, char* data, size_t size,

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -137,13 +136,6 @@ class CHttpClient {
     return reply_too_large_ || last_result_ == CURLE_FILESIZE_EXCEEDED;
   }
 
-  // The raw reply header lines of every response of the last transfer.
-  std::string GetHeader();
-  // The value of reply header `name` (any case) of the last transfer, as
-  // received after the ':' (leading blank and trailing CR kept); a later
-  // line of the same name wins. Empty when absent.
-  std::string GetHeader(const std::string& name);
-
   // A text (a secret such as a token) that no trace entry may show, raw or
   // percent-escaped; each occurrence is shown as asterisks. Empty texts are
   // ignored. Kept for the client's life.
@@ -171,22 +163,17 @@ class CHttpClient {
   std::string BuildQuery();
   void Prepare(const std::string& url);
   std::string ReadResult();
-  void ParseHeaders();
   // Masks hidden texts in `text` and, when `queries`, the query strings and
   // credentials headers.
   void Scrub(std::string& text, bool queries) const;
 
   static size_t OnWriteBody(char* data, size_t size, size_t count, void* user);
-  static size_t OnWriteHeader(char* data, size_t size, size_t count,
-                              void* user);
   static int OnTrace(CURL* handle, curl_infotype type, char* data, size_t size,
                      void* user);
 
-  std::map<std::string, std::string> headers_;  // names lower-cased
   std::multimap<std::string, std::string, ByteLess> params_;
   // Grows by what libcurl hands over; reserved at the announced length.
   std::string body_;
-  std::stringstream header_buffer_;
   bool https_ = false;  // the request being made is not plain HTTP
   // Someone read the debugger output when the request was prepared.
   bool debugger_ = false;

@@ -57,8 +57,8 @@ class CTlsContext {
   // turned off. The file is read through the platform seam (a regular file,
   // at most platform::kMaxReadBytes). On failure (the file cannot be read
   // or holds no certificate) ok() is false and failure() says why.
-  // HasStore() tells whether one shared store was made (OpenSSL only); else
-  // Apply gives each handle the file's bytes or leaves it the default store.
+  // On OpenSSL the store is made once and shared; otherwise Apply gives
+  // each handle the file's bytes or leaves it the default store.
   explicit CTlsContext(const std::wstring& ca_info);
   // REQUIRES: no easy handle still uses the share (every handle given to
   // Apply has been cleaned up or given another share).
@@ -86,9 +86,6 @@ class CTlsContext {
   bool ok() const { return failure_.empty(); }
   // Why the CA file could not be used: "cainfo <path>: <reason>".
   const std::wstring& failure() const { return failure_; }
-
-  bool HasStore() const { return store_ != nullptr; }
-  bool HasShare() const { return share_ != nullptr; }
 
  private:
   // CURLOPT_SSL_CTX_FUNCTION: gives the connection's SSL_CTX the store.

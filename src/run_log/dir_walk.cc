@@ -9,32 +9,6 @@ constexpr int64_t kSecondsPerDay = 86400;
 constexpr int64_t kOldAfterDays = 2;
 constexpr size_t kMaxPath = 260;  // characters of a walk's entry path
 
-bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
-
-// `dir` split into the directory above it and its last name: "a/Log/" gives
-// "a" and "Log", "tree" gives "." and "tree", "/x" gives "/" and "x". False
-// when `dir` has no last name (empty, a root, "." or "..").
-bool SplitLastName(const std::wstring& dir, std::wstring* parent,
-                   std::wstring* name) {
-  std::wstring path = dir;
-  while (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
-  const size_t last = path.find_last_of(L"/\\");
-  *name = last == std::wstring::npos ? path : path.substr(last + 1);
-  if (name->empty() || *name == L"." || *name == L".." ||
-      name->back() == L':') {
-    return false;
-  }
-  if (last == std::wstring::npos) {
-    *parent = L".";
-  } else {
-    *parent = path.substr(0, last);
-    // "/x" and "C:\x": the parent is the root itself.
-    if (parent->empty() || parent->back() == L':')
-      *parent = path.substr(0, last + 1);
-  }
-  return true;
-}
-
 }  // namespace
 
 RmOldFiles::~RmOldFiles() {
@@ -88,30 +62,7 @@ uint32_t CountFiles(const std::shared_ptr<platform::Directory>& dir,
   return count;
 }
 
-uint32_t CountFiles(const std::wstring& dir, uint32_t limit) {
-  if (dir.empty()) return 0;
-  platform::Platform* p = platform::Current();
-  std::wstring parent, name;
-  uint32_t error = 0;
-  if (!SplitLastName(dir, &parent, &name)) {
-    return CountFiles(p->OpenDirectory(dir, &error), limit);
-  }
-  const std::shared_ptr<platform::Directory> above =
-      p->OpenDirectory(parent, &error);
-  if (above == nullptr) return 0;
-  return CountFiles(p->OpenSubdirectory(above, name, /*make=*/false, &error),
-                    limit);
-}
-
 bool DeleteDirectory(const std::shared_ptr<platform::Directory>& parent,
                      const std::wstring& name) {
   return parent != nullptr && platform::Current()->RemoveTree(parent, name);
-}
-
-bool DeleteDirectory(const std::wstring& dir) {
-  std::wstring parent, name;
-  if (!SplitLastName(dir, &parent, &name)) return false;
-  uint32_t error = 0;
-  return DeleteDirectory(platform::Current()->OpenDirectory(parent, &error),
-                         name);
 }

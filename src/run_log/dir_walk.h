@@ -47,23 +47,20 @@ class RmOldFiles : public DirFilter {
 // Returns 0 when all were visited, the filter's nonzero result when it
 // stopped the walk, or the system error code when the listing fails.
 uint32_t ForEachFile(const std::wstring& pattern, DirFilter* filter);
-// Number of entries that are not directories anywhere below `dir`, up to
-// `limit` (the count stops there); 0 for an empty or missing `dir` and for
-// a link at `dir`. Links count as entries and are never followed, nor is
-// another device or mount entered. An entry whose path below `dir` would
-// exceed 260 characters is neither counted nor entered, wherever `dir`
-// itself lies. Walks by handles, each directory read once.
-uint32_t CountFiles(const std::wstring& dir, uint32_t limit = UINT32_MAX);
-// The same for the open directory `dir`.
+// Number of entries that are not directories anywhere below the open
+// directory `dir`, up to `limit` (the count stops there); 0 for a null
+// `dir`. Links count as entries and are never followed, nor is another
+// device or mount entered. An entry whose path below `dir` would exceed
+// 260 characters is neither counted nor entered, wherever `dir` itself
+// lies. Walks by handles, each directory read once.
 uint32_t CountFiles(const std::shared_ptr<platform::Directory>& dir,
                     uint32_t limit = UINT32_MAX);
-// Deletes `dir` with everything below it (Platform::RemoveTree): links are
-// never followed, and nothing is deleted when `dir` itself is one. A log
-// file that another process is writing is kept, with the directories
-// above it, and so is what lies on another device or mount; everything
-// else goes. True when nothing of `dir` is left.
-bool DeleteDirectory(const std::wstring& dir);
-// The same for the directory `name` in the open directory `parent`.
+// Deletes the directory `name` in the open directory `parent` with
+// everything below it (Platform::RemoveTree): links are never followed,
+// and nothing is deleted when `name` itself is one. A log file that
+// another process is writing is kept, with the directories above it, and
+// so is what lies on another device or mount; everything else goes. True
+// when nothing of `name` is left; false for a null `parent`.
 bool DeleteDirectory(const std::shared_ptr<platform::Directory>& parent,
                      const std::wstring& name);
 

@@ -1,7 +1,5 @@
 #include "settings/settings.h"
 
-#include <algorithm>
-#include <new>
 #include <utility>
 
 #include "base/text.h"
@@ -73,6 +71,13 @@ void NoteUnusable(const wchar_t* key, const std::wstring& text,
       "\" in test.ini cannot be used (" + rule + "): " + taken + " taken"));
 }
 
+// Where the profile reader's buffer ends, a value is cut.
+void CutToBuffer(std::wstring* value) {
+  if (value->size() >= CIniFile::kBufferUnits) {
+    value->resize(CIniFile::kBufferUnits - 1);
+  }
+}
+
 void UseDefaults() {
   g_strHostUrl = DefaultHostUrl();
   g_strCaInfo.clear();
@@ -89,30 +94,21 @@ const wchar_t* DefaultHostUrl() {
 }
 
 CIniFile::CIniFile(const std::wstring& path)
-    : file_(platform::Current(), path),
-      buffer_(new (std::nothrow) wchar_t[kBufferUnits]) {}
-
-CIniFile::~CIniFile() {
-  delete[] buffer_;
-  buffer_ = nullptr;
-}
+    : file_(platform::Current(), path) {}
 
 std::wstring CIniFile::GetString(const std::wstring& section,
                                  const std::wstring& key,
                                  const std::wstring& def) {
-  if (buffer_ == nullptr) return def;  // no memory for the buffer
-  std::fill(buffer_, buffer_ + kBufferUnits, L'\0');
-  size_t n = file_.Read(section, key, def, buffer_, kBufferUnits);
-  return std::wstring(buffer_, n);
+  std::wstring value = platform::ProfileDefault(def);
+  Find(section, key, &value);
+  CutToBuffer(&value);
+  return value;
 }
 
 bool CIniFile::Find(const std::wstring& section, const std::wstring& key,
                     std::wstring* value) {
-  std::wstring found;
-  if (!file_.Find(section, key, &found)) return false;
-  // Cut as GetString cuts it.
-  if (found.size() >= kBufferUnits) found.resize(kBufferUnits - 1);
-  *value = std::move(found);
+  if (!file_.Find(section, key, value)) return false;
+  CutToBuffer(value);
   return true;
 }
 

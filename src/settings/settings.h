@@ -12,16 +12,17 @@
 // (platform::ProfileFile: the same decoding on every platform).
 class CIniFile {
  public:
-  // Reads the file at `path` and allocates the value buffer (kBufferUnits
-  // units).
+  // Reads the file at `path`.
   explicit CIniFile(const std::wstring& path);
-  virtual ~CIniFile();
+  virtual ~CIniFile() = default;
   CIniFile(const CIniFile&) = delete;
   CIniFile& operator=(const CIniFile&) = delete;
 
-  // The value of `key` in `section`, or `def` when the file, the section or
-  // the key is missing. Names match without regard to case; a value longer
-  // than the buffer is cut to kBufferUnits - 1 units.
+  // The value of `key` in `section`, or `def` (without its trailing spaces)
+  // when the file, the section or the key is missing, as the Win32 profile
+  // reader gives it into a buffer of kBufferUnits units: names match
+  // without regard to case, and a longer value is cut to kBufferUnits - 1
+  // units.
   std::wstring GetString(const std::wstring& section, const std::wstring& key,
                          const std::wstring& def);
   // The value as GetString gives it, in *value; false when the file, the
@@ -35,11 +36,12 @@ class CIniFile {
   // is missing.
   const std::string& failure() const { return file_.failure(); }
 
+  // The units of the profile reader's buffer whose cut a value keeps: the
+  // 0x100000 bytes of a value buffer of UTF-16 units.
   static constexpr size_t kBufferUnits = 0x100000 / 2;
 
  private:
   platform::ProfileFile file_;
-  wchar_t* buffer_;
 };
 
 // Base URL of the web service ("url" of section "host"). Empty until the

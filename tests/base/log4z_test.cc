@@ -271,22 +271,13 @@ TEST_F(LogManagerTest, PreCheckFollowsStateLoggerAndLevel) {
   EXPECT_TRUE(manager_.PreCheck(log4z::kMainLogger, log4z::kLevelWarn));
   EXPECT_FALSE(manager_.PreCheck(log4z::kMainLogger, 7));
   EXPECT_FALSE(manager_.PreCheck(log4z::kMainLogger, -1));
-  EXPECT_FALSE(manager_.PreCheck(1, log4z::kLevelFatal)) << "no logger 1 yet";
+  EXPECT_FALSE(manager_.PreCheck(1, log4z::kLevelFatal))
+      << "there is no logger 1";
   EXPECT_FALSE(manager_.SetLoggerLevel(log4z::kMainLogger, 7));
   EXPECT_FALSE(manager_.SetLoggerPath(1, L"x", L""));
   EXPECT_EQ(manager_.MakeLine(1, log4z::kLevelFatal), nullptr);
   manager_.Stop();
   EXPECT_FALSE(manager_.PreCheck(log4z::kMainLogger, log4z::kLevelFatal));
-}
-
-TEST_F(LogManagerTest, CreateLoggerNumbersKeysOnce) {
-  EXPECT_EQ(manager_.CreateLogger("Main"), log4z::kMainLogger);
-  EXPECT_EQ(manager_.CreateLogger("./Quorvane"), 1);
-  EXPECT_EQ(manager_.CreateLogger("./Quorvane"), 1) << "same key, same logger";
-  for (int i = 2; i < log4z::kMaxLoggers; ++i) {
-    EXPECT_EQ(manager_.CreateLogger("k" + std::to_string(i)), i);
-  }
-  EXPECT_EQ(manager_.CreateLogger("one too many"), -1);
 }
 
 TEST_F(LogManagerTest, WriterThreadTakesLinesInOrderAndStopDrainsThem) {

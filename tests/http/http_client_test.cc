@@ -103,13 +103,6 @@ class HttpClientTest : public ::testing::Test {
                 return true;
               });
         });
-    server_.http().Get("/headers",
-                       [](const httplib::Request&, httplib::Response& res) {
-                         res.set_header("X-Mixed-Case", "Value");
-                         res.set_header("X-Twice", "one");
-                         res.set_header("X-Twice", "two");
-                         Reply(res, "h");
-                       });
     ASSERT_TRUE(server_.Start());
   }
 
@@ -407,25 +400,6 @@ TEST_F(HttpClientTest, ReplyCutShortIsNoReply) {
   EXPECT_EQ(client.Get(server_.Url("/cut")), "");
   EXPECT_EQ(client.GetResponseCode(), 200);
   EXPECT_EQ(client.GetLastResult(), CURLE_PARTIAL_FILE);
-}
-
-TEST_F(HttpClientTest, HeadersAreFoundByAnyCase) {
-  curl::CHttpClient client;
-  ASSERT_EQ(client.Get(server_.Url("/headers")), "h");
-  EXPECT_EQ(client.GetHeader("X-MIXED-CASE"), " Value\r");
-  EXPECT_EQ(client.GetHeader("x-mixed-case"), " Value\r");
-  EXPECT_EQ(client.GetHeader("X-Twice"), " two\r");  // the later line wins
-  EXPECT_EQ(client.GetHeader("X-Absent"), "");
-  const std::string all = client.GetHeader();
-  EXPECT_EQ(all.rfind("HTTP/1.1 200", 0), 0u) << all;
-  EXPECT_NE(all.find("X-Mixed-Case: Value\r\n"), std::string::npos) << all;
-}
-
-TEST_F(HttpClientTest, HeadersOfEveryResponseOfARedirectAreKept) {
-  curl::CHttpClient client;
-  ASSERT_EQ(client.Get(server_.Url("/old")), "final");
-  EXPECT_EQ(client.GetHeader("location"), " /new?token=SECRET-1\r");
-  EXPECT_NE(client.GetHeader().find("302"), std::string::npos);
 }
 
 TEST_F(HttpClientTest, TheSinkIsReleasedWhenTheClientGoes) {

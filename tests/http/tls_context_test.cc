@@ -94,8 +94,6 @@ TEST_F(TlsContextTest, LaterRequestsResumeTheFirstSessionOnNewConnections) {
   ASSERT_TRUE(server.Start());
   {
     curl::CTlsContext context(ca_file_);
-    ASSERT_TRUE(context.HasStore());
-    ASSERT_TRUE(context.HasShare());
     for (int i = 0; i < 8; ++i) {
       EXPECT_FALSE(GetWith(&context, server.Url("/q")).empty())
           << "request " << i;
@@ -152,7 +150,7 @@ TEST_F(TlsContextTest, VerificationStaysOn) {
   // An unreadable CA file trusts nothing, although the client's own
   // setting names a good one.
   curl::CTlsContext missing(AnsiToWide(dir_.Sub("no-such-ca.pem")));
-  ASSERT_TRUE(missing.HasStore());
+  ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(GetWith(&missing, good.Url("/q"), &result).empty());
   EXPECT_EQ(result, CURLE_PEER_FAILED_VERIFICATION);
 }

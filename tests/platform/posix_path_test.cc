@@ -24,6 +24,7 @@
 #include "base/text.h"
 #include "platform/platform.h"
 #include "run_log/dir_walk.h"
+#include "support/directory_at.h"
 #include "support/held_log.h"
 #include "support/small_stack.h"
 #include "support/temp_dir.h"
@@ -149,7 +150,7 @@ TEST(PosixPathTest, CountOfSelfLookingDirectoriesOnASmallStack) {
   dir.Write("Log/Quorvane/d.log", "x");
   uint32_t count = 0;
   OnThreadWithStack(kSmallStack, [&] {
-    count = CountFiles(PathOf(dir.Sub("Log/Quorvane")));
+    count = CountFiles(DirectoryAt(PathOf(dir.Sub("Log/Quorvane"))));
   });
   EXPECT_EQ(count, 4u);
 }
@@ -183,8 +184,8 @@ TEST(PosixPathTest, TwoThousandLevelsOnASmallStack) {
   uint32_t count = 0;
   bool deleted = false;
   OnThreadWithStack(kSmallStack, [&] {
-    count = CountFiles(PathOf(run_log));
-    deleted = DeleteDirectory(PathOf(run_log));
+    count = CountFiles(DirectoryAt(PathOf(run_log)));
+    deleted = DeleteDirectory(DirectoryAt(PathOf(dir.Sub("Log"))), L"Quorvane");
   });
   // Only the file 100 levels down lies within 260 characters of the
   // run-log directory.
@@ -202,8 +203,9 @@ TEST(PosixPathTest, DeleteRemovesLinksNotWhatTheyName) {
                                dir.Sub("Log/Quorvane/dir-link"));
   fs::create_symlink(dir.Sub("outside/keep.txt"),
                      dir.Sub("Log/Quorvane/file-link"));
-  EXPECT_EQ(CountFiles(PathOf(dir.Sub("Log/Quorvane"))), 3u);
-  EXPECT_TRUE(DeleteDirectory(PathOf(dir.Sub("Log/Quorvane"))));
+  EXPECT_EQ(CountFiles(DirectoryAt(PathOf(dir.Sub("Log/Quorvane")))), 3u);
+  EXPECT_TRUE(
+      DeleteDirectory(DirectoryAt(PathOf(dir.Sub("Log"))), L"Quorvane"));
   EXPECT_FALSE(Exists(dir.Sub("Log/Quorvane")));
   EXPECT_EQ(ReadFileBytes(dir.Sub("outside/keep.txt")), "x");
 }
@@ -222,7 +224,8 @@ TEST(PosixPathTest, DeleteKeepsTheLogAnotherProcessIsWriting) {
   HeldLog other(held);
   ASSERT_TRUE(other.holding());
 
-  EXPECT_FALSE(DeleteDirectory(PathOf(dir.Sub("Log/Quorvane"))));
+  EXPECT_FALSE(
+      DeleteDirectory(DirectoryAt(PathOf(dir.Sub("Log"))), L"Quorvane"));
   EXPECT_TRUE(other.Release());
   EXPECT_EQ(ReadFileBytes(held), "before\nafter\n");
   EXPECT_FALSE(Exists(dir.Sub("Log/Quorvane/gone")));

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "base/text.h"
 #include "platform/platform.h"
 #include "run_log/dir_walk.h"
+#include "support/directory_at.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -114,13 +116,16 @@ TEST(RmOldFilesTest, MissingDirectoryIsReportedAndDeletesNothing) {
   EXPECT_TRUE(fs::exists(dir.Sub(kOwnLog)));
 }
 
-// The run-log directory as StartLog builds it from an executable directory
-// ending in the platform's separator: <dir>/Log/Quorvane.
+// The directory Log/ as a path joined onto an executable directory ending
+// in the platform's separator: <dir>/Log/, with the run-log directory
+// Quorvane in it.
+std::wstring LogDirectory(const TempDir& dir) {
+  return JoinPath(
+      Wide(dir.path()) + static_cast<wchar_t>(fs::path::preferred_separator),
+      L"/Log/");
+}
 std::wstring RunLogDirectory(const TempDir& dir) {
-  return JoinPath(Wide(dir.path()) +
-                      static_cast<wchar_t>(fs::path::preferred_separator),
-                  L"/Log/") +
-         L"Quorvane";
+  return LogDirectory(dir) + L"Quorvane";
 }
 
 TEST(RunLogDirectoryTest, FilesAreCountedThroughSubdirectories) {
@@ -138,11 +143,12 @@ TEST(RunLogDirectoryTest, FilesAreCountedThroughSubdirectories) {
                     ".log",
                 "x");
     }
-    EXPECT_EQ(CountFiles(RunLogDirectory(dir)), row.counted) << row.files;
+    EXPECT_EQ(CountFiles(DirectoryAt(RunLogDirectory(dir))), row.counted)
+        << row.files;
   }
-  EXPECT_EQ(CountFiles(L""), 0u);
   TempDir dir;
-  EXPECT_EQ(CountFiles(RunLogDirectory(dir)), 0u);  // missing
+  EXPECT_EQ(CountFiles(DirectoryAt(RunLogDirectory(dir))), 0u);  // missing
+  EXPECT_EQ(CountFiles(nullptr), 0u);
 }
 
 TEST(RunLogDirectoryTest, DeleteDirectoryRemovesTheWholeTree) {
@@ -153,13 +159,14 @@ TEST(RunLogDirectoryTest, DeleteDirectoryRemovesTheWholeTree) {
               "x");
   }
   dir.Write("Log/Other/keep.log", "x");
-  const std::wstring run_log = RunLogDirectory(dir);
-  ASSERT_EQ(CountFiles(run_log), 21u);
-  EXPECT_TRUE(DeleteDirectory(run_log));
+  ASSERT_EQ(CountFiles(DirectoryAt(RunLogDirectory(dir))), 21u);
+  const std::shared_ptr<platform::Directory> log =
+      DirectoryAt(LogDirectory(dir));
+  EXPECT_TRUE(DeleteDirectory(log, L"Quorvane"));
   EXPECT_FALSE(fs::exists(dir.Sub("Log/Quorvane")));
   EXPECT_TRUE(fs::exists(dir.Sub("Log/Other/keep.log")));
-  EXPECT_EQ(CountFiles(run_log), 0u);
-  EXPECT_FALSE(DeleteDirectory(run_log));  // nothing left to delete
+  EXPECT_FALSE(DeleteDirectory(log, L"Quorvane"));  // nothing left to delete
+  EXPECT_FALSE(DeleteDirectory(nullptr, L"Quorvane"));
 }
 
 }  // namespace

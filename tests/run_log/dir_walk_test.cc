@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "platform/platform.h"
+#include "support/directory_at.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -105,11 +106,11 @@ TEST_F(DirWalkTest, CountFilesAndDeleteDirectory) {
       {L"", 0},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(CountFiles(r.dir), r.count) << WideToUtf8(r.dir);
+    EXPECT_EQ(CountFiles(DirectoryAt(r.dir)), r.count) << WideToUtf8(r.dir);
   }
-  EXPECT_TRUE(DeleteDirectory(L"tree"));
+  EXPECT_TRUE(DeleteDirectory(DirectoryAt(L"."), L"tree"));
   EXPECT_FALSE(fs::exists(temp_.Sub("cwd/tree")));
-  EXPECT_FALSE(DeleteDirectory(L"tree"));
+  EXPECT_FALSE(DeleteDirectory(DirectoryAt(L"."), L"tree"));
 }
 
 }  // namespace

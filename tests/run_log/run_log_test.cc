@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "run_log/dir_walk.h"
 #include "support/debug_output.h"
+#include "support/directory_at.h"
 #include "support/exe_at.h"
 #include "support/temp_dir.h"
 
@@ -236,7 +237,7 @@ TEST_F(RunLogTest, RunLogDirectoryOfMoreThanTwentyFilesStartsAfresh) {
     EXPECT_EQ(fs::exists(log_dir() + "/f0.log"), r.stays) << r.files;
     WriteAppLog("fresh");
     AppModule::StopLog();
-    EXPECT_EQ(CountFiles(Utf8ToWide(log_dir())),
+    EXPECT_EQ(CountFiles(DirectoryAt(Utf8ToWide(log_dir()))),
               r.stays ? static_cast<uint32_t>(r.files) + 1 : 1u)
         << r.files;
     EXPECT_NE(AllLogText(log_dir()).find("LOG_ALARM fresh run_log.cc:81"),
