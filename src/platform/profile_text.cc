@@ -41,23 +41,13 @@ std::wstring Utf16ToWide(const std::string& bytes, size_t start,
     return big_endian ? (a << 8) | b : (b << 8) | a;
   };
   for (size_t i = start; i + 1 < bytes.size(); i += 2) {
-    uint32_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
-      const uint32_t lo = unit(i + 2);
-      if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        const uint32_t cp = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-        if (sizeof(wchar_t) == 2) {
-          out.push_back(static_cast<wchar_t>(u));
-          out.push_back(static_cast<wchar_t>(lo));
-        } else {
-          out.push_back(static_cast<wchar_t>(cp));
-        }
-        i += 2;
-        continue;
-      }
+    uint32_t cp = unit(i);
+    if (i + 3 < bytes.size() && JoinSurrogates(cp, unit(i + 2), &cp)) {
+      i += 2;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
     }
-    if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
-    out.push_back(static_cast<wchar_t>(u));
+    AppendWide(&out, cp);
   }
   return out;
 }

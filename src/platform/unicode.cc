@@ -7,16 +7,6 @@ namespace {
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-void AppendCodePoint(std::wstring* out, uint32_t cp) {
-  if (sizeof(wchar_t) == 2 && cp >= 0x10000) {
-    cp -= 0x10000;
-    out->push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
-    out->push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
-  } else {
-    out->push_back(static_cast<wchar_t>(cp));
-  }
-}
-
 void AppendUtf8(std::string* out, uint32_t cp) {
   if (cp < 0x80) {
     out->push_back(static_cast<char>(cp));
@@ -37,7 +27,31 @@ void AppendUtf8(std::string* out, uint32_t cp) {
 
 constexpr uint32_t kEscapedByteBase = 0xDC00;
 
+// The code unit text[i] as a number, whatever the width of wchar_t.
+uint32_t Unit(const std::wstring& text, size_t i) {
+  const uint32_t unit = static_cast<uint32_t>(text[i]);
+  return sizeof(wchar_t) == 2 ? unit & 0xFFFF : unit;
+}
+
 }  // namespace
+
+bool JoinSurrogates(uint32_t high, uint32_t low, uint32_t* code_point) {
+  if (high < 0xD800 || high > 0xDBFF || low < 0xDC00 || low > 0xDFFF) {
+    return false;
+  }
+  *code_point = 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+  return true;
+}
+
+void AppendWide(std::wstring* out, uint32_t code_point) {
+  if (sizeof(wchar_t) == 2 && code_point >= 0x10000) {
+    code_point -= 0x10000;
+    out->push_back(static_cast<wchar_t>(0xD800 + (code_point >> 10)));
+    out->push_back(static_cast<wchar_t>(0xDC00 + (code_point & 0x3FF)));
+  } else {
+    out->push_back(static_cast<wchar_t>(code_point));
+  }
+}
 
 Utf8Step DecodeUtf8(const char* text, size_t size) {
   const auto* s = reinterpret_cast<const unsigned char*>(text);
@@ -93,7 +107,7 @@ std::wstring Utf8ToWideText(const std::string& text) {
   for (size_t i = 0; i < text.size();) {
     const Utf8Step step = DecodeUtf8(text.data() + i, text.size() - i);
     // One replacement for each maximal ill-formed subpart.
-    AppendCodePoint(&out, step.well_formed ? step.code_point : 0xFFFD);
+    AppendWide(&out, step.well_formed ? step.code_point : 0xFFFD);
     i += step.size;
   }
   return out;
@@ -112,14 +126,9 @@ std::string WideToUtf8Text(const std::wstring& text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t cp = static_cast<uint32_t>(text[i]);
-    if (sizeof(wchar_t) == 2) cp &= 0xFFFF;
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size()) {
-      uint32_t lo = static_cast<uint32_t>(text[i + 1]);
-      if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-        ++i;
-      }
+    uint32_t cp = Unit(text, i);
+    if (i + 1 < text.size() && JoinSurrogates(cp, Unit(text, i + 1), &cp)) {
+      ++i;
     }
     if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
     AppendUtf8(&out, cp);
@@ -133,7 +142,7 @@ std::wstring PathBytesToWide(const std::string& bytes) {
   for (size_t i = 0; i < bytes.size();) {
     const Utf8Step step = DecodeUtf8(bytes.data() + i, bytes.size() - i);
     if (step.well_formed && step.code_point != '\\') {
-      AppendCodePoint(&out, step.code_point);
+      AppendWide(&out, step.code_point);
     } else {
       // Every byte of an ill-formed part is kept, one by one.
       for (size_t k = 0; k < step.size; ++k) {
@@ -150,8 +159,7 @@ std::string PathWideToBytes(const std::wstring& path) {
   std::string out;
   out.reserve(path.size());
   for (size_t i = 0; i < path.size(); ++i) {
-    uint32_t cp = static_cast<uint32_t>(path[i]);
-    if (sizeof(wchar_t) == 2) cp &= 0xFFFF;
+    uint32_t cp = Unit(path, i);
     if (cp >= kEscapedByteBase && cp <= kEscapedByteBase + 0xFF) {
       out.push_back(static_cast<char>(cp - kEscapedByteBase));
       continue;
@@ -160,13 +168,10 @@ std::string PathWideToBytes(const std::wstring& path) {
       out.push_back('/');
       continue;
     }
-    if (sizeof(wchar_t) == 2 && cp >= 0xD800 && cp <= 0xDBFF &&
-        i + 1 < path.size()) {
-      const uint32_t lo = static_cast<uint32_t>(path[i + 1]) & 0xFFFF;
-      if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-        ++i;
-      }
+    // Where wchar_t is UTF-32, a surrogate is no half of a pair.
+    if (sizeof(wchar_t) == 2 && i + 1 < path.size() &&
+        JoinSurrogates(cp, Unit(path, i + 1), &cp)) {
+      ++i;
     }
     if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
     AppendUtf8(&out, cp);

@@ -33,6 +33,16 @@ Utf8Step DecodeUtf8(const char* text, size_t size);
 // REQUIRES: at <= size.
 size_t Utf8Boundary(const char* text, size_t size, size_t at);
 
+// The character a UTF-16 surrogate pair stands for: true, with it in
+// *code_point, when `high` is a lead surrogate (U+D800..U+DBFF) and `low` a
+// trail one (U+DC00..U+DFFF); false, *code_point left alone, otherwise.
+//   0xD83D, 0xDE00 -> U+1F600
+bool JoinSurrogates(uint32_t high, uint32_t low, uint32_t* code_point);
+
+// Appends the character `code_point` to wide text: as a surrogate pair
+// where wchar_t has 16 bits and it lies above U+FFFF, else as one unit.
+void AppendWide(std::wstring* out, uint32_t code_point);
+
 // Decodes UTF-8. Each maximal ill-formed subsequence (a stray byte, a
 // truncated or overlong sequence, a surrogate, a value above U+10FFFF)
 // becomes one U+FFFD. Reads the whole string, NULs included.
