@@ -1,5 +1,6 @@
 #include "http/http_client.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <utility>
@@ -158,6 +159,11 @@ class CNullDebug : public CDebug {
   void Release() override {}
   void OnDebug(std::stringstream&) override {}
 };
+
+// A limit as libcurl takes it: seconds, at most kMaxTransferTimeout.
+long CurlSeconds(std::chrono::seconds limit) {
+  return static_cast<long>(std::min(limit, kMaxTransferTimeout).count());
+}
 
 // libcurl's result as a string, or `raw` when escaping fails.
 std::string Escape(CURL* handle, const std::string& raw) {
@@ -346,7 +352,7 @@ void CHttpClient::Prepare(const std::string& url) {
   // A library must not touch its host's signal handling.
   curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT,
-                   static_cast<long>(options_.connect_timeout));
+                   CurlSeconds(options_.connect_timeout));
   // A URL without a scheme goes out over TLS, not in clear as libcurl's
   // guess would send it.
   curl_easy_setopt(curl_, CURLOPT_DEFAULT_PROTOCOL, "https");
@@ -374,8 +380,7 @@ void CHttpClient::Prepare(const std::string& url) {
   // The body is handed on exactly as received.
   curl_easy_setopt(curl_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(curl_, CURLOPT_HTTP_TRANSFER_DECODING, 0L);
-  curl_easy_setopt(curl_, CURLOPT_TIMEOUT,
-                   static_cast<long>(options_.timeout / 100));
+  curl_easy_setopt(curl_, CURLOPT_TIMEOUT, CurlSeconds(options_.timeout));
   // A reply that announces a longer body is refused before it comes; the
   // write function holds the others to the same limit.
   curl_easy_setopt(

@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -38,6 +39,10 @@ std::string RequestUrl(const std::wstring& url);
 // "(unparsable URL)" when libcurl cannot read it (a request to it fails).
 std::string LoggedUrl(const std::string& url);
 
+// The longest limit libcurl sets for a transfer, INT_MAX milliseconds
+// (about 24.8 days): it refuses a longer one and would then set none.
+constexpr std::chrono::seconds kMaxTransferTimeout{2147483};
+
 // How a client makes its requests; a default HttpOptions is a plain client
 // without a trace.
 struct HttpOptions {
@@ -51,11 +56,11 @@ struct HttpOptions {
   // Receives the trace entries; not owned. NullDebug() keeps none.
   // REQUIRES: not null; outlives the client.
   CDebug* sink = NullDebug();
-  // Overall limit of a transfer: timeout / 100 seconds (integer division;
-  // below 100 means no limit).
-  int32_t timeout = 10000;
-  // Limit for making the connection, in seconds.
-  int32_t connect_timeout = 10;
+  // Overall limit of a transfer; zero means none. libcurl takes at most
+  // kMaxTransferTimeout: a longer limit is held to that.
+  std::chrono::seconds timeout{100};
+  // Limit for making the connection.
+  std::chrono::seconds connect_timeout{10};
   // Longest reply body taken, in bytes (0: no limit): a reply that
   // announces a longer one is refused at once, one that grows past it is
   // ended there. Either way the request yields no body and ReplyTooLarge()

@@ -1,12 +1,14 @@
 #include "http/multi_transfer.h"
 
+#include <chrono>
+
 namespace curl {
 
 namespace {
 
 // Longest wait for socket activity before libcurl looks at its timers
 // again; libcurl shortens it itself when a timer is due sooner.
-constexpr int kPollMilliseconds = 1000;
+constexpr std::chrono::milliseconds kPollInterval{1000};
 
 }  // namespace
 
@@ -66,8 +68,9 @@ std::string CMultiTransfer::Wait(CHttpClient* client) {
     // A multi handle that fails, or reports nothing running while this
     // transfer has not ended, would never end it: give up on it.
     if (code != CURLM_OK || running == 0 ||
-        curl_multi_poll(multi_, nullptr, 0, kPollMilliseconds, nullptr) !=
-            CURLM_OK) {
+        curl_multi_poll(multi_, nullptr, 0,
+                        static_cast<int>(kPollInterval.count()),
+                        nullptr) != CURLM_OK) {
       curl_multi_remove_handle(multi_, t->handle);
       t->done = true;
       t->result = CURLE_FAILED_INIT;

@@ -115,7 +115,7 @@ std::unique_ptr<curl::CHttpClient> TaxReques::NewClient(const std::string& bh) {
   options.trace = true;
   options.ca_info = settings_.ca_info;
   options.tls_context = tls_.get();
-  options.timeout = settings_.timeout * 100;  // kept in hundredths of a second
+  options.timeout = settings_.timeout;
   options.max_reply = int64_t{settings_.max_reply} << 20;
   auto client = std::make_unique<curl::CHttpClient>(std::move(options));
   client->HideInTrace(token);
@@ -185,10 +185,11 @@ bool TaxReques::Finish(curl::CHttpClient& client, std::string text) {
     // The settings behind a limit that was reached.
     if (client.GetLastResult() == CURLE_OPERATION_TIMEDOUT) {
       // Which limit ran out is in libcurl's text; the limits in force here.
-      failure += "; the limits: timeout=" + std::to_string(settings_.timeout) +
-                 " s for the query, " +
-                 std::to_string(client.options().connect_timeout) +
-                 " s to connect";
+      failure +=
+          "; the limits: timeout=" + std::to_string(settings_.timeout.count()) +
+          " s for the query, " +
+          std::to_string(client.options().connect_timeout.count()) +
+          " s to connect";
     } else if (client.ReplyTooLarge()) {
       failure +=
           "; the limit: maxreply=" + std::to_string(settings_.max_reply) +

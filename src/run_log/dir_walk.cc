@@ -1,12 +1,14 @@
 #include "run_log/dir_walk.h"
 
+#include <chrono>
+
 #include "base/log4z.h"
 #include "base/text.h"
 
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86400;
-constexpr int64_t kOldAfterDays = 2;
+// A file of the log component is old two whole days after it was made.
+constexpr std::chrono::hours kOldAfter{48};
 constexpr size_t kMaxPath = 260;  // characters of a walk's entry path
 
 }  // namespace
@@ -21,9 +23,9 @@ uint32_t RmOldFiles::OnFile(const std::wstring& /*path*/,
   // ./log/ is also where hosts keep logs of their own: only the log
   // component's own files go, and only regular ones.
   if (!entry.is_regular || !log4z::IsLogFileName(entry.name)) return 0;
-  const int64_t days =
-      (platform::Current()->Now() - entry.creation_time) / kSecondsPerDay;
-  if (days >= kOldAfterDays) files_.push_back(entry);
+  const std::chrono::seconds age{platform::Current()->Now() -
+                                 entry.creation_time};
+  if (age >= kOldAfter) files_.push_back(entry);
   return 0;
 }
 

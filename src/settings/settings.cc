@@ -156,7 +156,7 @@ Settings CurrentSettings() {
   Settings settings;
   settings.host_url = g_strHostUrl;
   settings.ca_info = g_strCaInfo;
-  settings.timeout = g_nTimeout;
+  settings.timeout = std::chrono::seconds(g_nTimeout);
   settings.parallel = g_bParallel;
   settings.max_reply = g_nMaxReply;
   return settings;

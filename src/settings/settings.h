@@ -2,6 +2,7 @@
 #ifndef QUORVANE_SETTINGS_SETTINGS_H_
 #define QUORVANE_SETTINGS_SETTINGS_H_
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,8 +57,9 @@ extern std::wstring g_strCaInfo;
 // text gives kDefaultTimeoutSeconds.
 extern int32_t g_nTimeout;
 constexpr int32_t kDefaultTimeoutSeconds = 100;
-// The most that still fits the HTTP client's timeout, kept in hundredths.
-constexpr int32_t kMaxTimeoutSeconds = INT32_MAX / 100;
+// The most test.ini takes (INT32_MAX / 100, as it always has); the HTTP
+// client holds a limit to what libcurl sets (curl::kMaxTransferTimeout).
+constexpr int32_t kMaxTimeoutSeconds = 21474836;
 
 // Whether a run starts its eight queries together ("parallel" of section
 // "host"): true only for the text "1"; a missing key, "0" or any other text
@@ -81,11 +83,11 @@ constexpr int32_t kMaxReplyMiB = 1 << 20;  // a tebibyte
 // values above (CurrentSettings) and handed down, so that nothing below the
 // driver reads them.
 struct Settings {
-  std::wstring host_url;                     // g_strHostUrl
-  std::wstring ca_info;                      // g_strCaInfo
-  int32_t timeout = kDefaultTimeoutSeconds;  // g_nTimeout, seconds
-  bool parallel = false;                     // g_bParallel
-  int32_t max_reply = kDefaultMaxReplyMiB;   // g_nMaxReply, MiB
+  std::wstring host_url;                                 // g_strHostUrl
+  std::wstring ca_info;                                  // g_strCaInfo
+  std::chrono::seconds timeout{kDefaultTimeoutSeconds};  // g_nTimeout
+  bool parallel = false;                                 // g_bParallel
+  int32_t max_reply = kDefaultMaxReplyMiB;               // g_nMaxReply, MiB
 };
 
 // The values above as LoadSettings left them.

@@ -380,7 +380,7 @@ TEST_F(HttpClientTest, ReplyPastTheLimitIsRefused) {
 
 TEST_F(HttpClientTest, ServerThatNeverAnswersEndsAtTheTimeout) {
   curl::HttpOptions options;
-  options.timeout = 100;  // 1 s
+  options.timeout = std::chrono::seconds(1);
   curl::CHttpClient client(options);
   EXPECT_EQ(client.Get(server_.Url("/hang")), "");
   // No status came: the libcurl result stands in for it.

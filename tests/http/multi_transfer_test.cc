@@ -74,7 +74,7 @@ TEST_F(MultiTransferTest, EachWaitGivesWhatGetWouldHaveGiven) {
   std::vector<std::unique_ptr<curl::CHttpClient>> clients;
   curl::CMultiTransfer transfers;
   curl::HttpOptions options;
-  options.timeout = 200;  // 2 s
+  options.timeout = std::chrono::seconds(2);
   for (const Row& row : rows) {
     clients.push_back(std::make_unique<curl::CHttpClient>(options));
     if (row.n[0] != '\0') clients.back()->AddParam("n", row.n);

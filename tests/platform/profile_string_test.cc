@@ -299,21 +299,21 @@ TEST_F(LoadSettingsTest, TimeoutIsAWholeNumberOfSecondsOrTheDefault) {
   } cases[] = {
       {"[host]\ntimeout=2\n", 2},
       {"[HOST]\nTimeout = 30 \n", 30},
-      {"[host]\ntimeout=21474836\n", 21474836},  // the most in hundredths
+      {"[host]\ntimeout=21474836\n", 21474836},  // the most it takes
       {"[host]\nurl=x\n", kDefaultTimeoutSeconds},
       {"[host]\ntimeout=\n", kDefaultTimeoutSeconds},
       {"[host]\ntimeout=0\n", kDefaultTimeoutSeconds},  // 0 would be no limit
       {"[host]\ntimeout=-5\n", kDefaultTimeoutSeconds},
       {"[host]\ntimeout=2.5\n", kDefaultTimeoutSeconds},
       {"[host]\ntimeout=10s\n", kDefaultTimeoutSeconds},
-      {"[host]\ntimeout=21474837\n", kDefaultTimeoutSeconds},  // would overflow
+      {"[host]\ntimeout=21474837\n", kDefaultTimeoutSeconds},  // too long
       {"[host]\ntimeout=99999999999\n", kDefaultTimeoutSeconds},
   };
   for (const auto& c : cases) {
     WriteIni(c.ini);
     g_nTimeout = -1;
     LoadSettings();
-    EXPECT_EQ(CurrentSettings().timeout, c.seconds) << c.ini;
+    EXPECT_EQ(CurrentSettings().timeout.count(), c.seconds) << c.ini;
   }
   std::filesystem::remove(dir_.Sub("host/test.ini"));
   g_nTimeout = -1;

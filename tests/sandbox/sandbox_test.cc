@@ -212,7 +212,7 @@ TEST_F(SandboxTest, HangingReplyEndsAtTheClientsTimeout) {
   Sandbox sandbox({"--fault", "*=hang"});
   curl::HttpOptions options;
   options.ca_info = AnsiToWide(sandbox.ca_file());
-  options.timeout = 100;  // 1 s
+  options.timeout = std::chrono::seconds(1);
   curl::CHttpClient client(options);
   client.AddParam("bh", "zzs102000");
   client.AddParam("sbbId", kSampleReturnId);
