@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "base/text.h"
 #include "platform/unicode.h"
 
 namespace {
@@ -220,4 +222,12 @@ void FillRowsByPosition(tinyxml2::XMLElement* grid, const char* row_name,
     SetCells(row, data[i], fields, count);
     row = row->NextSiblingElement(row_name);
   }
+}
+
+void SplitReliefCode(const Json::Value& member, std::string* nature,
+                     std::string* matter) {
+  std::vector<std::string> pieces;
+  SplitString(member.asString(), "-", pieces);
+  *nature = pieces[0];
+  *matter = pieces.size() > 1 ? pieces[1] : std::string();
 }

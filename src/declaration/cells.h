@@ -132,6 +132,15 @@ bool FirstRows(tinyxml2::XMLElement* grid, const char* row_name,
   return FirstRows(grid, row_name, N, rows);
 }
 
+// The two codes of a relief code that joins them with a hyphen: the
+// relief nature and the tax matter. The text of `member` split at its
+// hyphens, the first two pieces; without a hyphen the whole text and an
+// empty second; a missing or null member gives two empty texts.
+//   "0001-0002" -> 0001, 0002    "0001" -> 0001, ""    "a-b-c" -> a, b
+// REQUIRES: nature and matter are not null.
+void SplitReliefCode(const Json::Value& member, std::string* nature,
+                     std::string* matter);
+
 // The grid element `grid` below the table element `table` below
 // `declaration` (first child of each name), or null when `declaration` is
 // null or either element is missing.

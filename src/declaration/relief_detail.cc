@@ -1,7 +1,5 @@
 #include <string>
-#include <vector>
 
-#include "base/text.h"
 #include "declaration/cells.h"
 #include "declaration/converters.h"
 
@@ -43,12 +41,12 @@ void AppendDetailRow(tinyxml2::XMLDocument* document,
                      const Json::Value& record, const CellField (&fields)[N]) {
   tinyxml2::XMLElement* row = document->NewElement(row_name);
   grid->InsertEndChild(row);
-  std::vector<std::string> pieces;
-  SplitString(record["jmxzDm"].asString(), "-", pieces);
+  std::string relief_nature;
+  std::string tax_matter;
+  SplitReliefCode(record["jmxzDm"], &relief_nature, &tax_matter);
   AppendIntegerCell(document, row, "ewbhxh", record["hc"].asInt());
-  AppendTextCell(document, row, "hmc", pieces[0]);
-  AppendTextCell(document, row, "swsxDm",
-                 pieces.size() > 1 ? pieces[1] : std::string());
+  AppendTextCell(document, row, "hmc", relief_nature);
+  AppendTextCell(document, row, "swsxDm", tax_matter);
   AppendCells(document, row, record, fields);
 }
 

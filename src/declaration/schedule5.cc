@@ -1,7 +1,5 @@
 #include <string>
-#include <vector>
 
-#include "base/text.h"
 #include "declaration/cells.h"
 #include "declaration/converters.h"
 
@@ -58,17 +56,9 @@ void FillGridRow(tinyxml2::XMLElement* row, const Json::Value& record) {
   for (const ConstantCell& constant : kRowConstants) {
     SetTextCell(row, constant.cell, constant.text);
   }
-  // "jmxzdm" joins the relief-nature code and the tax-matter code with a
-  // hyphen (0001-0002); pieces after the second are not wanted.
   std::string relief_nature;
   std::string tax_matter;
-  const std::string combined = TextOf(record["jmxzdm"]);
-  if (!combined.empty()) {
-    std::vector<std::string> pieces;
-    SplitString(combined, "-", pieces);
-    relief_nature = pieces[0];
-    if (pieces.size() > 1) tax_matter = pieces[1];
-  }
+  SplitReliefCode(record["jmxzdm"], &relief_nature, &tax_matter);
   SetTextCell(row, "ssjmxzDm", relief_nature);
   SetTextCell(row, "swsxDm", tax_matter);
   SetTextCell(row, "cjrhjmxzDm", TextOf(record["jyjmxzdm"]));

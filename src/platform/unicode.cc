@@ -7,7 +7,10 @@ namespace {
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+// Appends `cp` as UTF-8; a surrogate or a value above U+10FFFF, which
+// UTF-8 cannot hold, as U+FFFD.
 void AppendUtf8(std::string* out, uint32_t cp) {
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
   if (cp < 0x80) {
     out->push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -31,6 +34,19 @@ constexpr uint32_t kEscapedByteBase = 0xDC00;
 uint32_t Unit(const std::wstring& text, size_t i) {
   const uint32_t unit = static_cast<uint32_t>(text[i]);
   return sizeof(wchar_t) == 2 ? unit & 0xFFFF : unit;
+}
+
+// The character at text[*i], moving *i past it: a surrogate pair is one
+// character where wchar_t is UTF-16 (in UTF-32 a surrogate is no half of a
+// pair); an unpaired surrogate comes as it is.
+uint32_t NextCodePoint(const std::wstring& text, size_t* i) {
+  uint32_t cp = Unit(text, *i);
+  if (sizeof(wchar_t) == 2 && *i + 1 < text.size() &&
+      JoinSurrogates(cp, Unit(text, *i + 1), &cp)) {
+    ++*i;
+  }
+  ++*i;
+  return cp;
 }
 
 }  // namespace
@@ -125,14 +141,8 @@ bool IsWellFormedUtf8(const std::string& text) {
 std::string WideToUtf8Text(const std::wstring& text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t cp = Unit(text, i);
-    if (i + 1 < text.size() && JoinSurrogates(cp, Unit(text, i + 1), &cp)) {
-      ++i;
-    }
-    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-    AppendUtf8(&out, cp);
-  }
+  for (size_t i = 0; i < text.size();)
+    AppendUtf8(&out, NextCodePoint(text, &i));
   return out;
 }
 
@@ -158,23 +168,17 @@ std::wstring PathBytesToWide(const std::string& bytes) {
 std::string PathWideToBytes(const std::wstring& path) {
   std::string out;
   out.reserve(path.size());
-  for (size_t i = 0; i < path.size(); ++i) {
-    uint32_t cp = Unit(path, i);
-    if (cp >= kEscapedByteBase && cp <= kEscapedByteBase + 0xFF) {
-      out.push_back(static_cast<char>(cp - kEscapedByteBase));
-      continue;
-    }
-    if (cp == '\\') {
-      out.push_back('/');
-      continue;
-    }
-    // Where wchar_t is UTF-32, a surrogate is no half of a pair.
-    if (sizeof(wchar_t) == 2 && i + 1 < path.size() &&
-        JoinSurrogates(cp, Unit(path, i + 1), &cp)) {
+  for (size_t i = 0; i < path.size();) {
+    const uint32_t unit = Unit(path, i);
+    if (unit >= kEscapedByteBase && unit <= kEscapedByteBase + 0xFF) {
+      out.push_back(static_cast<char>(unit - kEscapedByteBase));
       ++i;
+    } else if (unit == '\\') {
+      out.push_back('/');
+      ++i;
+    } else {
+      AppendUtf8(&out, NextCodePoint(path, &i));
     }
-    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-    AppendUtf8(&out, cp);
   }
   return out;
 }

@@ -50,7 +50,37 @@ class Iconv {
   ~Iconv() { iconv_close(cd_); }
   Iconv(const Iconv&) = delete;
   Iconv& operator=(const Iconv&) = delete;
-  iconv_t get() const { return cd_; }
+
+  // Converts the `size` bytes at `in` and appends what comes out, units of
+  // Unit, to *out. Where the input cannot be converted (EILSEQ, EINVAL),
+  // its next `skip` bytes become `replacement` and the conversion goes on
+  // after them. Throws ConversionError for any other failure.
+  template <class Unit>
+  void Append(const char* in, size_t size, size_t skip, Unit replacement,
+              std::basic_string<Unit>* out) {
+    char* from = const_cast<char*>(in);
+    size_t left = size;
+    Unit buffer[4096 / sizeof(Unit)];
+    while (left > 0) {
+      char* to = reinterpret_cast<char*>(buffer);
+      size_t room = sizeof(buffer);
+      const size_t r = iconv(cd_, &from, &left, &to, &room);
+      out->append(buffer,
+                  static_cast<size_t>((to - reinterpret_cast<char*>(buffer)) /
+                                      static_cast<ptrdiff_t>(sizeof(Unit))));
+      if (r != static_cast<size_t>(-1)) continue;
+      if (errno == E2BIG) continue;
+      if (errno != EILSEQ && errno != EINVAL) {
+        throw ConversionError(
+            std::string("iconv failed: ") + std::strerror(errno),
+            static_cast<uint32_t>(errno));
+      }
+      out->push_back(replacement);
+      from += skip;
+      left -= skip;
+      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
 
  private:
   iconv_t cd_;
@@ -64,7 +94,6 @@ std::string WideToGbk(const std::wstring& text) {
   Iconv cv("CP936", "WCHAR_T");
   size_t i = 0;
   const size_t n = text.size();
-  char buffer[4096];
   while (i < n) {
     // ASCII passes unchanged and is by far the most common case.
     if (static_cast<uint32_t>(text[i]) < 0x80) {
@@ -76,27 +105,8 @@ std::string WideToGbk(const std::wstring& text) {
     while (run_end < n && static_cast<uint32_t>(text[run_end]) >= 0x80) {
       ++run_end;
     }
-    char* in = reinterpret_cast<char*>(const_cast<wchar_t*>(text.data() + i));
-    size_t in_left = (run_end - i) * sizeof(wchar_t);
-    while (in_left > 0) {
-      char* o = buffer;
-      size_t o_left = sizeof(buffer);
-      size_t r = iconv(cv.get(), &in, &in_left, &o, &o_left);
-      out.append(buffer, static_cast<size_t>(o - buffer));
-      if (r == static_cast<size_t>(-1)) {
-        if (errno == E2BIG) continue;
-        if (errno == EILSEQ || errno == EINVAL) {
-          out.push_back('?');
-          in += sizeof(wchar_t);
-          in_left -= sizeof(wchar_t);
-          iconv(cv.get(), nullptr, nullptr, nullptr, nullptr);
-          continue;
-        }
-        throw ConversionError(
-            std::string("iconv failed: ") + std::strerror(errno),
-            static_cast<uint32_t>(errno));
-      }
-    }
+    cv.Append(reinterpret_cast<const char*>(text.data() + i),
+              (run_end - i) * sizeof(wchar_t), sizeof(wchar_t), '?', &out);
     i = run_end;
   }
   return out;
@@ -109,7 +119,6 @@ std::wstring GbkToWide(const std::string& text) {
   Iconv cv("WCHAR_T", "CP936");
   size_t i = 0;
   const size_t n = text.size();
-  wchar_t buffer[2048];
   while (i < n) {
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       out.push_back(static_cast<wchar_t>(text[i]));
@@ -122,29 +131,7 @@ std::wstring GbkToWide(const std::string& text) {
     }
     // A trail byte may be ASCII-range (0x40..0x7E): take one more byte.
     if (run_end < n) ++run_end;
-    char* in = const_cast<char*>(text.data() + i);
-    size_t in_left = run_end - i;
-    while (in_left > 0) {
-      char* o = reinterpret_cast<char*>(buffer);
-      size_t o_left = sizeof(buffer);
-      size_t r = iconv(cv.get(), &in, &in_left, &o, &o_left);
-      out.append(buffer,
-                 static_cast<size_t>((o - reinterpret_cast<char*>(buffer)) /
-                                     static_cast<ptrdiff_t>(sizeof(wchar_t))));
-      if (r == static_cast<size_t>(-1)) {
-        if (errno == E2BIG) continue;
-        if (errno == EILSEQ || errno == EINVAL) {
-          out.push_back(L'\xFFFD');
-          ++in;
-          --in_left;
-          iconv(cv.get(), nullptr, nullptr, nullptr, nullptr);
-          continue;
-        }
-        throw ConversionError(
-            std::string("iconv failed: ") + std::strerror(errno),
-            static_cast<uint32_t>(errno));
-      }
-    }
+    cv.Append(text.data() + i, run_end - i, 1, L'\xFFFD', &out);
     i = run_end;
   }
   return out;

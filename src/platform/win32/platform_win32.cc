@@ -116,28 +116,16 @@ std::wstring FullPath(const std::wstring& path) {
   return std::wstring(buffer.data(), m);
 }
 
-class FindHandle {
+// A handle that `Close` closes when the object goes, unless released.
+template <BOOL(WINAPI* Close)(HANDLE)>
+class ScopedHandle {
  public:
-  explicit FindHandle(HANDLE h) : h_(h) {}
-  ~FindHandle() {
-    if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
+  explicit ScopedHandle(HANDLE h) : h_(h) {}
+  ~ScopedHandle() {
+    if (h_ != INVALID_HANDLE_VALUE) Close(h_);
   }
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
-
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE h) : h_(h) {}
-  ~FileHandle() {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
   HANDLE get() const { return h_; }
   bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
   HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
@@ -145,6 +133,9 @@ class FileHandle {
  private:
   HANDLE h_;
 };
+
+using FindHandle = ScopedHandle<FindClose>;  // a listing (FindFirstFileW)
+using FileHandle = ScopedHandle<CloseHandle>;
 
 // The system's error code, and for those a file's open meets most often
 // what it means.
