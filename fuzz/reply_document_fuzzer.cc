@@ -47,13 +47,13 @@ class ReplyTables : public CTableSource {
   }
 
   bool Fetch(const char* code, const std::string&, Json::Value* data,
-             std::string* failure) override {
+             std::string* cause) override {
     std::string utf8;
     if (ReadReply(replies_[code], data, &utf8)) return true;
     refused_ = true;
-    // Through the conversions it takes on its way to the run log.
-    *failure = WideToAnsi(Utf8ToWide(utf8));
-    FUZZ_CHECK(failure->find('\0') == std::string::npos);
+    // Through the query's wide message, as the run's failure takes it.
+    *cause = WideToUtf8(Utf8ToWide(utf8));
+    FUZZ_CHECK(cause->find('\0') == std::string::npos);
     return false;
   }
 
