@@ -5,10 +5,11 @@
 // where they leave, in the run log's failure line (LogRunFailure) and in
 // the reason of a GBK answer.
 //
-//   Failure failure;
-//   if (!Query(..., &failure)) return false;   // failure set by the step
+//   bool Step(..., Failure* failure) {        // a step that fails
+//     if (!fetched) return Fail("主表获取失败", cause, failure);
 //   ...
-//   return Fail("主表获取失败", "令牌无效", failure);
+//   Failure failure;                          // the entry
+//   if (!Step(..., &failure)) LogRunFailure(failure);
 #ifndef QUORVANE_BASE_FAILURE_H_
 #define QUORVANE_BASE_FAILURE_H_
 
@@ -27,10 +28,9 @@ struct Failure {
   // The failure on one line (UTF-8): the label, then, when there is a
   // cause, a full-width colon and the cause, control characters escaped as
   // EscapeControls does; without a label the cause alone.
-  //   {"主表获取失败", "第一行\r\n第二行"} ->
-  //   "主表获取失败：第一行\\r\\n第二行"
-  //   {"备份配置文件丢失", ""}            -> "备份配置文件丢失"
-  //   {"", "null argument"}              -> "null argument"
+  //   {"主表获取失败", "一\r\n二"} -> "主表获取失败：一\\r\\n二"
+  //   {"备份配置文件丢失", ""}    -> "备份配置文件丢失"
+  //   {"", "null argument"}      -> "null argument"
   std::string Reason() const;
 };
 
