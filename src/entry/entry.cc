@@ -113,11 +113,8 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
   if (token == nullptr || sbbId == nullptr || bbtype == nullptr) {
     return Fail("", "null argument", failure);
   }
-  if ((flags & ~kEntryFlags) != 0) {
-    char bits[16];
-    std::snprintf(bits, sizeof bits, "0x%x", flags & ~kEntryFlags);
-    return Fail(kCallLabel, std::string("未定义的标志位 ") + bits, failure);
-  }
+  const std::string undefined = UndefinedFlags(flags);
+  if (!undefined.empty()) return Fail(kCallLabel, undefined, failure);
   for (const Input& input : inputs) {
     if (!input.refused.empty()) return Fail(kCallLabel, input.refused, failure);
   }
@@ -171,6 +168,13 @@ std::string AnswerReason(const Failure& failure, bool utf8) noexcept {
 }
 
 }  // namespace
+
+std::string UndefinedFlags(unsigned int flags) {
+  if ((flags & ~kEntryFlags) == 0) return std::string();
+  char bits[16];
+  std::snprintf(bits, sizeof bits, "0x%x", flags & ~kEntryFlags);
+  return std::string("未定义的标志位 ") + bits;
+}
 
 bool RunEntry(const char* token, const char* sbbId, const char* bbtype,
               unsigned int flags, std::string* answer) {

@@ -38,4 +38,9 @@ inline constexpr char kUtf8FailureMessage[] =
 bool RunEntry(const char* token, const char* sbbId, const char* bbtype,
               unsigned int flags, std::string* answer);
 
+// Why an entry refuses the bits of `flags` outside kEntryFlags, in UTF-8:
+//   UndefinedFlags(5) -> "未定义的标志位 0x4"
+// Empty when there are none.
+std::string UndefinedFlags(unsigned int flags);
+
 #endif  // QUORVANE_ENTRY_ENTRY_H_

@@ -1,5 +1,4 @@
 // The C entry of include/quorvane.h over the run of entry.h.
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -60,10 +59,9 @@ int CheckDocument(const char* document, size_t length, unsigned int flags,
   CheckOutcome outcome = CheckOutcome::kUnreadable;
   // QUORVANE_REASON is taken and changes nothing: a -1 always carries its
   // reason, and a host may hand both entries the same flags.
-  if ((flags & ~kEntryFlags) != 0) {
-    char bits[16];
-    std::snprintf(bits, sizeof bits, "0x%x", flags & ~kEntryFlags);
-    lines.push_back(std::string("未定义的标志位 ") + bits);
+  const std::string undefined = UndefinedFlags(flags);
+  if (!undefined.empty()) {
+    lines.push_back(undefined);
   } else if (document == nullptr && length != 0) {
     lines.push_back("document 为空指针");
   } else {
