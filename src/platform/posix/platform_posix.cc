@@ -693,11 +693,13 @@ class PosixPlatform : public Platform {
             const EntryStat& st) {
           if (S_ISDIR(st.mode)) {
             // An empty directory goes at once; only a full one is entered.
-            // A mount point refuses (EBUSY) and is then not entered either.
+            // A mount point refuses (EBUSY) and is not entered: the kernel
+            // says so even where statx gives no true mount id (qemu's user
+            // mode reports one and fills in 0).
             if (unlinkat(dir_fd, entry_name.c_str(), AT_REMOVEDIR) == 0) {
               return WalkStep::kNext;
             }
-            return WalkStep::kEnter;
+            return errno == EBUSY ? WalkStep::kNext : WalkStep::kEnter;
           }
           if (!RemoveUnlessHeld(dir_fd, entry_name.c_str(), st)) {
             complete = false;
