@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "platform/platform.h"
 #include "support/held_log.h"
+#include "support/row_not_run.h"
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
@@ -114,8 +115,7 @@ TEST(PathsWholeRunTest, CaFileBesideTheHostAndOnlyARegularFile) {
   for (const Row& row : rows) {
     const bool absolute = row.cainfo[0] == '/';
     if (absolute && access(row.cainfo, R_OK) != 0) {
-      std::printf("[  SKIPPED ] row \"%s\": %s cannot be read here\n", row.what,
-                  row.cainfo);
+      SayRowNotRun(row.what, std::string(row.cainfo) + " cannot be read here");
       continue;
     }
     HostDir host;
