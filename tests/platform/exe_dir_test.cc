@@ -14,6 +14,9 @@
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "support/temp_dir.h"
+#if !defined(_WIN32)
+#include "support/emulator.h"
+#endif
 
 namespace {
 
@@ -37,7 +40,10 @@ bool RunWithArgument(const std::string& program, const std::string& arg) {
       L"\"\"" + Utf8ToWide(program) + L"\" \"" + Utf8ToWide(arg) + L"\"\"";
   return _wsystem(line.c_str()) == 0;
 #else
-  const std::string line = "'" + program + "' '" + arg + "'";
+  std::string line;
+  for (const std::string& word : Emulated({program, arg})) {
+    line += "'" + word + "' ";
+  }
   return std::system(line.c_str()) == 0;
 #endif
 }

@@ -18,8 +18,7 @@
 
 namespace {
 
-const char kSandboxBinary[] =
-    QUORVANE_BINARY_DIR "/tools/sandbox/quorvane-sandbox";
+const char kSandboxBinary[] = QUORVANE_SANDBOX_PATH;
 
 const char* const kTableCodes[] = {"zzs102000", "zzs102010", "zzs102020",
                                    "zzs102030", "zzs102040", "zzs102050",

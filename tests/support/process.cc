@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "support/emulator.h"
 #include "support/terminal.h"
 
 namespace {
@@ -28,9 +29,10 @@ void MakePipe(int fds[2]) {
 
 }  // namespace
 
-ProcessResult RunProcess(const std::vector<std::string>& argv,
+ProcessResult RunProcess(const std::vector<std::string>& program,
                          const std::string& cwd, const std::string& input,
                          int timeout_seconds, ErrorOutput error_output) {
+  const std::vector<std::string> argv = Emulated(program);
   int in[2], out[2], err[2];
   MakePipe(in);
   MakePipe(out);
@@ -136,10 +138,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
   return result;
 }
 
-BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& program,
                                      const std::string& err_file) {
   int out[2];
   MakePipe(out);
+  const std::vector<std::string> argv = Emulated(program);
   std::vector<char*> args = Argv(argv);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");

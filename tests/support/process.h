@@ -29,6 +29,7 @@ enum class ErrorOutput {
 std::string Describe(const ProcessResult& r);
 
 // Runs argv[0] with its arguments in `cwd` (empty: the current directory),
+// a program of this build through the emulator of a cross build (Emulated),
 // feeding `input` to its standard input, and waits at most `timeout_seconds`.
 // Standard error goes where `error_output` says; err stays empty unless that
 // is read.
@@ -42,8 +43,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
 // then SIGKILL) and waits for it.
 class BackgroundProcess {
  public:
-  // Starts argv, with SIGINT at its default; its standard error goes to
-  // `err_file` when not empty.
+  // Starts argv (as RunProcess does), with SIGINT at its default; its
+  // standard error goes to `err_file` when not empty.
   explicit BackgroundProcess(const std::vector<std::string>& argv,
                              const std::string& err_file = "");
   ~BackgroundProcess();

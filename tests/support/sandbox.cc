@@ -18,10 +18,6 @@ const char kBrokenReturnLines[] =
 
 namespace {
 
-#ifndef QUORVANE_SANDBOX_PATH
-#define QUORVANE_SANDBOX_PATH \
-  QUORVANE_BINARY_DIR "/tools/sandbox/quorvane-sandbox"
-#endif
 #ifndef QUORVANE_HOST_PATH
 #define QUORVANE_HOST_PATH QUORVANE_BINARY_DIR "/host/quorvane"
 #endif

@@ -20,7 +20,9 @@
 #include "base/text.h"
 #include "exports/json_to_xml.h"
 #include "platform/platform.h"
+#include "support/emulator.h"
 #include "support/exe_at.h"
+#include "support/row_not_run.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -29,7 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int64_t kThreeDays = 3 * 24 * 3600;
-const char kFakeTime[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+// libfaketime of this build's machine.
+const char kFakeTime[] =
+    "/usr/lib/" QUORVANE_MULTIARCH "/faketime/libfaketime.so.1";
 
 void WriteAt(const std::string& path, const std::string& content) {
   fs::create_directories(fs::path(path).parent_path());
@@ -67,11 +71,12 @@ ProcessResult RunHost(World& w) { return w.host.RunSample(); }
 // The host with a clock three days ahead, so that what the row made now is
 // three days old to the library; file times stay the system's.
 ProcessResult RunThreeDaysLater(World& w) {
-  std::vector<std::string> argv = {
-      "/usr/bin/env", std::string("LD_PRELOAD=") + kFakeTime, "FAKETIME=+3d",
-      "NO_FAKE_STAT=1", w.host.path() + "/quorvane"};
-  for (const std::string& a : SampleArgs(BuiltLibrary())) argv.push_back(a);
-  return RunProcess(argv, w.host.cwd());
+  std::vector<std::string> host = {w.host.path() + "/quorvane"};
+  for (const std::string& a : SampleArgs(BuiltLibrary())) host.push_back(a);
+  return RunProcess(WithEnvironment({std::string("LD_PRELOAD=") + kFakeTime,
+                                     "FAKETIME=+3d", "NO_FAKE_STAT=1"},
+                                    host),
+                    w.host.cwd());
 }
 
 // The system of a host in `exe`, three days later, that moves `dir` aside
@@ -137,9 +142,10 @@ std::optional<ProcessResult> RunWithBindMount(World& w) {
       "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"",
       "sh",
       w.foreign(),
-      w.run_log() + "/mnt",
-      w.host.path() + "/quorvane"};
-  for (const std::string& a : SampleArgs(BuiltLibrary())) argv.push_back(a);
+      w.run_log() + "/mnt"};
+  std::vector<std::string> host = {w.host.path() + "/quorvane"};
+  for (const std::string& a : SampleArgs(BuiltLibrary())) host.push_back(a);
+  for (const std::string& a : Emulated(host)) argv.push_back(a);
   return RunProcess(argv, w.host.cwd());
 }
 
@@ -181,10 +187,9 @@ void MakeChrootWithoutProc(World& w, const Sandbox& sandbox) {
        {w.host.path() + "/quorvane", BuiltLibrary()})
     for (const std::string& lib : Needed(binary)) CopyInto(root, lib);
   // iconv's GBK module, for the message on standard error.
-  fs::create_directories(root + "/usr/lib/x86_64-linux-gnu");
-  fs::copy("/usr/lib/x86_64-linux-gnu/gconv",
-           root + "/usr/lib/x86_64-linux-gnu/gconv",
-           fs::copy_options::recursive);
+  const std::string gconv = "/usr/lib/" QUORVANE_MULTIARCH "/gconv";
+  fs::create_directories(root + gconv);
+  fs::copy(gconv, root + gconv, fs::copy_options::recursive);
   fs::copy(w.host.path() + "/Lib", root + "/Lib", fs::copy_options::recursive);
   WriteAt(root + "/test.ini", "[host]\nurl=" + sandbox.base_url() +
                                   "\ncainfo=" + sandbox.ca_file() + "\n");
@@ -192,6 +197,9 @@ void MakeChrootWithoutProc(World& w, const Sandbox& sandbox) {
 }
 
 std::optional<ProcessResult> RunInChroot(World& w) {
+  // Under qemu's user mode the emulator answers /proc/self/exe itself, with
+  // or without /proc: the row shows nothing there.
+  if (UnderEmulator()) return std::nullopt;
   const std::string root = w.outside.Sub("root");
   std::vector<std::string> argv = {"/usr/sbin/chroot", root, "/quorvane"};
   for (const std::string& a : SampleArgs("/libQuorvane.so")) argv.push_back(a);
@@ -318,7 +326,9 @@ TEST(OwnFilesWholeRunTest, NothingOutsideItsOwnFiles) {
        }},
       {"a chroot without /proc, files planted in its /Log/Quorvane", 0,
        [&sandbox](World& w) { MakeChrootWithoutProc(w, sandbox); },
-       [](World& w) { return RunInChroot(w); }, "no chroot can be made here",
+       [](World& w) { return RunInChroot(w); },
+       "no chroot can be made here, or the tests run under an emulator, "
+       "which answers /proc/self/exe without /proc",
        [](World& w, const ProcessResult& r) {
          EXPECT_EQ(r.exit_code, 1) << r.err;
          EXPECT_NE(r.err.find("the host program's directory cannot be found"),
@@ -378,7 +388,7 @@ TEST(OwnFilesWholeRunTest, NothingOutsideItsOwnFiles) {
         TreeSnapshot(w.outside.path());
     const std::optional<ProcessResult> result = row.run(w);
     if (!result) {
-      std::printf("[  SKIPPED ] row \"%s\": %s\n", row.what, row.skip);
+      SayRowNotRun(row.what, row.skip);
       continue;
     }
     EXPECT_EQ(TreeSnapshot(w.outside.path()), outside) << "outside changed";

@@ -1,5 +1,5 @@
-// What the command-line host needs of the operating system: the directory
-// of its executable, loading the library, and GBK to UTF-8.
+// What the command-line host needs of the operating system: loading the
+// library, and GBK to UTF-8.
 #ifndef QUORVANE_TOOLS_HOST_HOST_OS_H_
 #define QUORVANE_TOOLS_HOST_HOST_OS_H_
 
@@ -8,15 +8,17 @@
 using JsonToXmlFn = bool (*)(const char*, const char*, const char*,
                              std::string*);
 
-// File name of the library beside the host ("libQuorvane.so", "Quorvane.dll").
+// The library the host loads when not told another: "libQuorvane.so.1", by
+// its SONAME, which the system's loader finds; "Quorvane.dll" beside the
+// host on Windows.
 const char* DefaultLibraryName();
 
 // A loaded library; unloaded when destroyed.
 class LoadedLibrary {
  public:
-  // Loads `path`, or with an empty `path` DefaultLibraryName() in the
-  // directory of this program's executable (found with the wide calls on
-  // Windows, so that any directory name serves), and looks up JsonToXml.
+  // Loads `path`, or with an empty `path` DefaultLibraryName() (on Windows
+  // from the directory of this program's executable, found with the wide
+  // calls, so that any directory name serves), and looks up JsonToXml.
   // On failure fn() is null and error() says why.
   explicit LoadedLibrary(const std::string& path);
   ~LoadedLibrary();

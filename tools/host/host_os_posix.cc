@@ -1,26 +1,15 @@
 #include <dlfcn.h>
 #include <iconv.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
 
 #include "host_os.h"
 
-namespace {
-
-// Directory of this program's executable, with its trailing separator.
-std::string ExeDir() {
-  std::vector<char> buffer(4096);
-  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (n <= 0) return "./";
-  std::string path(buffer.data(), static_cast<size_t>(n));
-  return path.substr(0, path.rfind('/') + 1);
-}
-
-}  // namespace
-
-const char* DefaultLibraryName() { return "libQuorvane.so"; }
+// By its SONAME, as the system's loader finds it: through this program's
+// RUNPATH (in the build tree $ORIGIN, the directory of the copy beside it;
+// none when installed), then the system's library directories.
+const char* DefaultLibraryName() { return "libQuorvane.so.1"; }
 
 // Under AddressSanitizer the library stays mapped after dlclose: the leak
 // check at exit walks every thread's dynamic TLS, and this toolchain's walk
@@ -32,8 +21,7 @@ constexpr int kKeepMapped = 0;
 #endif
 
 LoadedLibrary::LoadedLibrary(const std::string& requested) {
-  const std::string path =
-      requested.empty() ? ExeDir() + DefaultLibraryName() : requested;
+  const std::string path = requested.empty() ? DefaultLibraryName() : requested;
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMapped);
   if (handle_ == nullptr) {
     error_ = dlerror();

@@ -1,6 +1,6 @@
-// quorvane: a command-line host of libQuorvane.so (Quorvane.dll). It loads the
-// library at run time, as a Windows host loads the DLL, calls JsonToXml once
-// and writes the document. The library reads test.ini and Lib/ from the
+// quorvane: a command-line host of libQuorvane.so.1 (Quorvane.dll). It loads
+// the library at run time, as a Windows host loads the DLL, calls JsonToXml
+// once and writes the document. The library reads test.ini and Lib/ from the
 // directory of this program and logs into its Log/Quorvane/. `quorvane check`
 // checks a stored document with the library's QuorvaneCheckDocument.
 #include "quorvane.h"
@@ -39,8 +39,9 @@ const char kUsage[] =
     "output\n"
     "  --utf8             convert the document from GBK to UTF-8 (its XML\n"
     "                     declaration then names UTF-8)\n"
-    "  --library PATH     the library to load (default: libQuorvane.so, or\n"
-    "                     Quorvane.dll on Windows, beside this program)\n"
+    "  --library PATH     the library to load (default: libQuorvane.so.1,\n"
+    "                     as the system's loader finds it, or Quorvane.dll\n"
+    "                     beside this program on Windows)\n"
     "  --help             show this text\n"
     "\n"
     "Exit status:\n"
