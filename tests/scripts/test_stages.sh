@@ -10,7 +10,7 @@ src=${1:?usage: test_stages.sh SOURCE_DIR}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-test-stages.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-stages=$(grep -o 'scripts/[a-z-]*' "$src/scripts/test" | grep -vx scripts/test | sort -u)
+stages=$(grep -o 'scripts/[a-z0-9-]*' "$src/scripts/test" | grep -vx scripts/test | sort -u)
 [ -n "$stages" ] || { echo "no stage scripts named in scripts/test" >&2; exit 1; }
 
 status=0
