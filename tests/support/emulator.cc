@@ -1,7 +1,6 @@
 #include "support/emulator.h"
 
 #include <elf.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>

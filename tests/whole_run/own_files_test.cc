@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -73,10 +74,17 @@ ProcessResult RunHost(World& w) { return w.host.RunSample(); }
 ProcessResult RunThreeDaysLater(World& w) {
   std::vector<std::string> host = {w.host.path() + "/quorvane"};
   for (const std::string& a : SampleArgs(BuiltLibrary())) host.push_back(a);
-  return RunProcess(WithEnvironment({std::string("LD_PRELOAD=") + kFakeTime,
-                                     "FAKETIME=+3d", "NO_FAKE_STAT=1"},
-                                    host),
-                    w.host.cwd());
+  std::vector<std::string> env = {std::string("LD_PRELOAD=") + kFakeTime,
+                                  "FAKETIME=+3d", "NO_FAKE_STAT=1"};
+#if defined(__SANITIZE_ADDRESS__)
+  // A sanitized host refuses to start when a preloaded library comes before
+  // the sanitizer's run time; libfaketime replaces no function it needs.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") +
+                (options != nullptr ? std::string(options) + ":" : "") +
+                "verify_asan_link_order=0");
+#endif
+  return RunProcess(WithEnvironment(env, host), w.host.cwd());
 }
 
 // The system of a host in `exe`, three days later, that moves `dir` aside
@@ -327,8 +335,9 @@ TEST(OwnFilesWholeRunTest, NothingOutsideItsOwnFiles) {
       {"a chroot without /proc, files planted in its /Log/Quorvane", 0,
        [&sandbox](World& w) { MakeChrootWithoutProc(w, sandbox); },
        [](World& w) { return RunInChroot(w); },
-       "no chroot can be made here, or the tests run under an emulator, "
-       "which answers /proc/self/exe without /proc",
+       "no chroot without /proc can run the host here (a host built with a "
+       "sanitizer reads /proc itself; under an emulator, qemu answers "
+       "/proc/self/exe without /proc)",
        [](World& w, const ProcessResult& r) {
          EXPECT_EQ(r.exit_code, 1) << r.err;
          EXPECT_NE(r.err.find("the host program's directory cannot be found"),
