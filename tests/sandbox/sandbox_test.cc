@@ -56,7 +56,7 @@ TaxReques SampleQuery(const Sandbox& sandbox) {
 
 TEST_F(SandboxTest, ServesTheSampleReturnOverHttpsForAllEightTables) {
   Sandbox sandbox;
-  ASSERT_EQ(sandbox.base_url().rfind("https://127.0.0.1:", 0), 0u)
+  ASSERT_EQ(sandbox.base_url().rfind("https://localhost:", 0), 0u)
       << sandbox.base_url();
   TaxReques query = SampleQuery(sandbox);
   for (const char* code : kTableCodes) {
@@ -76,7 +76,7 @@ TEST_F(SandboxTest, ServesTheSampleReturnOverHttpsForAllEightTables) {
 
 TEST_F(SandboxTest, PlainHttpOnRequest) {
   Sandbox sandbox({"--http"});
-  ASSERT_EQ(sandbox.base_url().rfind("http://127.0.0.1:", 0), 0u)
+  ASSERT_EQ(sandbox.base_url().rfind("http://localhost:", 0), 0u)
       << sandbox.base_url();
   TaxReques query = SampleQuery(sandbox);
   ASSERT_TRUE(query.Query("zzs102040"));
@@ -238,7 +238,7 @@ TEST_F(SandboxTest, LogsNeverHoldTheToken) {
                                    "--request-log", dir.Sub("requests.log")},
           dir.Sub("stderr.log"));
   const std::string url = process->ReadLine(30);
-  ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+  ASSERT_EQ(url.rfind("http://localhost:", 0), 0u) << url;
   for (const std::string& t : {token, std::string("wrong-token")}) {
     curl::CHttpClient client;
     client.AddParam("bh", "zzs102000");
@@ -261,11 +261,68 @@ TEST_F(SandboxTest, LogsNeverHoldTheToken) {
   }
 }
 
+// Without --ca-dir the CA lives in the user's state directory: made at the
+// first start (its key readable by the user alone), kept for every later
+// one, also when two start at once. The start-up lines give what test.ini
+// needs, the token and the returns.
+TEST_F(SandboxTest, KeepsItsCaInTheUsersDirectory) {
+  const TempDir home;
+  const std::string ca_dir = home.Sub(".local/state/quorvane-sandbox");
+  auto start = [&] {
+    return std::make_unique<BackgroundProcess>(std::vector<std::string>{
+        "/usr/bin/env", "-u", "XDG_STATE_HOME", "HOME=" + home.path(),
+        kSandboxBinary, "--port", "0"});
+  };
+  auto serves = [&](const std::string& url) {
+    curl::HttpOptions options;
+    options.ca_info = AnsiToWide(ca_dir + "/ca.pem");
+    curl::CHttpClient client(options);
+    client.AddParam("bh", "zzs102000");
+    client.AddParam("sbbId", kSampleReturnId);
+    client.AddParam("token", "sandbox-token");
+    return client.Get(url + "/sbbGs/query").find("\"code\":\"200\"") !=
+           std::string::npos;
+  };
+  std::string ca;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first start, two at once" : "a later start");
+    std::vector<std::unique_ptr<BackgroundProcess>> services;
+    services.push_back(start());
+    if (round == 0) services.push_back(start());
+    for (auto& service : services) {
+      const std::string url = service->ReadLine(30);
+      ASSERT_EQ(url.rfind("https://localhost:", 0), 0u) << url;
+      std::string lines;
+      for (int i = 0; i < 5; ++i) lines += service->ReadLine(5) + "\n";
+      EXPECT_NE(lines.find("  test.ini: url=" + url + "\n" +
+                           "            cainfo=" + ca_dir + "/ca.pem\n" +
+                           "  token:    sandbox-token\n" +
+                           "  returns:  BROKEN-2026-11, SAMPLE-2026-11 (in "),
+                std::string::npos)
+          << lines;
+      EXPECT_TRUE(serves(url)) << url;
+    }
+    if (round == 0) ca = ReadFileBytes(ca_dir + "/ca.pem");
+    EXPECT_EQ(ReadFileBytes(ca_dir + "/ca.pem"), ca);
+  }
+  EXPECT_NE(ca.find("-----BEGIN CERTIFICATE-----"), std::string::npos);
+  EXPECT_EQ(ca.find("PRIVATE KEY"), std::string::npos);
+  EXPECT_EQ(
+      std::filesystem::status(ca_dir + "/ca-key.pem").permissions(),
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ca_dir),
+                          std::filesystem::directory_iterator()),
+            2)
+      << "only ca.pem and ca-key.pem";
+}
+
 TEST_F(SandboxTest, CommandLine) {
   const ProcessResult help = RunProcess({kSandboxBinary, "--help"});
   EXPECT_EQ(help.exit_code, 0);
   for (const char* word :
-       {"--ca-out", "--fault", "redirect-loop", "bad-utf8", "--cert-mode"}) {
+       {"--ca-out", "--ca-dir", "--fault", "redirect-loop", "bad-utf8",
+        "--cert-mode", "https://localhost:8443/api/bspt", "sandbox-token",
+        "SAMPLE-2026-11", "~/.local/state/quorvane-sandbox"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
   for (const std::vector<std::string>& bad :

@@ -21,8 +21,9 @@ extern const char kSampleReturnId[];
 extern const char kBrokenReturnId[];
 extern const char kBrokenReturnLines[];
 
-// quorvane-sandbox on 127.0.0.1 with a port of its own, a CA made for it and
-// a log of the queries it answered.
+// quorvane-sandbox on 127.0.0.1 (its base URL names localhost) with a port
+// of its own, a CA made for it in a directory of its own and a log of the
+// queries it answered.
 class Sandbox {
  public:
   // `extra` are more options, e.g. {"--fault", "zzs102020=status:500"}.

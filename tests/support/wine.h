@@ -37,14 +37,13 @@ inline std::string WinePath(const std::string& path) {
   return out;
 }
 
-// The service's URL by host name: libcurl's Schannel back end does not match
-// a certificate's IP address.
-inline std::string ByName(const std::string& url) {
-  return std::regex_replace(url, std::regex("//127\\.0\\.0\\.1:"),
-                            "//localhost:");
+// The service's URL by its address in place of "localhost", the name its
+// certificate gives and Windows' TLS matches (it matches no IP address).
+inline std::string ByAddress(const std::string& url) {
+  return std::regex_replace(url, std::regex("//localhost:"), "//127.0.0.1:");
 }
 
-// test.ini for a Windows host of the service at `url` (by name) trusting
+// test.ini for a Windows host of the service at `url` trusting
 // `ca_file`: UTF-8 with a byte-order mark, so that a "cainfo" path of any
 // characters reads the same under every code page.
 inline std::string WineSettings(const std::string& url,

@@ -267,7 +267,7 @@ std::vector<FaultRow> Rows() {
        Fetch("主表获取失败",
              bad_certificate +
                  "SSL: no alternative certificate subject name matches "
-                 "target host name '127.0.0.1'"),
+                 "target host name 'localhost'"),
        0},
       {"expired certificate",
        Service::kSandbox,

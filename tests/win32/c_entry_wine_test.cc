@@ -46,7 +46,7 @@ class CEntryHost : public WineHost {
   CEntryHost(const Sandbox& sandbox,
              const std::vector<std::pair<std::string, std::string>>& files)
       : WineHost(files) {
-    WriteSettings(ByName(sandbox.base_url()), sandbox.ca_file());
+    WriteSettings(sandbox.base_url(), sandbox.ca_file());
   }
 
   // Runs `program` of the host directory under Wine with `args`, with the

@@ -163,7 +163,7 @@ struct LinuxRun {
 LinuxRun RunOnLinux(const Sandbox& sandbox) {
   LinuxRun run;
   HostDir host;
-  host.WriteSettings(ByName(sandbox.base_url()), sandbox.ca_file());
+  host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
   TempDir out;
   ProcessResult gbk = host.RunSample("10", {"--output", out.Sub("gbk.xml")});
   EXPECT_EQ(gbk.exit_code, 0) << gbk.err;
@@ -182,7 +182,7 @@ TEST_P(WineRunTest, SampleReturnAsOnLinux) {
   ASSERT_FALSE(linux_run.document.empty());
 
   WineHostDir host;
-  host.WriteSettings(ByName(sandbox_->base_url()), sandbox_->ca_file());
+  host.WriteSettings(sandbox_->base_url(), sandbox_->ca_file());
   ProcessResult r = RunSample(host);
   ASSERT_EQ(r.exit_code, 0) << Describe(r);
   EXPECT_TRUE(ReadFileBytes(host.work() + "/out.xml") == linux_run.document)
@@ -204,7 +204,7 @@ TEST_P(WineRunTest, SampleReturnAsOnLinux) {
 TEST_P(WineRunTest, ReportTypeElevenFailsWithoutAQuery) {
   StartService();
   WineHostDir host;
-  host.WriteSettings(ByName(sandbox_->base_url()), sandbox_->ca_file());
+  host.WriteSettings(sandbox_->base_url(), sandbox_->ca_file());
   ProcessResult r = RunSample(host, "11");
   EXPECT_EQ(r.exit_code, 1) << Describe(r);
   EXPECT_NE(r.err.find(std::string("quorvane: ") + kFailureMessage),
@@ -231,7 +231,7 @@ TEST_P(WineRunTest, TemplateMissingOrMalformed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WineHostDir host;
-    host.WriteSettings(ByName(sandbox_->base_url()), sandbox_->ca_file());
+    host.WriteSettings(sandbox_->base_url(), sandbox_->ca_file());
     if (c.content == nullptr) {
       fs::remove(host.path() + "/Lib/" + kTemplateName);
     } else {
@@ -248,7 +248,7 @@ TEST_P(WineRunTest, TemplateMissingOrMalformed) {
 TEST_P(WineRunTest, FetchFailureAtScheduleTwoAfterThreeQueries) {
   StartService({"--fault", "zzs102020=fail:服务暂停"});
   WineHostDir host;
-  host.WriteSettings(ByName(sandbox_->base_url()), sandbox_->ca_file());
+  host.WriteSettings(sandbox_->base_url(), sandbox_->ca_file());
   ProcessResult r = RunSample(host);
   EXPECT_EQ(r.exit_code, 1) << Describe(r);
   EXPECT_EQ(sandbox_->Queries(),
@@ -262,7 +262,7 @@ TEST_P(WineRunTest, FetchFailureAtScheduleTwoAfterThreeQueries) {
 TEST_P(WineRunTest, RunLogDirectoryOfTwentyOneFilesIsDeleted) {
   StartService();
   WineHostDir host;
-  host.WriteSettings(ByName(sandbox_->base_url()), sandbox_->ca_file());
+  host.WriteSettings(sandbox_->base_url(), sandbox_->ca_file());
   for (int i = 0; i < 21; ++i) {
     host.WriteFile("Log/Quorvane/old" + std::to_string(i) + ".log", "old\r\n");
   }
@@ -296,7 +296,7 @@ TEST_P(WineRunTest, HostDirectoryAndCaFileNames) {
         ca_root.Sub(std::string(c.ca_dir) + "/根证书.pem");
     ca_root.Write(std::string(c.ca_dir) + "/根证书.pem",
                   ReadFileBytes(sandbox_->ca_file()));
-    host.WriteSettings(ByName(sandbox_->base_url()), ca_file);
+    host.WriteSettings(sandbox_->base_url(), ca_file);
     ProcessResult r = RunSample(host);
     EXPECT_EQ(r.exit_code, 0)
         << Describe(r) << WithoutTimesAndIds(host.LogText());
@@ -311,7 +311,7 @@ TEST_P(WineRunTest, CaFileOfAnotherAuthorityFailsTheFirstQuery) {
   StartService();
   Sandbox other;
   WineHostDir host;
-  host.WriteSettings(ByName(sandbox_->base_url()), other.ca_file());
+  host.WriteSettings(sandbox_->base_url(), other.ca_file());
   ProcessResult r = RunSample(host);
   EXPECT_EQ(r.exit_code, 1) << Describe(r);
   EXPECT_TRUE(sandbox_->Queries().empty());
@@ -322,7 +322,7 @@ TEST_P(WineRunTest, CaFileOfAnotherAuthorityFailsTheFirstQuery) {
 TEST_P(WineRunTest, TwoHundredCallsThenReloadAndOneMore) {
   StartService();
   WineHostDir host;
-  host.WriteSettings(ByName(sandbox_->base_url()), sandbox_->ca_file());
+  host.WriteSettings(sandbox_->base_url(), sandbox_->ca_file());
   ProcessResult r = host.Run(GetParam(), "reload_host.exe",
                              {kSandboxToken, kSampleReturnId, "200"});
   EXPECT_EQ(r.exit_code, 0) << r.out << Describe(r);
@@ -384,7 +384,7 @@ TEST_P(WineRunTest, ExceptionsInsideTheDllStayInsideInEveryHost) {
       SCOPED_TRACE(h.what);
       WineHostDir host;
       AddGuestHosts(host);
-      host.WriteSettings(ByName(sandbox.base_url()), sandbox.ca_file());
+      host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
       std::vector<std::string> args = {"call", kSandboxToken, kSampleReturnId};
       if (h.option != nullptr) args.push_back(h.option);
       ProcessResult r =
@@ -424,7 +424,7 @@ TEST_P(WineRunTest, ProcessExitsWhileACallWaits) {
     SCOPED_TRACE(how);
     WineHostDir host;
     AddGuestHosts(host);
-    host.WriteSettings(ByName(sandbox.base_url()), sandbox.ca_file());
+    host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
     ProcessResult r =
         RunGuest(host, GetParam(), host.path() + "/guest_host_static.exe",
                  {"leave", how, kSandboxToken, kSampleReturnId}, kGoneWithin);
@@ -439,7 +439,7 @@ TEST_P(WineRunTest, ProcessExitsWhileACallWaits) {
 TEST_P(WineRunTest, InterruptedHostEndsWhileACallWaits) {
   Sandbox sandbox(kHangingFirstQuery);
   WineHostDir host;
-  host.WriteSettings(ByName(sandbox.base_url()), sandbox.ca_file());
+  host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
   TempDir out;
   BackgroundProcess process(
       host.Argv(GetParam(), "quorvane.exe",
@@ -469,9 +469,9 @@ TEST_P(WineRunTest, FreeLibraryFromAnotherThreadDuringAWaitingCall) {
   WineHostDir host;
   AddGuestHosts(host);
   // The query gives up after 3 s; the FreeLibrary comes before that.
-  host.WriteFile("test.ini",
-                 WineSettings(ByName(sandbox.base_url()), sandbox.ca_file()) +
-                     "timeout=3\r\n");
+  host.WriteFile(
+      "test.ini",
+      WineSettings(sandbox.base_url(), sandbox.ca_file()) + "timeout=3\r\n");
   ProcessResult r =
       RunGuest(host, GetParam(), host.path() + "/guest_host_static.exe",
                {"leave", "free", kSandboxToken, kSampleReturnId}, kGoneWithin);
@@ -506,7 +506,7 @@ TEST_P(WineRunTest, TwoThousandLoadFreeCyclesLeaveSlotsHandlesAndMemoryFlat) {
   StartService();
   WineHostDir host;
   AddGuestHosts(host);
-  host.WriteSettings(ByName(sandbox_->base_url()), sandbox_->ca_file());
+  host.WriteSettings(sandbox_->base_url(), sandbox_->ca_file());
   ProcessResult r =
       RunGuest(host, GetParam(), host.path() + "/guest_host_static.exe",
                {"cycles", kSandboxToken, kSampleReturnId, "2000", "100"}, 600);
@@ -545,7 +545,7 @@ TEST_P(WineRunTest, VerbatimAndLongHostDirectories) {
     SCOPED_TRACE(c.what);
     WineHostDir host(c.name);
     AddGuestHosts(host);
-    host.WriteSettings(ByName(sandbox_->base_url()), sandbox_->ca_file());
+    host.WriteSettings(sandbox_->base_url(), sandbox_->ca_file());
     const std::string program = host.path() + "/guest_host_static.exe";
     std::vector<std::string> args = {"call", kSandboxToken, kSampleReturnId};
     // Wine drops the prefix from a module path; the host puts it back as
@@ -699,7 +699,7 @@ TEST_P(WineRunTest, NothingOutsideItsOwnFiles) {
                   'h');
     }
     World w(name);
-    w.host.WriteSettings(ByName(sandbox_->base_url()), sandbox_->ca_file());
+    w.host.WriteSettings(sandbox_->base_url(), sandbox_->ca_file());
     fs::create_directories(w.foreign());
     row.arrange(w);
     if (HasFatalFailure()) continue;
@@ -718,7 +718,7 @@ TEST_P(WineRunTest, NothingOutsideItsOwnFiles) {
 TEST_P(WineRunTest, ConsoleGetsTheRunLogsLines) {
   StartService();
   WineHostDir host;
-  host.WriteSettings(ByName(sandbox_->base_url()), sandbox_->ca_file());
+  host.WriteSettings(sandbox_->base_url(), sandbox_->ca_file());
   ProcessResult r = RunSample(host, "10", {}, ErrorOutput::kTerminal);
   EXPECT_EQ(r.exit_code, 0) << Describe(r);
   for (const char* text :
@@ -753,7 +753,7 @@ TEST_P(WineRunTest, FailuresNameTheirCause) {
     StartService(c.options);
     WineHostDir host;
     std::string url = sandbox_->base_url();
-    if (c.url == Url::kByName) url = ByName(url);
+    if (c.url == Url::kByAddress) url = ByAddress(url);
     if (c.url == Url::kClosedPort) {
       url = "https://localhost:" + std::to_string(UnusedLoopbackPort()) +
             "/api/bspt";
@@ -779,7 +779,7 @@ TEST_P(WineRunTest, TestIniWithoutAMarkReadsTheSameUnderEveryCodePage) {
     const std::string ca_file = ca_root.Sub("证书目录/根证书.pem");
     ca_root.Write("证书目录/根证书.pem", ReadFileBytes(sandbox_->ca_file()));
     const std::string ini =
-        "; 申报服务\r\n[host]\r\nurl=" + ByName(sandbox_->base_url()) +
+        "; 申报服务\r\n[host]\r\nurl=" + sandbox_->base_url() +
         "\r\ncainfo=" + WinePath(ca_file) + "\r\n";
     host.WriteFile("test.ini", gbk ? Utf8ToAnsi(ini) : ini);
     ProcessResult r = RunSample(host);
@@ -798,7 +798,7 @@ TEST_P(WineRunTest, TestIniWithoutAMarkReadsTheSameUnderEveryCodePage) {
 TEST_P(WineRunTest, TestIniHeldByAnotherProcessEndsTheCall) {
   StartService();
   WineHostDir host;
-  host.WriteSettings(ByName(sandbox_->base_url()), sandbox_->ca_file());
+  host.WriteSettings(sandbox_->base_url(), sandbox_->ca_file());
   BackgroundProcess holder(
       host.Argv(GetParam(), "hold_file.exe",
                 {WinePath(host.path() + "/test.ini"), "300"}));

@@ -1,103 +1,125 @@
-// quorvane-sandbox: a sample tax-declaration web service on 127.0.0.1.
-// Answers GET <base path>/sbbGs/query?bh=..&sbbId=..&token=.. from the
-// sample returns in <returns>/<sbbId>/<table code>.json, as the real
-// service does, with faults on demand. See --help.
-#include <dirent.h>
+// quorvane-sandbox: a sample tax-declaration web service on 127.0.0.1,
+// reached as https://localhost:PORT. Answers
+// GET <base path>/sbbGs/query?bh=..&sbbId=..&token=.. from the sample returns
+// in <returns>/<sbbId>/<table code>.json, as the real service does, with
+// faults on demand. See --help.
 #include <httplib.h>
-#include <netinet/in.h>
-#include <openssl/bio.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "faults.h"
+#include "sandbox_os.h"
 #include "tls_certs/tls_certs.h"
-
-#ifndef QUORVANE_SANDBOX_RETURNS
-#define QUORVANE_SANDBOX_RETURNS "returns"
-#endif
 
 namespace {
 
-const char kUsage[] =
-    "Usage: quorvane-sandbox [options]\n"
-    "A sample tax-declaration web service on 127.0.0.1. It answers\n"
-    "  GET <base path>/sbbGs/query?bh=<table "
-    "code>&sbbId=<return>&token=<token>\n"
-    "with "
-    "{\"code\":\"200\",\"message\":\"成功\",\"data\":<returns>/<sbbId>/<table "
-    "code>.json},\n"
-    "{\"code\":\"401\",...} for a wrong or missing token and "
-    "{\"code\":\"404\",...} for an\n"
-    "unknown return or table (status 200 in every case). Once it listens it "
-    "prints its\n"
-    "base URL (e.g. https://127.0.0.1:PORT/api/bspt) on a line of its own; it "
-    "runs\n"
-    "until SIGTERM or SIGINT.\n"
-    "\n"
-    "Options:\n"
-    "  --port N            port to listen on (default 0: a free one)\n"
-    "  --http              plain HTTP instead of HTTPS\n"
-    "  --returns DIR       the sample returns "
-    "(default: " QUORVANE_SANDBOX_RETURNS
-    ")\n"
-    "  --token T           the accepted token (default: sandbox-token)\n"
-    "  --base-path P       path before /sbbGs/query (default: /api/bspt)\n"
-    "  --request-log FILE  one line per query: table code, sbbId, "
-    "token=ok|wrong|missing,\n"
-    "                      path=<the path as sent>, auth=basic|none (an\n"
-    "                      Authorization header or none),\n"
-    "                      referer=none|plain|query|token (a Referer without a "
-    "query\n"
-    "                      string, with one, with the token)\n"
-    "                      (never the token)\n"
-    "  --ca-out FILE       write the PEM certificate of the CA to trust to "
-    "FILE\n"
-    "  --ca-dir DIR        take the CA from DIR/ca.pem and DIR/ca-key.pem, "
-    "making them\n"
-    "                      there when missing (default: a new CA at every "
-    "start)\n"
-    "  --cert-mode M       the server certificate: valid (default), wrong-name "
-    "(for\n"
-    "                      another host), expired, untrusted (from another "
-    "CA)\n"
-    "  --fault CODE=KIND[:ARG]\n"
-    "                      answer table CODE (or * for every table) with a "
-    "fault;\n"
-    "                      repeatable. Kinds:\n";
+namespace fs = std::filesystem;
+
+const char kDefaultToken[] = "sandbox-token";
+// The CA it keeps lives long: the CA file a test.ini names stays valid.
+constexpr int64_t kCaLifetime = 10LL * 365 * 86400;
+
+std::string Usage() {
+  return std::string(
+             "Usage: quorvane-sandbox [options]\n"
+             "A sample tax-declaration web service on 127.0.0.1, reached as\n"
+             "https://localhost:PORT (its certificate names localhost: "
+             "Windows' TLS does not\n"
+             "match a certificate to an IP address). It answers\n"
+             "  GET <base path>/sbbGs/query?bh=<table "
+             "code>&sbbId=<return>&token=<token>\n"
+             "with "
+             "{\"code\":\"200\",\"message\":\"成功\",\"data\":<returns>/"
+             "<sbbId>/<table code>.json},\n"
+             "{\"code\":\"401\",...} for a wrong or missing token and "
+             "{\"code\":\"404\",...} for an\n"
+             "unknown return or table (status 200 in every case). The token "
+             "it accepts is\n"
+             "sandbox-token (--token); its sample returns are SAMPLE-2026-11, "
+             "a return whose\n"
+             "document holds every relation of the form, and BROKEN-2026-11, "
+             "one with two\n"
+             "relations broken.\n"
+             "\n"
+             "Once it listens it prints its base URL, such as\n"
+             "  https://localhost:8443/api/bspt\n"
+             "on a line of its own, then the lines of test.ini for it (url, "
+             "cainfo), the token\n"
+             "and the returns it serves. It runs until Ctrl+C (SIGINT) or "
+             "SIGTERM.\n"
+             "\n"
+             "Its certificate authority is made at its first start and kept "
+             "in a directory\n"
+             "of the user's (--ca-dir): ca.pem, the CA file for test.ini's "
+             "cainfo, and\n"
+             "ca-key.pem, its private key, which only the user may read. Each "
+             "start makes a\n"
+             "new certificate for localhost, signed by it, and keeps it in "
+             "memory only.\n"
+             "\n"
+             "Options:\n"
+             "  --port N            port to listen on (default 0: a free one)\n"
+             "  --http              plain HTTP instead of HTTPS\n"
+             "  --returns DIR       the sample returns (default: ") +
+         sandbox::PathToUtf8(sandbox::DefaultReturnsDir()) +
+         ")\n"
+         "  --token T           the accepted token (default: sandbox-token)\n"
+         "  --base-path P       path before /sbbGs/query (default: "
+         "/api/bspt)\n"
+         "  --request-log FILE  one line per query: table code, sbbId, "
+         "token=ok|wrong|missing,\n"
+         "                      path=<the path as sent>, auth=basic|none (an\n"
+         "                      Authorization header or none),\n"
+         "                      referer=none|plain|query|token (a Referer "
+         "without a query\n"
+         "                      string, with one, with the token)\n"
+         "                      (never the token)\n"
+         "  --ca-dir DIR        where the certificate authority is kept "
+         "(default:\n"
+         "                      " +
+         sandbox::DefaultCaDirHelp() +
+         ")\n"
+         "  --ca-out FILE       also write the CA file to FILE\n"
+         "  --cert-mode M       the server certificate: valid (default), "
+         "wrong-name (for\n"
+         "                      another host), expired, untrusted (from "
+         "another CA)\n"
+         "  --fault CODE=KIND[:ARG]\n"
+         "                      answer table CODE (or * for every table) with "
+         "a fault;\n"
+         "                      repeatable. Kinds:\n";
+}
 
 std::atomic<bool> g_stopping{false};
 
 struct Options {
   int port = 0;
   bool http = false;
-  std::string returns = QUORVANE_SANDBOX_RETURNS;
-  std::string token = "sandbox-token";
+  fs::path returns = sandbox::DefaultReturnsDir();
+  std::string token = kDefaultToken;
   std::string base_path = "/api/bspt";
-  std::string request_log;
-  std::string ca_out;
-  std::string ca_dir;
+  fs::path request_log;
+  std::string ca_out;  // as given: test.ini may name it so
+  fs::path ca_dir = sandbox::DefaultCaDir();
   std::string cert_mode = "valid";
   std::map<std::string, sandbox::Fault> faults;  // by table code, "*" for all
 };
 
-bool ReadFile(const std::string& path, std::string* content) {
+bool ReadFile(const fs::path& path, std::string* content) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream s;
@@ -106,29 +128,43 @@ bool ReadFile(const std::string& path, std::string* content) {
   return true;
 }
 
-bool WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  return static_cast<bool>(out.flush());
+// Replaces `path` by a file of `content` at once: a reader sees the old or
+// the new one, never a part.
+bool ReplaceFile(const fs::path& path, const std::string& content) {
+  fs::path temporary = path;
+  temporary += ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out.flush()) return false;
+  }
+  std::error_code error;
+  fs::rename(temporary, path, error);
+  return !error;
+}
+
+void PrintError(const std::string& message) {
+  sandbox::Print(stderr, "quorvane-sandbox: " + message + "\n");
 }
 
 int UsageError(const std::string& message) {
-  std::cerr << "quorvane-sandbox: " << message << "\n(see --help)\n";
+  PrintError(message + "\n(see --help)");
   return 2;
 }
 
-// Parses argv into *options; returns -1 to go on, else the exit code.
-int ParseArgs(int argc, char** argv, Options* options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+// Parses the arguments into *options; returns -1 to go on, else the exit
+// code.
+int ParseArgs(const std::vector<std::string>& args, Options* options) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     auto value = [&](std::string* out) {
-      if (i + 1 >= argc) return false;
-      *out = argv[++i];
+      if (i + 1 >= args.size()) return false;
+      *out = args[++i];
       return true;
     };
     std::string v;
     if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage << sandbox::FaultHelp();
+      sandbox::Print(stdout, Usage() + sandbox::FaultHelp());
       return 0;
     } else if (arg == "--http") {
       options->http = true;
@@ -137,17 +173,17 @@ int ParseArgs(int argc, char** argv, Options* options) {
       if (options->port < 0 || options->port > 65535)
         return UsageError("bad port " + v);
     } else if (arg == "--returns" && value(&v)) {
-      options->returns = v;
+      options->returns = sandbox::PathFromUtf8(v);
     } else if (arg == "--token" && value(&v)) {
       options->token = v;
     } else if (arg == "--base-path" && value(&v)) {
       options->base_path = v;
     } else if (arg == "--request-log" && value(&v)) {
-      options->request_log = v;
+      options->request_log = sandbox::PathFromUtf8(v);
     } else if (arg == "--ca-out" && value(&v)) {
       options->ca_out = v;
     } else if (arg == "--ca-dir" && value(&v)) {
-      options->ca_dir = v;
+      options->ca_dir = sandbox::PathFromUtf8(v);
     } else if (arg == "--cert-mode" && value(&v)) {
       if (v != "valid" && v != "wrong-name" && v != "expired" &&
           v != "untrusted") {
@@ -176,20 +212,58 @@ int ParseArgs(int argc, char** argv, Options* options) {
   return -1;
 }
 
-// The CA whose certificate --ca-out writes.
-tls_certs::TestCa LoadOrMakeCa(const Options& options) {
-  if (options.ca_dir.empty()) return tls_certs::TestCa("Quorvane Sandbox CA");
-  const std::string cert_path = options.ca_dir + "/ca.pem";
-  const std::string key_path = options.ca_dir + "/ca-key.pem";
-  std::string cert, key;
-  if (ReadFile(cert_path, &cert) && ReadFile(key_path, &key))
-    return tls_certs::TestCa(key, cert);
-  tls_certs::TestCa ca("Quorvane Sandbox CA");
-  if (!WriteFile(cert_path, ca.cert_pem()) ||
-      !WriteFile(key_path, ca.key_pem())) {
-    throw std::runtime_error("cannot write the CA into " + options.ca_dir);
+// The CA of `dir`, made there at the first start: ca-key.pem holds its key
+// and certificate, made under a name of its own and linked into place, so
+// that of two services starting at once one CA wins and both use it; ca.pem
+// is its certificate, the file a client trusts. Throws std::runtime_error
+// with the reason when it can be neither read nor made.
+tls_certs::TestCa LoadOrMakeCa(const fs::path& dir) {
+  if (dir.empty()) {
+    throw std::runtime_error(
+        "the system names no directory of the user for the certificate "
+        "authority: give one with --ca-dir");
   }
-  return ca;
+  const fs::path identity_path = dir / "ca-key.pem";
+  const std::string where = sandbox::PathToUtf8(dir);
+  std::error_code error;
+  if (fs::create_directories(dir, error)) {
+    fs::permissions(dir, fs::perms::owner_all, error);
+  }
+  std::string identity;
+  if (!ReadFile(identity_path, &identity)) {
+    const tls_certs::TestCa made("Quorvane Sandbox CA", kCaLifetime);
+    fs::path made_path = identity_path;
+    made_path +=
+        "." +
+        std::to_string(
+            std::chrono::steady_clock::now().time_since_epoch().count()) +
+        ".new";
+    if (!sandbox::CreatePrivateFile(made_path,
+                                    made.key_pem() + made.cert_pem())) {
+      throw std::runtime_error("cannot write the certificate authority into " +
+                               where);
+    }
+    fs::create_hard_link(made_path, identity_path, error);
+    if (error && !fs::exists(identity_path)) {
+      // A file system without links: no guard against a second start.
+      fs::rename(made_path, identity_path, error);
+    }
+    fs::remove(made_path, error);
+    if (!ReadFile(identity_path, &identity)) {
+      throw std::runtime_error("cannot write the certificate authority into " +
+                               where);
+    }
+  }
+  try {
+    tls_certs::TestCa ca(identity, identity);
+    if (!ReplaceFile(dir / "ca.pem", ca.cert_pem()))
+      throw std::runtime_error("cannot write " +
+                               sandbox::PathToUtf8(dir / "ca.pem"));
+    return ca;
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(sandbox::PathToUtf8(identity_path) + ": " +
+                             e.what() + " (delete it to make a new CA)");
+  }
 }
 
 tls_certs::KeyAndCert ServerIdentity(const Options& options,
@@ -281,8 +355,8 @@ class Service {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (request_log_.is_open()) request_log_ << line << std::endl;
-      std::cerr << "quorvane-sandbox: GET " << req.path << " " << line
-                << std::endl;
+      sandbox::Print(stderr,
+                     "quorvane-sandbox: GET " + req.path + " " + line + "\n");
     }
     res.status = 200;
     if (std::string(token_state) != "ok") {
@@ -292,8 +366,7 @@ class Service {
     }
     std::string data;
     if (!SafeName(bh) || !SafeName(sbb_id) ||
-        !ReadFile(options_.returns + "/" + sbb_id + "/" + bh + ".json",
-                  &data)) {
+        !ReadFile(options_.returns / sbb_id / (bh + ".json"), &data)) {
       res.set_content(ErrorBody("404", "未找到申报表：" + LogWord(sbb_id) +
                                            " " + LogWord(bh)),
                       "application/json; charset=utf-8");
@@ -325,55 +398,59 @@ class Service {
   std::string moved_prefix_;
 };
 
-// The HTTP library listens with a backlog of 5: eight clients connecting at
-// once would see some of their connection requests dropped and retried a
-// second later, which no real service does to them. Finds the listening
-// socket on `port` among the open descriptors and raises its backlog.
-void RaiseListenBacklog(int port) {
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return;
-  while (dirent* entry = readdir(dir)) {
-    const int fd = atoi(entry->d_name);
-    if (fd <= 2) continue;
-    int listening = 0;
-    socklen_t size = sizeof(listening);
-    sockaddr_in addr{};
-    socklen_t addr_size = sizeof(addr);
-    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 &&
-        listening &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &addr_size) == 0 &&
-        addr.sin_family == AF_INET && ntohs(addr.sin_port) == port) {
-      listen(fd, SOMAXCONN);
-    }
+// The names of the returns below `dir`, sorted.
+std::vector<std::string> ReturnIds(const fs::path& dir) {
+  std::vector<std::string> ids;
+  std::error_code error;
+  for (fs::directory_iterator it(dir, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->is_directory(error))
+      ids.push_back(sandbox::PathToUtf8(it->path().filename()));
   }
-  closedir(dir);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// What follows the base URL once the service listens: what test.ini needs
+// for it, the token and the returns.
+std::string StartLines(const Options& options, const std::string& base_url,
+                       int port) {
+  std::string lines = "quorvane-sandbox: listening on 127.0.0.1 port " +
+                      std::to_string(port) + " until Ctrl+C\n";
+  lines += "  test.ini: url=" + base_url + "\n";
+  if (!options.http) {
+    lines += "            cainfo=" +
+             (options.ca_out.empty()
+                  ? sandbox::PathToUtf8(fs::absolute(options.ca_dir / "ca.pem"))
+                  : options.ca_out) +
+             "\n";
+  }
+  lines += "  token:    " + options.token + "\n";
+  std::string ids;
+  for (const std::string& id : ReturnIds(options.returns))
+    ids += (ids.empty() ? "" : ", ") + id;
+  lines += "  returns:  " + (ids.empty() ? std::string("none") : ids) +
+           " (in " + sandbox::PathToUtf8(options.returns) + ")\n";
+  return lines;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
-  const int parsed = ParseArgs(argc, argv, &options);
+  const int parsed = ParseArgs(sandbox::Arguments(argc, argv), &options);
   if (parsed >= 0) return parsed;
-
-  // Signals are taken by sigwait below, never delivered to a server thread.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  sandbox::PrepareForStop();
 
   std::unique_ptr<httplib::Server> server;
   try {
     if (options.http) {
       server = std::make_unique<httplib::Server>();
     } else {
-      const tls_certs::TestCa ca = LoadOrMakeCa(options);
+      const tls_certs::TestCa ca = LoadOrMakeCa(options.ca_dir);
       if (!options.ca_out.empty() &&
-          !WriteFile(options.ca_out, ca.cert_pem())) {
-        std::cerr << "quorvane-sandbox: cannot write " << options.ca_out
-                  << "\n";
+          !ReplaceFile(sandbox::PathFromUtf8(options.ca_out), ca.cert_pem())) {
+        PrintError("cannot write " + options.ca_out);
         return 1;
       }
       const tls_certs::KeyAndCert identity = ServerIdentity(options, ca);
@@ -382,18 +459,17 @@ int main(int argc, char** argv) {
       });
     }
   } catch (const std::exception& e) {
-    std::cerr << "quorvane-sandbox: " << e.what() << "\n";
+    PrintError(e.what());
     return 1;
   }
   if (!server->is_valid()) {
-    std::cerr << "quorvane-sandbox: the TLS setup failed\n";
+    PrintError("the TLS setup failed");
     return 1;
   }
 
   Service service(options);
   if (!service.LogOpen()) {
-    std::cerr << "quorvane-sandbox: cannot open " << options.request_log
-              << "\n";
+    PrintError("cannot open " + sandbox::PathToUtf8(options.request_log));
     return 1;
   }
   int port = options.port;
@@ -403,24 +479,23 @@ int main(int argc, char** argv) {
     port = -1;
   }
   if (port <= 0) {
-    std::cerr << "quorvane-sandbox: cannot listen on 127.0.0.1:" << options.port
-              << "\n";
+    PrintError("cannot listen on 127.0.0.1:" + std::to_string(options.port));
     return 1;
   }
   const std::string base_url = std::string(options.http ? "http" : "https") +
-                               "://127.0.0.1:" + std::to_string(port) +
+                               "://localhost:" + std::to_string(port) +
                                options.base_path;
   service.Install(*server, base_url);
-  RaiseListenBacklog(port);
+  sandbox::RaiseListenBacklog(port);
 
   std::thread listener([&server] { server->listen_after_bind(); });
   for (int i = 0; i < 1000 && !server->is_running(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  std::cout << base_url << std::endl;
+  // The base URL alone on the first line, for programs that start it.
+  sandbox::Print(stdout, base_url + "\n" + StartLines(options, base_url, port));
 
-  int received = 0;
-  sigwait(&signals, &received);
+  sandbox::WaitForStop();
   g_stopping = true;
   server->stop();
   listener.join();

@@ -155,9 +155,9 @@ ServerCertOptions ServerCertOptions::Expired() {
   return options;
 }
 
-TestCa::TestCa(const std::string& name) {
+TestCa::TestCa(const std::string& name, int64_t lifetime) {
   Key key = NewKey();
-  Cert cert = NewCert(key.get(), name, -3600, 30 * 86400);
+  Cert cert = NewCert(key.get(), name, -3600, lifetime);
   Check(
       X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get())) == 1,
       "issuer");
@@ -178,8 +178,9 @@ TestCa::TestCa(const std::string& key_pem, const std::string& cert_pem) {
   Cert cert = ParseCert(cert_pem);
   Check(X509_check_private_key(cert.get(), key.get()) == 1,
         "the CA key does not match its certificate");
-  identity_.key_pem = key_pem;
-  identity_.cert_pem = cert_pem;
+  // Written afresh: each text may hold other blocks too (a file of both).
+  identity_.key_pem = KeyPem(key.get());
+  identity_.cert_pem = CertPem(cert.get());
 }
 
 KeyAndCert TestCa::Issue(const ServerCertOptions& options) const {

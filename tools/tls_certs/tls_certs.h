@@ -37,10 +37,14 @@ struct ServerCertOptions {
 class TestCa {
  public:
   // Makes a new self-signed CA named `name`, valid from an hour ago for
-  // 30 days. Throws std::runtime_error when OpenSSL fails.
-  explicit TestCa(const std::string& name = "Quorvane Test CA");
-  // Takes an existing CA. Throws std::runtime_error when the texts do not
-  // parse or the key is not the certificate's.
+  // `lifetime` seconds (30 days). Throws std::runtime_error when OpenSSL
+  // fails.
+  explicit TestCa(const std::string& name = "Quorvane Test CA",
+                  int64_t lifetime = 30 * 86400);
+  // Takes an existing CA: the first key of `key_pem` and the first
+  // certificate of `cert_pem` (one text may hold both). Throws
+  // std::runtime_error when the texts do not parse or the key is not the
+  // certificate's.
   TestCa(const std::string& key_pem, const std::string& cert_pem);
 
   const std::string& key_pem() const { return identity_.key_pem; }
