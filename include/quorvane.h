@@ -15,6 +15,12 @@
 
 #include <stddef.h>
 
+/* The version of the library this header comes with, as QuorvaneVersion()
+ * gives it ("1.1.0"); a host may compare the two. */
+#define QUORVANE_VERSION_MAJOR 1
+#define QUORVANE_VERSION_MINOR 1
+#define QUORVANE_VERSION_PATCH 0
+
 #if defined(_WIN32) && !defined(_WIN64)
 #define QUORVANE_CALL __stdcall
 #else

@@ -206,8 +206,13 @@ TEST(CEntryUtf8Test, Utf8InputsReachTheServiceInTheirGbkForm) {
   EXPECT_NE(host.LogText().find(Utf8ToAnsi(sbb_id)), std::string::npos);
 }
 
-TEST(CEntryVersionTest, VersionIsTheProjectVersion) {
+// The library's version is the project's, and the header's macros say it.
+TEST(CEntryVersionTest, VersionIsTheProjectVersionAndTheHeaders) {
   EXPECT_STREQ(QuorvaneVersion(), QUORVANE_VERSION);
+  EXPECT_EQ(std::to_string(QUORVANE_VERSION_MAJOR) + "." +
+                std::to_string(QUORVANE_VERSION_MINOR) + "." +
+                std::to_string(QUORVANE_VERSION_PATCH),
+            QuorvaneVersion());
 }
 
 // The header's C++ wrapper fills a string of the caller's own.
