@@ -12,9 +12,13 @@
  * status 2: a usage error. The library reads test.ini and Lib\ beside this
  * program.
  *
- * Visual C++:  cl /I include quorvane_sample.c Quorvane.lib
- * MinGW:       gcc -std=c89 -I include quorvane_sample.c Quorvane.dll
- * Linux:       gcc -std=c89 -I include quorvane_sample.c -lQuorvane
+ * On Windows, link the import library Quorvane.lib, whatever the compiler.
+ * From the package's folder, as its README.txt gives them (with the lines
+ * for clang and lld-link):
+ * cl /I sdk\include examples\c\quorvane_sample.c sdk\lib\Quorvane.lib
+ * gcc -I sdk/include examples/c/quorvane_sample.c sdk/lib/Quorvane.lib
+ * On Linux, from the source tree, with the library built in build/:
+ * gcc -std=c89 -I include examples/c/quorvane_sample.c -Lbuild -lQuorvane
  */
 #include <stdio.h>
 #include <string.h>

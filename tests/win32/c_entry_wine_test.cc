@@ -13,8 +13,9 @@
 // scripts/windows-check runs this program with QUORVANE_WIN32_HOST_DIR set
 // to the cross build's host directory (quorvane.exe, Quorvane.dll) and
 // QUORVANE_WIN32_C_ENTRY_DIR to the hosts' directory: stdcall_host.exe,
-// msvc_abi_host.exe, shim/ (the shim Quorvane.dll, shim_host.exe and the
-// MinGW runtime DLLs they share) and decoy/QuorvaneCore.dll.
+// msvc_abi_host.exe, the package's QuorvaneCore.dll, shim/ (the shim
+// Quorvane.dll, shim_host.exe and the MinGW runtime DLLs they share) and
+// decoy/QuorvaneCore.dll.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -154,7 +155,7 @@ TEST_P(CEntryWineTest, ShimServesAHostOfAnotherStringAbiFromItsOwnCore) {
   Reference(reference, &gbk, &utf8);
 
   std::vector<std::pair<std::string, std::string>> files = {
-      {host_dir_ + "/Quorvane.dll", "QuorvaneCore.dll"}};
+      {hosts_dir_ + "/QuorvaneCore.dll", "QuorvaneCore.dll"}};
   for (const auto& entry : fs::directory_iterator(hosts_dir_ + "/shim")) {
     files.emplace_back(entry.path().string(), entry.path().filename().string());
   }

@@ -4,12 +4,14 @@
     package_files.py zip DIRECTORY ZIP
     package_files.py check-zip ZIP
 
-notices: the licence texts of everything linked into the binaries, taken
-from where they are stated: the sources of curl, jsoncpp and tinyxml2 (their
-licence file and Debian's copyright file, kept in PREFIX/share/licenses/ by
+notices: the licence texts of everything linked into the binaries, each
+naming the binaries it is in, taken from where they are stated: the sources
+of curl, jsoncpp, tinyxml2, OpenSSL and cpp-httplib (their licence file and
+Debian's copyright file, kept in PREFIX/share/licenses/ by
 scripts/install-deps), the GCC Runtime Library Exception from the copyright
-file of Debian's MinGW-w64 g++ (libstdc++, libgcc) and winpthreads' licences
-from that of mingw-w64's development files.
+file of Debian's MinGW-w64 g++ (libstdc++, libgcc), and from that of
+mingw-w64's development files the licences of winpthreads and of the C
+runtime's number conversions (gdtoa, and mingw_pformat, which uses it).
 
 zip: writes DIRECTORY (its last component as the top folder) into ZIP, each
 name that is not ASCII stored as UTF-8 with the UTF-8 flag (bit 11 of the
@@ -95,31 +97,45 @@ def section(title, body):
     return "%s\n%s\n%s\n\n%s\n" % (rule, title, rule, body.strip("\n"))
 
 
+LIBRARIES = "Quorvane.dll and QuorvaneCore.dll"
+SANDBOX = "sandbox\\quorvane-sandbox.exe"
+EVERY_BINARY = "Quorvane.dll, QuorvaneCore.dll, quorvane.exe and " + SANDBOX
+
+
 def notices(prefix, gcc_copyright, mingw_copyright):
     licenses = os.path.join(prefix, "share", "licenses")
     parts = [
-        "Quorvane.dll and quorvane.exe contain the following software, linked\n"
+        "The binaries of this package contain the following software, linked\n"
         "in statically. Its licences require these notices.\n"
     ]
-    for lib, title, licence_file in (
-            ("curl", "libcurl", "COPYING"),
-            ("jsoncpp", "jsoncpp", "LICENSE"),
-            ("tinyxml2", "TinyXML-2", "LICENSE.txt")):
+    for lib, title, licence_file, binaries in (
+            ("curl", "libcurl", "COPYING", LIBRARIES),
+            ("jsoncpp", "jsoncpp", "LICENSE",
+             "Quorvane.dll, QuorvaneCore.dll and " + SANDBOX),
+            ("tinyxml2", "TinyXML-2", "LICENSE.txt", LIBRARIES),
+            ("openssl", "OpenSSL", "LICENSE.txt", SANDBOX),
+            ("cpp-httplib", "cpp-httplib", "LICENSE", SANDBOX)):
         directory = os.path.join(licenses, lib)
         with open(os.path.join(directory, licence_file), encoding="utf-8") as f:
             licence = f.read()
         header = [c for stanza in copyright_of(
             os.path.join(directory, "debian-copyright"), "*")
             for c in stanza.splitlines() if c.startswith("Copyright: ")]
-        parts.append(section(title, "\n".join(header) + "\n\n" + licence))
+        parts.append(section("%s (in %s)" % (title, binaries),
+                             "\n".join(header) + "\n\n" + licence))
     parts.append(section(
-        "libstdc++ and libgcc (GCC): GNU General Public License version 3 "
-        "with the\nGCC Runtime Library Exception, version 3.1",
+        "libstdc++ and libgcc (GCC), in %s: GNU General Public\nLicense "
+        "version 3 with the GCC Runtime Library Exception, version 3.1"
+        % EVERY_BINARY,
         gcc_exception(gcc_copyright)))
     parts.append(section(
-        "winpthreads (mingw-w64)",
+        "winpthreads (mingw-w64), in " + EVERY_BINARY,
         "\n\n".join(copyright_of(mingw_copyright,
                                  "mingw-w64-libraries/winpthreads/"))))
+    parts.append(section(
+        "The number conversions of the mingw-w64 C runtime (gdtoa, and\n"
+        "mingw_pformat, which uses it), in " + EVERY_BINARY,
+        "\n\n".join(copyright_of(mingw_copyright, "mingw-w64-crt/gdtoa/"))))
     return "\n".join(parts)
 
 
