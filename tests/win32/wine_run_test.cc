@@ -728,17 +728,39 @@ TEST_P(WineRunTest, ConsoleGetsTheRunLogsLines) {
 }
 
 // The cause of a failed exchange as Schannel and libcurl give it, on the
-// failure's line.
+// failure's line: the certificate rows as the read-mes' tables give them.
 TEST_P(WineRunTest, FailuresNameTheirCause) {
   enum class Url { kByName, kByAddress, kClosedPort };
+  const std::string bad_certificate =
+      "libcurl error 60 (SSL peer certificate or SSH remote key was not OK): "
+      "schannel: ";
+  const std::string no_match =
+      bad_certificate + "CertGetNameString() failed to match connection ";
   const struct {
     const char* what;
     std::vector<std::string> options;  // of the sample web service
     Url url;
-    const char* cause;  // the cause's beginning
+    std::string cause;  // the cause's beginning
   } cases[] = {
       // Schannel does not match a certificate's IP address.
-      {"127.0.0.1 against Schannel", {}, Url::kByAddress, "libcurl error 60 ("},
+      {"127.0.0.1 against Schannel",
+       {},
+       Url::kByAddress,
+       no_match + "hostname (127.0.0.1) against server certificate names"},
+      {"certificate for another name",
+       {"--cert-mode", "wrong-name"},
+       Url::kByName,
+       no_match + "hostname (localhost) against server certificate names"},
+      {"expired certificate",
+       {"--cert-mode", "expired"},
+       Url::kByName,
+       bad_certificate +
+           "CertGetCertificateChain trust error CERT_TRUST_IS_NOT_TIME_VALID"},
+      {"certificate from an untrusted CA",
+       {"--cert-mode", "untrusted"},
+       Url::kByName,
+       bad_certificate +
+           "CertGetCertificateChain trust error CERT_TRUST_IS_PARTIAL_CHAIN"},
       {"status 503",
        {"--fault", "zzs102000=status:503"},
        Url::kByName,
