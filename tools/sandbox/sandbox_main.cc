@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -128,11 +129,21 @@ bool ReadFile(const fs::path& path, std::string* content) {
   return true;
 }
 
+// A name beside `path` that no other start of the service uses.
+fs::path TemporarySibling(const fs::path& path) {
+  fs::path temporary = path;
+  temporary +=
+      "." + std::to_string(std::random_device()()) + "." +
+      std::to_string(
+          std::chrono::steady_clock::now().time_since_epoch().count()) +
+      ".new";
+  return temporary;
+}
+
 // Replaces `path` by a file of `content` at once: a reader sees the old or
 // the new one, never a part.
 bool ReplaceFile(const fs::path& path, const std::string& content) {
-  fs::path temporary = path;
-  temporary += ".new";
+  const fs::path temporary = TemporarySibling(path);
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << content;
@@ -232,12 +243,7 @@ tls_certs::TestCa LoadOrMakeCa(const fs::path& dir) {
   std::string identity;
   if (!ReadFile(identity_path, &identity)) {
     const tls_certs::TestCa made("Quorvane Sandbox CA", kCaLifetime);
-    fs::path made_path = identity_path;
-    made_path +=
-        "." +
-        std::to_string(
-            std::chrono::steady_clock::now().time_since_epoch().count()) +
-        ".new";
+    const fs::path made_path = TemporarySibling(identity_path);
     if (!sandbox::CreatePrivateFile(made_path,
                                     made.key_pem() + made.cert_pem())) {
       throw std::runtime_error("cannot write the certificate authority into " +
@@ -254,16 +260,18 @@ tls_certs::TestCa LoadOrMakeCa(const fs::path& dir) {
                                where);
     }
   }
+  std::unique_ptr<tls_certs::TestCa> ca;
   try {
-    tls_certs::TestCa ca(identity, identity);
-    if (!ReplaceFile(dir / "ca.pem", ca.cert_pem()))
-      throw std::runtime_error("cannot write " +
-                               sandbox::PathToUtf8(dir / "ca.pem"));
-    return ca;
+    ca = std::make_unique<tls_certs::TestCa>(identity, identity);
   } catch (const std::runtime_error& e) {
     throw std::runtime_error(sandbox::PathToUtf8(identity_path) + ": " +
                              e.what() + " (delete it to make a new CA)");
   }
+  if (!ReplaceFile(dir / "ca.pem", ca->cert_pem())) {
+    throw std::runtime_error("cannot write " +
+                             sandbox::PathToUtf8(dir / "ca.pem"));
+  }
+  return *ca;
 }
 
 tls_certs::KeyAndCert ServerIdentity(const Options& options,
