@@ -146,7 +146,7 @@ TEST(SecretsTest, SecretsAppearInNoOutputOfARun) {
        WithUserInfo,
        true,
        "Authorization: ****",
-       "https://****@127.0.0.1:"},
+       "https://****@localhost:"},
   };
   const std::vector<std::string> pieces = SecretPieces();
   for (const auto& run : runs) {
