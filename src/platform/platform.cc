@@ -73,8 +73,10 @@ bool ReadRegularFile(Platform* platform, const std::wstring& path,
 std::shared_ptr<Directory> MakeDirectories(Platform* platform,
                                            const std::wstring& base,
                                            const std::wstring& below,
-                                           uint32_t* error) {
+                                           uint32_t* error,
+                                           std::wstring* failed) {
   std::shared_ptr<Directory> dir = platform->OpenDirectory(base, error);
+  if (dir == nullptr && failed != nullptr) failed->clear();
   size_t start = 0;
   while (dir != nullptr && start < below.size()) {
     size_t end = below.find_first_of(L"/\\", start);
@@ -82,10 +84,45 @@ std::shared_ptr<Directory> MakeDirectories(Platform* platform,
     if (end > start) {
       dir = platform->OpenSubdirectory(dir, below.substr(start, end - start),
                                        /*make=*/true, error);
+      if (dir == nullptr && failed != nullptr) *failed = below.substr(0, end);
     }
     start = end + 1;
   }
   return dir;
+}
+
+std::string DirectoryErrorText(uint32_t error) {
+  switch (error) {
+    case kErrorReparsePoint:
+      return "is a link or reparse point";
+    case kErrorNotADirectory:
+      return "is not a directory";
+    case kErrorAccessDenied:
+      return "cannot be made or opened (access denied)";
+    default:
+      return "cannot be opened or made (error " + std::to_string(error) + ")";
+  }
+}
+
+std::shared_ptr<Directory> OpenMadeDirectory(Platform* platform,
+                                             const std::wstring& path,
+                                             uint32_t* error) {
+  std::shared_ptr<Directory> dir = platform->OpenDirectory(path, error);
+  if (dir != nullptr ||
+      (*error != kErrorPathNotFound && *error != kErrorFileNotFound)) {
+    return dir;
+  }
+  const size_t end = path.find_last_not_of(L"/\\");
+  if (end == std::wstring::npos) return nullptr;
+  const size_t slash = path.find_last_of(L"/\\", end);
+  if (slash == std::wstring::npos) return nullptr;  // a missing drive
+  // The parent keeps the separator of a root: "/" and "C:\" are the roots.
+  const bool root = slash == 0 || (slash == 2 && path[1] == L':');
+  std::shared_ptr<Directory> parent = OpenMadeDirectory(
+      platform, path.substr(0, root ? slash + 1 : slash), error);
+  if (parent == nullptr) return nullptr;
+  return platform->OpenSubdirectory(parent, path.substr(slash + 1, end - slash),
+                                    /*make=*/true, error);
 }
 
 ScopedPlatform::ScopedPlatform(Platform* p)

@@ -65,6 +65,7 @@ struct DirEntry {
   uint64_t inode = 0;
   int64_t creation_time = 0;  // calendar seconds (time_t): on POSIX the birth
                               // time where recorded, else the change time
+  int64_t modification_time = 0;  // calendar seconds of the last write
   uint64_t size = 0;
   // The directory that listed the entry, held open (ListDirectory), so
   // that the entry can be deleted through it (RemoveListedFile).
@@ -81,6 +82,8 @@ constexpr uint32_t kErrorNoMoreFiles = 18;
 constexpr uint32_t kErrorReparsePoint = 4395;
 // Anything else that is not a directory where one is needed.
 constexpr uint32_t kErrorNotADirectory = 267;  // ERROR_DIRECTORY
+// The system refuses the access (a directory the user may not write).
+constexpr uint32_t kErrorAccessDenied = 5;  // ERROR_ACCESS_DENIED
 
 // Bounds of one tree walk, so that a hostile tree ends the call instead
 // of holding it: directories deeper than kMaxWalkDepth levels below the
@@ -205,10 +208,13 @@ class Platform {
   virtual std::FILE* OpenFileIn(const std::shared_ptr<Directory>& dir,
                                 const std::wstring& name, FileMode mode,
                                 std::string* reason) = 0;
-  // Deletes the regular file `listed` through the directory that listed
-  // it, when that name still holds the very file listed (on Windows: no
-  // reparse point, and its final path is the listed one) and no writer
-  // holds it (FileMode::kAppendHeld). True when it was deleted.
+  // Deletes the entry `listed`, which is no directory, through the
+  // directory that listed it, when that name still holds the very entry
+  // listed (on Windows: no reparse point, and its final path is the listed
+  // one) and no writer holds it (FileMode::kAppendHeld). A regular file
+  // goes on every platform; on POSIX a link goes as a link, and so does a
+  // FIFO, socket or device node; on Windows anything but a regular file
+  // stays. True when it was deleted.
   virtual bool RemoveListedFile(const DirEntry& listed) = 0;
 
   // Walks the tree below the directory `top` depth first, reading each
@@ -226,15 +232,19 @@ class Platform {
   // Deletes the directory `name` in `parent` with everything below it, for
   // good, through handles, reading each directory once (linear in the
   // tree) and without recursion on the call stack. Not deleted, and kept
-  // with the directories above them: a link or reparse point at `name`
-  // (then nothing is deleted), on Windows every reparse point below it,
+  // with the directories above them: a link or reparse point at `name`,
+  // or a `name` on another device, mount or volume than `parent` (then
+  // nothing is deleted), on Windows every reparse point below it,
   // whatever lies on another device, mount or volume, what lies deeper
   // than kMaxWalkDepth or beyond kMaxWalkEntries, and a file another
   // process holds open as FileMode::kAppendHeld. POSIX links below `name`
-  // are deleted as links. True when nothing is left of `name`.
+  // are deleted as links. `stop`, when given, is asked before each entry:
+  // true ends the delete there, keeping what is left. True when nothing is
+  // left of `name`.
   // REQUIRES: parent from this Platform.
   virtual bool RemoveTree(const std::shared_ptr<Directory>& parent,
-                          const std::wstring& name) = 0;
+                          const std::wstring& name,
+                          const std::function<bool()>& stop) = 0;
 
   // The debugger output (OutputDebugStringW / OutputDebugStringA). POSIX
   // has none: there both do nothing.
@@ -266,6 +276,10 @@ class Platform {
 
   // Calendar seconds now (time(nullptr)).
   virtual int64_t Now() = 0;
+  // Milliseconds of a clock that only goes forward, whatever is done to the
+  // calendar clock (CLOCK_MONOTONIC, GetTickCount64), from an unspecified
+  // start: for durations within the process.
+  virtual int64_t MonotonicMilliseconds() = 0;
   // Local broken-down time of calendar seconds `t`, plus milliseconds of
   // the current instant for log stamps.
   virtual void LocalTime(int64_t t, std::tm* out) = 0;
@@ -273,6 +287,21 @@ class Platform {
 
   virtual uint32_t CurrentThreadId() = 0;
   virtual uint32_t ProcessId() = 0;
+
+  // Where a user's own files of the library go when the host's directory
+  // takes none: stores in *base the per-user directory the environment
+  // names, absolute and in the lossless path form, and in *below the
+  // library's directory under it ('/' or '\' between its names). POSIX:
+  // $XDG_STATE_HOME when it is absolute, else $HOME/.local/state, and
+  // "quorvane/log"; Windows: %LOCALAPPDATA% and "Quorvane\Log". The only
+  // environment variables the library reads. False when the environment
+  // names none (no absolute HOME, no LOCALAPPDATA).
+  virtual bool PerUserLogDirectory(std::wstring* base, std::wstring* below) = 0;
+  // True when Windows redirects this process's writes below protected
+  // directories to the user's VirtualStore (a 32-bit program without a
+  // manifest, TokenVirtualizationEnabled): a file written beside the host
+  // there lands where nobody looks for it. Always false on POSIX.
+  virtual bool WritesVirtualized() = 0;
 
   // Hands the memory that the C library's heap holds free back to the
   // system, so that a large return's freed JSON does not stay resident
@@ -340,8 +369,9 @@ class PlatformWrapper : public Platform {
     target_->WalkTree(top, visit);
   }
   bool RemoveTree(const std::shared_ptr<Directory>& parent,
-                  const std::wstring& name) override {
-    return target_->RemoveTree(parent, name);
+                  const std::wstring& name,
+                  const std::function<bool()>& stop) override {
+    return target_->RemoveTree(parent, name, stop);
   }
   void DebugOutput(const std::wstring& text) override {
     target_->DebugOutput(text);
@@ -358,6 +388,9 @@ class PlatformWrapper : public Platform {
     target_->WriteStandardErrorLine(line);
   }
   int64_t Now() override { return target_->Now(); }
+  int64_t MonotonicMilliseconds() override {
+    return target_->MonotonicMilliseconds();
+  }
   void LocalTime(int64_t t, std::tm* out) override {
     target_->LocalTime(t, out);
   }
@@ -366,6 +399,10 @@ class PlatformWrapper : public Platform {
   }
   uint32_t CurrentThreadId() override { return target_->CurrentThreadId(); }
   uint32_t ProcessId() override { return target_->ProcessId(); }
+  bool PerUserLogDirectory(std::wstring* base, std::wstring* below) override {
+    return target_->PerUserLogDirectory(base, below);
+  }
+  bool WritesVirtualized() override { return target_->WritesVirtualized(); }
   void ReleaseFreeMemory() override { target_->ReleaseFreeMemory(); }
 
  protected:
@@ -387,11 +424,32 @@ bool ReadRegularFile(Platform* platform, const std::wstring& path,
 // itself and refusing a link, or anything but a directory, at any of them
 // (Platform::OpenSubdirectory); `base` is taken as the system resolves it.
 // An empty `below` opens `base`. On failure returns nullptr and stores the
-// error code of the component that failed in *error.
+// error code of the component that failed in *error and, when `failed` is
+// given, the part of `below` up to that component in *failed (empty when
+// `base` failed).
 std::shared_ptr<Directory> MakeDirectories(Platform* platform,
                                            const std::wstring& base,
                                            const std::wstring& below,
-                                           uint32_t* error);
+                                           uint32_t* error,
+                                           std::wstring* failed = nullptr);
+
+// Why a directory could not be opened or made, from the error code an
+// opening above stored, for people:
+//   kErrorReparsePoint -> "is a link or reparse point"
+//   kErrorNotADirectory -> "is not a directory"
+//   kErrorAccessDenied -> "cannot be made or opened (access denied)"
+//   32 -> "cannot be opened or made (error 32)"
+std::string DirectoryErrorText(uint32_t error);
+
+// Opens the directory at `path` as the system resolves it, links on the
+// way included (Platform::OpenDirectory), making it first, with the parents
+// it lacks, when it is missing, as `mkdir -p` would: for a directory a host
+// names, or that the environment names. A made component is never made
+// through a link. On failure returns nullptr and stores the error code of
+// the component that failed in *error.
+std::shared_ptr<Directory> OpenMadeDirectory(Platform* platform,
+                                             const std::wstring& path,
+                                             uint32_t* error);
 
 // The Platform the library uses: Platform::Default() unless a test has
 // installed another. Not owned.

@@ -1,6 +1,8 @@
 #include "run_log/dir_walk.h"
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "base/log4z.h"
 #include "base/text.h"
@@ -46,11 +48,12 @@ uint32_t ForEachFile(const std::wstring& pattern, DirFilter* filter) {
 }
 
 uint32_t CountFiles(const std::shared_ptr<platform::Directory>& dir,
-                    uint32_t limit) {
+                    uint32_t limit, const std::function<bool()>& stop) {
   uint32_t count = 0;
   if (dir == nullptr || limit == 0) return 0;
   platform::Current()->WalkTree(
       dir, [&](const std::wstring& path, const platform::DirEntry& entry) {
+        if (stop && stop()) return platform::WalkStep::kStop;
         // What Windows cannot list within MAX_PATH is not counted. Measured
         // from the directory counted, so that where the host lies does not
         // decide whether its run log is ever pruned.
@@ -65,6 +68,46 @@ uint32_t CountFiles(const std::shared_ptr<platform::Directory>& dir,
 }
 
 bool DeleteDirectory(const std::shared_ptr<platform::Directory>& parent,
-                     const std::wstring& name) {
-  return parent != nullptr && platform::Current()->RemoveTree(parent, name);
+                     const std::wstring& name,
+                     const std::function<bool()>& stop) {
+  return parent != nullptr &&
+         platform::Current()->RemoveTree(parent, name, stop);
+}
+
+uint32_t KeepNewestLogs(const std::shared_ptr<platform::Directory>& dir,
+                        uint32_t keep, LogDirectoryOwner owner,
+                        const std::function<bool()>& stop) {
+  if (dir == nullptr) return 0;
+  platform::Platform* p = platform::Current();
+  std::vector<platform::DirEntry> logs;
+  std::vector<platform::DirEntry> others;
+  p->WalkTree(dir, [&](const std::wstring&, const platform::DirEntry& entry) {
+    // Listed in `dir` itself (nothing is entered): deleted through it.
+    platform::DirEntry listed = entry;
+    listed.directory = dir;
+    if (entry.is_regular && log4z::IsLogFileName(entry.name)) {
+      logs.push_back(std::move(listed));
+    } else if (owner == LogDirectoryOwner::kLibrary) {
+      others.push_back(std::move(listed));
+    }
+    return platform::WalkStep::kNext;
+  });
+  std::sort(logs.begin(), logs.end(),
+            [](const platform::DirEntry& a, const platform::DirEntry& b) {
+              if (a.modification_time != b.modification_time)
+                return a.modification_time > b.modification_time;
+              return a.name > b.name;
+            });
+  if (logs.size() > keep) {
+    others.insert(others.end(), logs.begin() + keep, logs.end());
+  }
+  uint32_t deleted = 0;
+  for (const platform::DirEntry& entry : others) {
+    if (stop && stop()) break;
+    const bool gone = entry.is_directory && !entry.is_link
+                          ? DeleteDirectory(dir, entry.name, stop)
+                          : p->RemoveListedFile(entry);
+    if (gone) ++deleted;
+  }
+  return deleted;
 }

@@ -6,6 +6,7 @@
 #define QUORVANE_RUN_LOG_DIR_WALK_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,16 +53,37 @@ uint32_t ForEachFile(const std::wstring& pattern, DirFilter* filter);
 // `dir`. Links count as entries and are never followed, nor is another
 // device or mount entered. An entry whose path below `dir` would exceed
 // 260 characters is neither counted nor entered, wherever `dir` itself
-// lies. Walks by handles, each directory read once.
+// lies. Walks by handles, each directory read once. `stop`, when given,
+// is asked before each entry: true ends the count there.
 uint32_t CountFiles(const std::shared_ptr<platform::Directory>& dir,
-                    uint32_t limit = UINT32_MAX);
+                    uint32_t limit = UINT32_MAX,
+                    const std::function<bool()>& stop = nullptr);
 // Deletes the directory `name` in the open directory `parent` with
 // everything below it (Platform::RemoveTree): links are never followed,
 // and nothing is deleted when `name` itself is one. A log file that
 // another process is writing is kept, with the directories above it, and
 // so is what lies on another device or mount; everything else goes. True
-// when nothing of `name` is left; false for a null `parent`.
+// when nothing of `name` is left; false for a null `parent`. `stop` as
+// for CountFiles: what is left when it answers true stays.
 bool DeleteDirectory(const std::shared_ptr<platform::Directory>& parent,
-                     const std::wstring& name);
+                     const std::wstring& name,
+                     const std::function<bool()>& stop = nullptr);
+
+// Whose directory KeepNewestLogs cleans.
+enum class LogDirectoryOwner {
+  kLibrary,  // the library's own: what is not a log of its own goes too
+  kHost,     // a host's: only the library's own log files are touched
+};
+
+// Keeps the `keep` newest log files directly in the open directory `dir`
+// (regular files of the log component's names, log4z::IsLogFileName) by
+// modification time, the greater name first at a tie, and deletes the
+// older ones; for kLibrary also every other entry directly in `dir`, a
+// directory with what it holds (DeleteDirectory), anything else as
+// RemoveListedFile deletes it. A file that a writer holds stays. `stop` as
+// for CountFiles. Returns the number of entries deleted.
+uint32_t KeepNewestLogs(const std::shared_ptr<platform::Directory>& dir,
+                        uint32_t keep, LogDirectoryOwner owner,
+                        const std::function<bool()>& stop = nullptr);
 
 #endif  // QUORVANE_RUN_LOG_DIR_WALK_H_

@@ -3,6 +3,7 @@
 // Windows) on real directories; the same results on every platform.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -136,12 +137,52 @@ TEST_F(DirectoryTest, RemoveListedFileAndTree) {
   uint32_t error = 0;
   std::shared_ptr<platform::Directory> top = p->OpenDirectory(Path(""), &error);
   ASSERT_NE(top, nullptr) << error;
-  EXPECT_TRUE(p->RemoveTree(top, L"tree"));
+  EXPECT_TRUE(p->RemoveTree(top, L"tree", nullptr));
   EXPECT_FALSE(fs::exists(dir_.Sub("tree")));
   EXPECT_TRUE(fs::exists(dir_.Sub("notes.txt")));
-  EXPECT_FALSE(p->RemoveTree(top, L"tree"));
-  EXPECT_FALSE(p->RemoveTree(top, L"notes.txt")) << "no directory";
+  EXPECT_FALSE(p->RemoveTree(top, L"tree", nullptr));
+  EXPECT_FALSE(p->RemoveTree(top, L"notes.txt", nullptr)) << "no directory";
   EXPECT_TRUE(fs::exists(dir_.Sub("notes.txt")));
+
+  // Asked to stop after two entries: what is left stays, and it says so.
+  for (int i = 0; i < 5; ++i) {
+    dir_.Write("stopped/f" + std::to_string(i) + ".txt", "f");
+  }
+  int asked = 0;
+  EXPECT_FALSE(p->RemoveTree(top, L"stopped", [&] { return ++asked > 2; }));
+  EXPECT_EQ(FileNames(dir_.Sub("stopped")).size(), 3u);
+}
+
+// A directory of the host's or the user's, made with the parents it lacks;
+// an existing one opened as it is, and a file where one should be refused.
+TEST_F(DirectoryTest, OpenMadeDirectoryMakesWhatIsMissing) {
+  platform::Platform* p = platform::Current();
+  uint32_t error = 0;
+  EXPECT_NE(platform::OpenMadeDirectory(p, Path("sub"), &error), nullptr);
+  EXPECT_NE(platform::OpenMadeDirectory(p, Path("made/deeper/deepest"), &error),
+            nullptr)
+      << error;
+  EXPECT_TRUE(fs::is_directory(dir_.Sub("made/deeper/deepest")));
+  EXPECT_EQ(platform::OpenMadeDirectory(p, Path("notes.txt/below"), &error),
+            nullptr);
+  EXPECT_EQ(error, platform::kErrorNotADirectory);
+  EXPECT_FALSE(fs::exists(dir_.Sub("notes.txt/below")));
+}
+
+// A listing tells when each entry was last written, as the system keeps it.
+TEST_F(DirectoryTest, ListingGivesTheModificationTime) {
+  const auto written =
+      fs::file_time_type::clock::now() - std::chrono::hours(30);
+  fs::last_write_time(dir_.Sub("notes.txt"), written);
+  platform::Platform* p = platform::Current();
+  int64_t modified = 0;
+  p->ListDirectory(Path("*.*"), [&](const platform::DirEntry& e) -> uint32_t {
+    if (e.name == L"notes.txt") modified = e.modification_time;
+    return 0;
+  });
+  const int64_t age = p->Now() - modified;
+  EXPECT_GE(age, 30 * 3600 - 5);
+  EXPECT_LE(age, 30 * 3600 + 5);
 }
 
 TEST_F(DirectoryTest, MakeDirectoriesMakesEachMissingName) {
@@ -214,12 +255,12 @@ TEST_F(DirectoryTest, NamesOutsideTheCodePagesAndAHeldLog) {
     std::shared_ptr<platform::Directory> named =
         p->OpenSubdirectory(base, name, /*make=*/false, &error);
     ASSERT_NE(named, nullptr) << utf8;
-    EXPECT_FALSE(p->RemoveTree(named, L"Log")) << utf8;
+    EXPECT_FALSE(p->RemoveTree(named, L"Log", nullptr)) << utf8;
     named.reset();
     EXPECT_TRUE(p->GetAttributes(logs + L"held.log", nullptr)) << utf8;
     EXPECT_FALSE(p->GetAttributes(logs + L"other.log", nullptr)) << utf8;
     std::fclose(held);
-    EXPECT_TRUE(p->RemoveTree(base, name)) << utf8;
+    EXPECT_TRUE(p->RemoveTree(base, name, nullptr)) << utf8;
     EXPECT_FALSE(p->GetAttributes(top, nullptr)) << utf8;
   }
 }

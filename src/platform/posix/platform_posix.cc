@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -170,7 +171,8 @@ uint32_t ErrnoToWin32(int e) {
       return kErrorPathNotFound;
     case EACCES:
     case EPERM:
-      return 5;  // ERROR_ACCESS_DENIED
+    case EROFS:
+      return kErrorAccessDenied;
     default:
       return 0x20000000u | static_cast<uint32_t>(e);  // customer bit
   }
@@ -204,7 +206,8 @@ struct EntryStat {
   FileId id;
   uint64_t size = 0;
   int64_t created = 0;  // birth time where recorded, else change time
-  uint64_t mount = 0;   // the mount's id, when the kernel tells
+  int64_t modified = 0;
+  uint64_t mount = 0;  // the mount's id, when the kernel tells
   bool mount_known = false;
 };
 
@@ -222,6 +225,7 @@ bool StatAt(int dir_fd, const char* name, EntryStat* out) {
     out->created = (stx.stx_mask & STATX_BTIME) != 0
                        ? static_cast<int64_t>(stx.stx_btime.tv_sec)
                        : static_cast<int64_t>(stx.stx_ctime.tv_sec);
+    out->modified = static_cast<int64_t>(stx.stx_mtime.tv_sec);
     out->mount_known = (stx.stx_mask & STATX_MNT_ID) != 0;
     out->mount = out->mount_known ? stx.stx_mnt_id : 0;
     return true;
@@ -233,6 +237,7 @@ bool StatAt(int dir_fd, const char* name, EntryStat* out) {
   out->id = {st.st_dev, st.st_ino};
   out->size = static_cast<uint64_t>(st.st_size);
   out->created = static_cast<int64_t>(st.st_ctime);
+  out->modified = static_cast<int64_t>(st.st_mtime);
   out->mount_known = false;
   return true;
 }
@@ -255,6 +260,7 @@ DirEntry EntryOf(const std::string& name, const EntryStat& st) {
   entry.inode = static_cast<uint64_t>(st.id.second);
   entry.size = st.size;
   entry.creation_time = st.created;
+  entry.modification_time = st.modified;
   return entry;
 }
 
@@ -624,10 +630,15 @@ class PosixPlatform : public Platform {
     if (parent_fd < 0 || !IsOneName(native)) {
       return Failed(kErrorPathNotFound, error);
     }
-    if (make) mkdirat(parent_fd, native.c_str(), 0777);  // less the umask
+    // Why a directory could not be made, when that is why it is missing.
+    int made_errno = 0;
+    if (make && mkdirat(parent_fd, native.c_str(), 0777) != 0 &&  // umask
+        errno != EEXIST) {
+      made_errno = errno;
+    }
     int fd = OpenDirectoryAt(parent_fd, native.c_str());
     if (fd < 0) {
-      const int e = errno;
+      const int e = errno == ENOENT && made_errno != 0 ? made_errno : errno;
       EntryStat st;
       if (e == ENOENT || !StatAt(parent_fd, native.c_str(), &st)) {
         return Failed(ErrnoToWin32(e), error);
@@ -653,12 +664,13 @@ class PosixPlatform : public Platform {
 
   bool RemoveListedFile(const DirEntry& listed) override {
     const std::string native = NativePath(listed.name);
-    if (!listed.is_regular || FdOf(listed.directory) < 0 ||
+    if (listed.is_directory || FdOf(listed.directory) < 0 ||
         !IsOneName(native)) {
       return false;
     }
     EntryStat st;
-    st.mode = S_IFREG;
+    // Only a regular file can be held; the rest goes by its identity.
+    st.mode = listed.is_regular ? S_IFREG : S_IFLNK;
     st.id = {static_cast<dev_t>(listed.device),
              static_cast<ino_t>(listed.inode)};
     return RemoveUnlessHeld(FdOf(listed.directory), native.c_str(), st);
@@ -679,18 +691,25 @@ class PosixPlatform : public Platform {
   }
 
   bool RemoveTree(const std::shared_ptr<Directory>& parent,
-                  const std::wstring& name) override {
+                  const std::wstring& name,
+                  const std::function<bool()>& stop) override {
     const std::string native = NativePath(name);
     const int parent_fd = FdOf(parent);
     if (parent_fd < 0 || !IsOneName(native)) return false;
-    // A link (or anything but a directory) at `name` is not ours to walk.
+    // A link (or anything but a directory) at `name` is not ours to walk,
+    // nor is a mount point: what is mounted there lies on another mount.
     Fd top(OpenDirectoryAt(parent_fd, native.c_str()));
-    if (top.get() < 0) return false;
+    EntryStat parent_st, top_st;
+    if (top.get() < 0 || !StatAt(parent_fd, "", &parent_st) ||
+        !StatAt(top.get(), "", &top_st) || !SameMount(parent_st, top_st)) {
+      return false;
+    }
     bool complete = true;
     const bool walked = WalkBelow(
         top.get(),
         [&](int dir_fd, const std::string& entry_name, const std::string&,
             const EntryStat& st) {
+          if (stop && stop()) return WalkStep::kStop;
           if (S_ISDIR(st.mode)) {
             // An empty directory goes at once; only a full one is entered.
             // A mount point refuses (EBUSY) and is not entered: the kernel
@@ -772,6 +791,12 @@ class PosixPlatform : public Platform {
 
   int64_t Now() override { return static_cast<int64_t>(time(nullptr)); }
 
+  int64_t MonotonicMilliseconds() override {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  }
+
   void LocalTime(int64_t t, std::tm* out) override {
     time_t tt = static_cast<time_t>(t);
     localtime_r(&tt, out);
@@ -789,6 +814,27 @@ class PosixPlatform : public Platform {
     return static_cast<uint32_t>(syscall(SYS_gettid));
   }
   uint32_t ProcessId() override { return static_cast<uint32_t>(getpid()); }
+
+  bool PerUserLogDirectory(std::wstring* base, std::wstring* below) override {
+    // secure_getenv: a set-user-ID host does not take its caller's word for
+    // where to write.
+    std::string dir;
+    const char* state = secure_getenv("XDG_STATE_HOME");
+    const char* home = secure_getenv("HOME");
+    // Relative values are to be ignored (XDG Base Directory Specification).
+    if (state != nullptr && state[0] == '/') {
+      dir = state;
+    } else if (home != nullptr && home[0] == '/') {
+      dir = std::string(home) + "/.local/state";
+    } else {
+      return false;
+    }
+    *base = PathBytesToWide(dir);
+    *below = L"quorvane/log";
+    return true;
+  }
+
+  bool WritesVirtualized() override { return false; }
 
   void ReleaseFreeMemory() override {
 #if defined(__GLIBC__)

@@ -398,6 +398,7 @@ DirEntry EntryOf(const WIN32_FIND_DATAW& data) {
       (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
             FILE_ATTRIBUTE_DEVICE)) == 0;
   entry.creation_time = FileTimeToCalendarSeconds(data.ftCreationTime);
+  entry.modification_time = FileTimeToCalendarSeconds(data.ftLastWriteTime);
   entry.size =
       (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   return entry;
@@ -448,6 +449,9 @@ uint32_t ReadEntries(const Win32Directory& dir,
       data.ftCreationTime.dwLowDateTime = info->CreationTime.LowPart;
       data.ftCreationTime.dwHighDateTime =
           static_cast<DWORD>(info->CreationTime.HighPart);
+      data.ftLastWriteTime.dwLowDateTime = info->LastWriteTime.LowPart;
+      data.ftLastWriteTime.dwHighDateTime =
+          static_cast<DWORD>(info->LastWriteTime.HighPart);
       data.nFileSizeLow = info->EndOfFile.LowPart;
       data.nFileSizeHigh = static_cast<DWORD>(info->EndOfFile.HighPart);
       DirEntry entry = EntryOf(data);
@@ -685,12 +689,21 @@ class Win32Platform : public Platform {
       bool make, uint32_t* error) override {
     uint32_t code = kErrorPathNotFound;
     if (parent == nullptr) return Failed(code, error);
-    if (make && IsOneName(name)) {
-      CreateDirectoryW(Win32Of(parent)->Entry(name).c_str(), nullptr);
+    // Why a directory could not be made, when that is why it is missing.
+    DWORD made_error = ERROR_SUCCESS;
+    if (make && IsOneName(name) &&
+        !CreateDirectoryW(Win32Of(parent)->Entry(name).c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+      made_error = GetLastError();
     }
     std::shared_ptr<Win32Directory> child =
         OpenChild(*Win32Of(parent), name, kDirectoryAccess, &code);
-    if (child == nullptr) return Failed(code, error);
+    if (child == nullptr) {
+      if (code == kErrorPathNotFound && made_error != ERROR_SUCCESS) {
+        code = static_cast<uint32_t>(made_error);
+      }
+      return Failed(code, error);
+    }
     return child;
   }
 
@@ -728,18 +741,23 @@ class Win32Platform : public Platform {
   // another process is writing stays, everything else goes, and every
   // delete goes through a handle on what was listed.
   bool RemoveTree(const std::shared_ptr<Directory>& parent,
-                  const std::wstring& name) override {
+                  const std::wstring& name,
+                  const std::function<bool()>& stop) override {
     if (parent == nullptr) return false;
     constexpr DWORD kAccess = kDirectoryAccess | DELETE;
     uint32_t error = 0;
     std::shared_ptr<Win32Directory> top =
         OpenChild(*Win32Of(parent), name, kAccess, &error);
-    if (top == nullptr) return false;
+    // What lies on another volume than `parent` is not walked.
+    if (top == nullptr || top->volume() != Win32Of(parent)->volume()) {
+      return false;
+    }
     bool complete = true;
     const bool walked = WalkBelow(
         top, kAccess,
         [&](const Win32Directory& dir, const std::wstring&,
             const DirEntry& entry) {
+          if (stop && stop()) return WalkStep::kStop;
           if (entry.is_directory && !entry.is_link) return WalkStep::kEnter;
           // A reparse point stays: what it names is not ours, and under
           // Wine a handle on it may be one on what it names.
@@ -811,6 +829,10 @@ class Win32Platform : public Platform {
     return FileTimeToCalendarSeconds(ft);
   }
 
+  int64_t MonotonicMilliseconds() override {
+    return static_cast<int64_t>(GetTickCount64());
+  }
+
   void LocalTime(int64_t t, std::tm* out) override {
     const __time64_t tt = static_cast<__time64_t>(t);
     if (_localtime64_s(out, &tt) != 0) *out = std::tm();
@@ -833,6 +855,34 @@ class Win32Platform : public Platform {
   }
   uint32_t ProcessId() override {
     return static_cast<uint32_t>(GetCurrentProcessId());
+  }
+
+  bool PerUserLogDirectory(std::wstring* base, std::wstring* below) override {
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    for (;;) {
+      const DWORD n = GetEnvironmentVariableW(
+          L"LOCALAPPDATA", buffer.data(), static_cast<DWORD>(buffer.size()));
+      if (n == 0) return false;
+      if (n < buffer.size()) {
+        *base = std::wstring(buffer.data(), n);
+        break;
+      }
+      buffer.resize(n);  // n counts the terminator then
+    }
+    if (!IsAbsolutePath(*base)) return false;
+    *below = L"Quorvane\\Log";
+    return true;
+  }
+
+  bool WritesVirtualized() override {
+    HANDLE h = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &h)) return false;
+    const FileHandle token(h);
+    DWORD enabled = 0;
+    DWORD size = 0;
+    return GetTokenInformation(token.get(), TokenVirtualizationEnabled,
+                               &enabled, sizeof(enabled), &size) != 0 &&
+           enabled != 0;
   }
 
   void ReleaseFreeMemory() override { _heapmin(); }
