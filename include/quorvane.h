@@ -7,8 +7,9 @@
  * Valid C89 and C++98, ASCII only; on 32-bit Windows the calling convention is
  * __stdcall and the names are exported undecorated, as the Windows API's.
  *
- * The library reads test.ini and Lib\ from the directory of the host
- * program's executable and writes its run log below Log\Quorvane\ there.
+ * The library reads test.ini and Lib\ from the call's home, by default the
+ * directory of the host program's executable, and writes its run log below
+ * Log\Quorvane\ there (QuorvaneJsonToXmlEx names others).
  */
 #ifndef QUORVANE_H_
 #define QUORVANE_H_
@@ -44,6 +45,39 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Told how far a call of QuorvaneJsonToXmlEx has come, on the calling
+ * thread: `done` of `total` (8) report tables handled, the last of them
+ * named `label` (the first table's while done is 0), in the inputs'
+ * encoding. Called with done 0 before the first query, once each table is
+ * handled, and during a query at least every 250 ms with the same numbers.
+ * A result other than 0 ends the call within 250 ms: it answers 0, its
+ * reason saying that it was cancelled. It must return: not throw, longjmp or
+ * end its thread. A call of QuorvaneJsonToXml, QuorvaneJsonToXmlEx or
+ * JsonToXml from inside it answers 0 at once. */
+typedef int(QUORVANE_CALL* QuorvaneProgress)(void* context, int done, int total,
+                                             const char* label);
+
+/* How a call of QuorvaneJsonToXmlEx is made. Set every member: zero one
+ * with memset, then set size and what you need. */
+typedef struct QuorvaneOptions {
+  unsigned int size;  /* sizeof(QuorvaneOptions) */
+  unsigned int flags; /* QUORVANE_UTF8 | QUORVANE_REASON */
+  /* Directory of test.ini and Lib\, absolute, in the inputs' encoding;
+   * null or "": the host executable's directory. A missing one fails the
+   * call before any file is touched. */
+  const char* home;
+  /* Directory of the run-log files, absolute, in the inputs' encoding,
+   * made when missing; the library deletes only its own log files there.
+   * Null or "": <home>\Log\Quorvane\. */
+  const char* logDir;
+  /* Bound of the whole call in milliseconds, the wait for another thread's
+   * call included; 0: test.ini's deadline. At the bound the call answers 0,
+   * its reason saying that it timed out. */
+  unsigned int deadlineMs;
+  QuorvaneProgress progress; /* null: none */
+  void* context;             /* handed to progress */
+} QuorvaneOptions;
 
 /* Builds the XML declaration document of the VAT return `sbbId` of report
  * type `bbtype` (only "10" is served), fetching its eight report tables from
@@ -81,6 +115,20 @@ QUORVANE_C_API int QUORVANE_CALL QuorvaneJsonToXml(const char* token,
                                                    const char* bbtype,
                                                    unsigned int flags,
                                                    char** out, size_t* outLen);
+
+/* QuorvaneJsonToXml as `options` say: the run behind every entry. A null
+ * `options` is QuorvaneJsonToXml with flags 0. `options->size` must be
+ * sizeof(QuorvaneOptions): any other size fails the call, runs nothing and
+ * answers the GBK failure message with its reason (the flags of such a
+ * struct are not read). A home or logDir that is not absolute, or not of
+ * the inputs' encoding, fails the call with its reason, as does a call from
+ * inside `options->progress`. Answers as QuorvaneJsonToXml; a null `out` or
+ * `outLen` returns 0 and runs nothing.
+ * REQUIRES: as QuorvaneJsonToXml; options, when given, points to a struct
+ * of this header whose texts are NUL-terminated. */
+QUORVANE_C_API int QUORVANE_CALL
+QuorvaneJsonToXmlEx(const char* token, const char* sbbId, const char* bbtype,
+                    const QuorvaneOptions* options, char** out, size_t* outLen);
 
 /* Checks a declaration document (as QuorvaneJsonToXml hands it out, or as
  * a host stored it) against the form's own arithmetic: the relations the
@@ -128,6 +176,7 @@ QUORVANE_C_API const char* QUORVANE_CALL QuorvaneVersion(void);
 #ifdef __cplusplus
 } /* extern "C" */
 
+#include <cstring>
 #include <string>
 
 namespace quorvane {
@@ -135,16 +184,16 @@ namespace quorvane {
 /* JsonToXml over the C entry, compiled by the host's own compiler, so that
  * the string is the host's own: *out is replaced by the document (result
  * true) or the failure message (result false), never appended to.
- * `flags` as for QuorvaneJsonToXml. A null `out` returns false and runs
+ * `options` as for QuorvaneJsonToXmlEx. A null `out` returns false and runs
  * nothing. Throws only what the host's string throws when it cannot take
  * the text (the buffer is freed first). */
 inline bool JsonToXml(const char* token, const char* sbbId, const char* bbtype,
-                      std::string* out, unsigned int flags = 0) {
+                      std::string* out, const QuorvaneOptions* options) {
   if (out == 0) return false;
   char* buffer = 0;
   size_t length = 0;
   const int ok =
-      QuorvaneJsonToXml(token, sbbId, bbtype, flags, &buffer, &length);
+      QuorvaneJsonToXmlEx(token, sbbId, bbtype, options, &buffer, &length);
   try {
     out->assign(buffer, length);
   } catch (...) {
@@ -153,6 +202,16 @@ inline bool JsonToXml(const char* token, const char* sbbId, const char* bbtype,
   }
   QuorvaneFree(buffer);
   return ok == 1;
+}
+
+/* The same with `flags` alone, as QuorvaneJsonToXml. */
+inline bool JsonToXml(const char* token, const char* sbbId, const char* bbtype,
+                      std::string* out, unsigned int flags = 0) {
+  QuorvaneOptions options;
+  std::memset(&options, 0, sizeof options);
+  options.size = sizeof options;
+  options.flags = flags;
+  return JsonToXml(token, sbbId, bbtype, out, &options);
 }
 
 /* QuorvaneCheckDocument over `document`: *lines (when not null) is

@@ -3,7 +3,7 @@
 #   triplet=i686-w64-mingw32; . scripts/lib/pe.sh
 
 # The exports of Quorvane.dll: JsonToXml and the C entry, sorted.
-c_entry_exports="JsonToXml QuorvaneCheckDocument QuorvaneFree QuorvaneJsonToXml QuorvaneVersion"
+c_entry_exports="JsonToXml QuorvaneCheckDocument QuorvaneFree QuorvaneJsonToXml QuorvaneJsonToXmlEx QuorvaneVersion"
 
 # pe_exports MODULE: the names in its export table, sorted, on one line.
 pe_exports() {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace log4z {
@@ -30,19 +31,6 @@ const char* BaseName(const char* path) {
     if (*p == '/' || *p == '\\') base = p + 1;
   }
   return base;
-}
-
-// The host executable's file name without directory and extension, as the
-// system gave it; "process" when the platform cannot tell.
-std::wstring ProcessName() {
-  std::wstring path = platform::Current()->ExecutablePath();
-  size_t slash = path.find_last_of(L"/\\");
-  std::wstring name =
-      slash == std::wstring::npos ? path : path.substr(slash + 1);
-  size_t dot = name.rfind(L'.');
-  if (dot != std::wstring::npos) name.erase(dot);
-  if (name.empty()) return kUnknownProcess;
-  return name;
 }
 
 // "<process>_<logger>_<YYYYMMDDhhmm>_<pid>_<index>.log". The process name
@@ -96,6 +84,17 @@ bool IsLogFileName(const std::wstring& name) {
   // A logger name after the last '_' and a process name before it.
   const size_t last = name.rfind(L'_', end == 0 ? 0 : end - 1);
   return last != std::wstring::npos && last > 0 && last + 1 < end;
+}
+
+std::wstring ProcessName() {
+  std::wstring path = platform::Current()->ExecutablePath();
+  size_t slash = path.find_last_of(L"/\\");
+  std::wstring name =
+      slash == std::wstring::npos ? path : path.substr(slash + 1);
+  size_t dot = name.rfind(L'.');
+  if (dot != std::wstring::npos) name.erase(dot);
+  if (name.empty()) return kUnknownProcess;
+  return name;
 }
 
 const char* LevelName(int level) {
@@ -370,7 +369,21 @@ bool CLogManager::WriteLine(const CLogLine& line, const Settings& settings,
   return written;
 }
 
-bool CLogManager::EnsureFile(Logger& logger, const Settings& settings) {
+bool CLogManager::OpenLoggerFile(int logger, std::string* why) {
+  if (!ValidLogger(logger)) {
+    *why = "no such logger";
+    return false;
+  }
+  Settings settings;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    settings = main_.settings;
+  }
+  return EnsureFile(main_, settings, why);
+}
+
+bool CLogManager::EnsureFile(Logger& logger, const Settings& settings,
+                             std::string* why) {
   platform::Platform* p = platform::Current();
   std::tm now{};
   int milliseconds = 0;
@@ -389,16 +402,31 @@ bool CLogManager::EnsureFile(Logger& logger, const Settings& settings) {
   logger.open_generation = settings.path_generation;
 
   uint32_t error = 0;
+  std::wstring failed;
   const std::shared_ptr<platform::Directory> directory =
-      platform::MakeDirectories(p, settings.base, settings.below, &error);
-  if (directory == nullptr) return false;
+      platform::MakeDirectories(p, settings.base, settings.below, &error,
+                                &failed);
+  if (directory == nullptr) {
+    if (why != nullptr) {
+      *why = PathUtf8(JoinPath(settings.base, failed)) + ": " +
+             platform::DirectoryErrorText(error);
+    }
+    return false;
+  }
   const std::wstring name =
       FileName(ProcessName(), settings.name, now, p->ProcessId(), logger.index);
   if (name.empty()) return false;
   // Held while open: another process's cleanup of the directory keeps it.
+  std::string reason;
   std::FILE* file =
-      p->OpenFileIn(directory, name, platform::FileMode::kAppendHeld, nullptr);
-  if (file == nullptr) return false;
+      p->OpenFileIn(directory, name, platform::FileMode::kAppendHeld, &reason);
+  if (file == nullptr) {
+    if (why != nullptr) {
+      *why = PathUtf8(JoinPath(JoinPath(settings.base, settings.below), name)) +
+             ": " + reason;
+    }
+    return false;
+  }
   // A file of the same name (same minute) is continued, and counts whole.
   std::fseek(file, 0, SEEK_END);
   long size = std::ftell(file);

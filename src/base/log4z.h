@@ -78,6 +78,12 @@ const char* LevelName(int level);
 // "myproduct-2026-12-01.log" does not.
 bool IsLogFileName(const std::wstring& name);
 
+// The name the log's files begin with: the host executable's file name
+// without directory and extension, as the system gives it ("python3" for
+// /usr/bin/python3, "app" for C:\Host\app.exe); "process" when the platform
+// cannot tell.
+std::wstring ProcessName();
+
 constexpr int kMainLogger = 0;  // named "Main", always there
 constexpr size_t kLineBufferSize = 8192;
 constexpr uint64_t kDefaultLimitSize = 100ull << 20;  // bytes per file
@@ -146,6 +152,16 @@ class CLogManager {
   // effect with the next line. False for an unknown logger.
   bool SetLoggerPath(int logger, const std::wstring& base,
                      const std::wstring& below);
+  // Opens the logger's file now, on the calling thread, as the writer would
+  // open it for the next line (its directory made, never through a link),
+  // so that the caller learns at once whether the lines can go there. True
+  // when the file is open; the writer goes on with it. False, with the
+  // reason in *why (UTF-8, for people): the directory that failed and why
+  // (platform::DirectoryErrorText), "/opt/host/Log: is not a directory", or
+  // the file's path and why, "/opt/host/Log/Quorvane/h_Main_..._000.log:
+  // Permission denied".
+  // REQUIRES: stopped; `why` not null.
+  bool OpenLoggerFile(int logger, std::string* why);
   // Lines below `level` are refused. False for an unknown logger or level.
   bool SetLoggerLevel(int logger, int level);
   // Display on (the default): each line is also copied to standard error
@@ -221,7 +237,10 @@ class CLogManager {
   // console copy goes to `console` when it is not null.
   bool WriteLine(const CLogLine& line, const Settings& settings,
                  platform::Console* console);
-  bool EnsureFile(Logger& logger, const Settings& settings);
+  // Opens the logger's file when it has none or must move on to another;
+  // on failure says why in *why when it is given (see OpenLoggerFile).
+  bool EnsureFile(Logger& logger, const Settings& settings,
+                  std::string* why = nullptr);
   // Flushes or closes the logger's file; on failure the lines of its buffer
   // are counted as dropped, and a failed flush closes the file.
   void FlushFile(Logger& logger);

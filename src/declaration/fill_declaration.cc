@@ -48,6 +48,11 @@ constexpr TableStep kTableSequence[] = {
 
 }  // namespace
 
+bool CTableSource::Progress(size_t, size_t, const std::string&,
+                            const std::string&, Failure*) {
+  return true;
+}
+
 std::vector<std::string> DeclarationTableCodes() {
   std::vector<std::string> codes;
   for (const TableStep& step : kTableSequence) codes.emplace_back(step.code);
@@ -61,7 +66,13 @@ bool ZZS_FillDeclaration(tinyxml2::XMLDocument* document,
   tinyxml2::XMLElement* declaration =
       root != nullptr ? root->FirstChildElement("zzsybsbSbbdxxVO") : nullptr;
   Json::Value reduction;
-  for (const TableStep& step : kTableSequence) {
+  constexpr size_t kTotal = sizeof kTableSequence / sizeof kTableSequence[0];
+  if (!source->Progress(0, kTotal, kTableSequence[0].label,
+                        kTableSequence[0].label, failure)) {
+    return false;
+  }
+  for (size_t done = 0; done < kTotal; ++done) {
+    const TableStep& step = kTableSequence[done];
     // A table lives for its step only: its JSON does not wait for the next
     // fetch to go.
     Json::Value data;
@@ -91,6 +102,11 @@ bool ZZS_FillDeclaration(tinyxml2::XMLDocument* document,
                             ? "no element zzsybsbSbbdxxVO below its root"
                             : "the table's elements are missing"),
           failure);
+    }
+    if (!source->Progress(
+            done + 1, kTotal, step.label,
+            done + 1 < kTotal ? kTableSequence[done + 1].label : "", failure)) {
+      return false;
     }
   }
   return true;

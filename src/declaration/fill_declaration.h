@@ -31,6 +31,17 @@ class CTableSource {
   // returns false with the cause in *cause (UTF-8, for people).
   virtual bool Fetch(const char* code, const std::string& label,
                      Json::Value* data, std::string* cause) = 0;
+
+  // Told how far the conversion has come: `done` of the `total` tables are
+  // handled, the last of them known as `label` (UTF-8), and the conversion
+  // goes on with the table `next` ("" after the last). Called with done 0
+  // and the first table's label before the first Fetch, then once each
+  // table is handled: fetched and, where it is written alone, written (the
+  // reduction table when fetched; it is written with the exemption table).
+  // Returns true to go on; false, with *failure set, ends the conversion
+  // there with that failure. The default goes on.
+  virtual bool Progress(size_t done, size_t total, const std::string& label,
+                        const std::string& next, Failure* failure);
 };
 
 // The report table codes in the order ZZS_FillDeclaration asks for them:
@@ -47,7 +58,9 @@ std::vector<std::string> DeclarationTableCodes();
 // *failure set to the failed step, "主表获取失败" with the source's cause
 // for a fetch, "主表转化失败" for a table whose grid the template lacks
 // (the cause names the template by `template_path`, TemplateCause); no
-// later table is asked for, and what was written stays. Errors of the JSON
+// later table is asked for, and what was written stays. The source is told
+// of the progress (CTableSource::Progress) and may end the fill there with
+// a failure of its own. Errors of the JSON
 // library for a member of the wrong type, and AmountError, propagate
 // (declaration/converters.h).
 // REQUIRES: document, source and failure are not null.

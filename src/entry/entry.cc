@@ -1,5 +1,7 @@
 #include "entry/entry.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -12,20 +14,43 @@
 #include "entry/version.h"
 #include "entry/zzs_do_handle.h"
 #include "http/http_client.h"
+#include "platform/platform.h"
 #include "platform/unicode.h"
 #include "run_log/run_log.h"
 #include "settings/settings.h"
 
 namespace {
 
-// The settings and the log component are process-wide: one call at a time.
-std::mutex g_call_mutex;
+// The log component is process-wide: one call at a time. A call that waits
+// for another gives up at its deadline.
+std::timed_mutex g_call_mutex;
+// The thread whose call holds the lock (0: none), so that a call from
+// inside that call (its progress function) is answered at once instead of
+// waiting for itself.
+std::atomic<uint32_t> g_call_thread{0};
 
 // Failure labels of the call itself; the driver's are its own.
-const char kCallLabel[] = "调用参数无效";
 const char kReportTypeLabel[] = "报表类型不受支持";
 const char kHostDirectoryLabel[] = "宿主程序目录未知";
 const char kSettingsLabel[] = "配置文件无法读取";
+const char kReentryLabel[] = "重入调用被拒绝";
+
+// Marks the calling thread as the one whose call runs, for its scope.
+class CallThread {
+ public:
+  CallThread() {
+    g_call_thread.store(platform::Current()->CurrentThreadId(),
+                        std::memory_order_release);
+  }
+  ~CallThread() { g_call_thread.store(0, std::memory_order_release); }
+  CallThread(const CallThread&) = delete;
+  CallThread& operator=(const CallThread&) = delete;
+
+  static bool IsThisThread() {
+    return g_call_thread.load(std::memory_order_acquire) ==
+           platform::Current()->CurrentThreadId();
+  }
+};
 
 // One input of a call in the GBK form the run takes. Under kEntryUtf8 it
 // is converted; `refused` then says why it cannot be taken (UTF-8), if it
@@ -51,6 +76,118 @@ struct Input {
   std::string refused;
 };
 
+// A directory the host names in `text` (the option `name`), in the inputs'
+// encoding, as a path in the platform's lossless form; empty for a null or
+// empty text. False, with *failure set, for text not of that encoding or a
+// path that is not absolute.
+bool HostPath(const char* name, const char* text, bool utf8, std::wstring* path,
+              Failure* failure) {
+  path->clear();
+  if (text == nullptr || *text == '\0') return true;
+  std::string bytes;  // UTF-8, as the platform takes a path's text
+  if (utf8) {
+    if (!platform::IsWellFormedUtf8(text)) {
+      return Fail(kCallLabel, std::string(name) + " 不是有效的 UTF-8", failure);
+    }
+    bytes = text;
+  } else {
+    const std::wstring wide = AnsiToWide(text);
+    if (WideToAnsi(wide) != text) {
+      return Fail(kCallLabel, std::string(name) + " 不是有效的 GBK", failure);
+    }
+    bytes = WideToUtf8(wide);
+  }
+  platform::Platform* p = platform::Current();
+  *path = p->PathFromNative(bytes);
+  if (!p->IsAbsolutePath(*path)) {
+    return Fail(kCallLabel, std::string(name) + " 不是绝对路径：" + bytes,
+                failure);
+  }
+  return true;
+}
+
+// The home and the run-log directory of a call. False, with *failure set,
+// when the options name unusable ones or the home is unknown; nothing has
+// been touched then, and there is no run log to say so: the debugger
+// output and standard error do, and the caller of the reason hears it.
+bool CallPlace(const EntryOptions& options, std::wstring* home,
+               std::wstring* log_dir, Failure* failure) {
+  const bool utf8 = (options.flags & kEntryUtf8) != 0;
+  bool ok = HostPath("home", options.home, utf8, home, failure) &&
+            HostPath("logDir", options.log_dir, utf8, log_dir, failure);
+  if (ok && home->empty()) {
+    // Every file of a run lies in its home; without one every path would
+    // start at the root of the file system.
+    *home = GetExeDir();
+    if (home->empty()) {
+      ReportWithoutRunLog(
+          L"Quorvane: the host program's directory cannot be found; no file "
+          L"is read, written or deleted");
+      return Fail(kHostDirectoryLabel, "没有读写或删除任何文件", failure);
+    }
+  } else if (ok) {
+    platform::Platform* p = platform::Current();
+    uint32_t error = 0;
+    bool is_directory = false;
+    if (p->OpenDirectory(*home, &error) == nullptr) {
+      const std::string why =
+          !p->GetAttributes(*home, &is_directory) ? "no such directory"
+          : !is_directory                         ? "is not a directory"
+                          : platform::DirectoryErrorText(error);
+      ok = Fail(kCallLabel, "home " + PathUtf8(*home) + ": " + why, failure);
+    }
+  }
+  if (!ok) {
+    ReportWithoutRunLog(L"Quorvane: " + Utf8ToWide(failure->Reason()) +
+                        L"; no file is read, written or deleted");
+  }
+  return ok;
+}
+
+// Bounds the call: deadlineMs when the host gives one, else test.ini's
+// deadline (zero: none).
+void BoundCall(const EntryOptions& options, const Settings& settings,
+               CCallControl* control) {
+  if (options.deadline_ms != 0) {
+    control->Bound(std::chrono::milliseconds(options.deadline_ms),
+                   "deadlineMs=" + std::to_string(options.deadline_ms));
+  } else {
+    control->Bound(
+        settings.deadline,
+        "deadline=" + std::to_string(settings.deadline.count()) + " s");
+  }
+}
+
+// The run log's lines of how the call was made, in GBK, control
+// characters escaped:
+//   call: home=/opt/host/ (the executable's directory)
+//   call: logDir=/var/log/host
+//   call: deadline=2000 ms (deadlineMs)
+//   call: progress function given
+std::vector<std::string> CallInForce(const EntryOptions& options,
+                                     const Settings& settings,
+                                     const std::wstring& home,
+                                     const std::wstring& log_dir) {
+  std::vector<std::string> lines;
+  const bool own = options.home == nullptr || *options.home == '\0';
+  lines.push_back("call: home=" + PathForLog(home) +
+                  (own ? " (the executable's directory)" : ""));
+  if (!log_dir.empty()) lines.push_back("call: logDir=" + PathForLog(log_dir));
+  if (options.deadline_ms != 0) {
+    lines.push_back("call: deadline=" + std::to_string(options.deadline_ms) +
+                    " ms (deadlineMs)");
+  } else if (settings.deadline.count() != 0) {
+    lines.push_back(
+        "call: deadline=" + std::to_string(settings.deadline.count()) +
+        " s (test.ini)");
+  } else {
+    lines.push_back("call: deadline=none");
+  }
+  if (options.progress) lines.push_back("call: progress function given");
+  for (std::string& line : lines) line = EscapeControls(line);
+  return lines;
+}
+
 // Logs what the check of the run's `document` finds, one "校验提示：" line
 // for each failing relation (or the reason it cannot be checked). The
 // call's result and document do not depend on it.
@@ -66,26 +203,19 @@ void LogDocumentCheck(const std::string& document) {
   }
 }
 
-// One run up to the stop of the run log. True with the document in
-// *document (UTF-8 under kEntryUtf8); false with *failure set when the
-// call is refused, the report type is not served or the conversion
-// failed.
+// One run of a call that holds the lock, from the run log's start on. True
+// with the document in *document (UTF-8 under kEntryUtf8); false with
+// *failure set when the call is refused, the report type is not served,
+// the conversion failed or the control ended the call.
 bool Run(const char* token, const char* sbbId, const char* bbtype,
-         unsigned int flags, std::string* document, Failure* failure) {
-  // Every file of a run lies beside the host program; without its
-  // directory every path would start at the root of the file system, so
-  // the run ends before any file is read, written or deleted. There is no
-  // run log to say so: the debugger output and standard error do, and the
-  // caller of the reason gets it as well.
-  if (GetExeDir().empty()) {
-    ReportWithoutRunLog(
-        L"Quorvane: the host program's directory cannot be found; no file "
-        L"is read, written or deleted");
-    return Fail(kHostDirectoryLabel, "没有读写或删除任何文件", failure);
-  }
-  LoadSettings();
-  AppModule::StartLog(L"Quorvane");
+         const EntryOptions& options, const Settings& settings,
+         const std::wstring& home, const std::wstring& log_dir,
+         CCallControl* control, std::string* document, Failure* failure) {
+  control->Enter("运行日志");
+  AppModule::StartLog(L"Quorvane",
+                      {home, log_dir, [control] { return control->Ended(); }});
 
+  const unsigned int flags = options.flags;
   const bool utf8 = (flags & kEntryUtf8) != 0;
   const Input inputs[] = {
       {"token", token, utf8}, {"sbbId", sbbId, utf8}, {"bbtype", bbtype, utf8}};
@@ -100,14 +230,19 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
   WriteAppLog(sbbId == nullptr ? "(null)" : EscapeControls(id.gbk));
   WriteAppLog(Marker("bbtype"));
   WriteAppLog(bbtype == nullptr ? "(null)" : EscapeControls(type.gbk));
-  // What this run works with: the version and the settings in force.
+  // What this run works with: the version, the settings and the call's own
+  // options in force.
   WriteAppLog(std::string("Quorvane ") + kLibraryVersion);
-  if (!g_strSettingsFailure.empty()) {
+  if (!settings.failure.empty()) {
     // A test.ini that is there but unreadable is no call for the defaults.
-    return Fail(kSettingsLabel, g_strSettingsFailure, failure);
+    return Fail(kSettingsLabel, settings.failure, failure);
+  }
+  for (const std::string& line : SettingsInForce(
+           settings, curl::LoggedUrl(curl::RequestUrl(settings.host_url)))) {
+    WriteAppLog(line);
   }
   for (const std::string& line :
-       SettingsInForce(curl::LoggedUrl(curl::RequestUrl(g_strHostUrl)))) {
+       CallInForce(options, settings, home, log_dir)) {
     WriteAppLog(line);
   }
   if (token == nullptr || sbbId == nullptr || bbtype == nullptr) {
@@ -123,9 +258,15 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
     return Fail(kReportTypeLabel,
                 "\"" + AnsiToUtf8(type.gbk) + "\"，只支持 \"10\"", failure);
   }
+  // The run log's pruning may have taken the time there was.
+  if (control->Ended()) {
+    *failure = control->EndFailure();
+    return false;
+  }
 
   std::string result;
-  if (!ZZS_DoHandle(id.gbk.c_str(), result, inputs[0].gbk.c_str(), failure)) {
+  if (!ZZS_DoHandle(id.gbk.c_str(), result, inputs[0].gbk.c_str(),
+                    RunContext{settings, home, control}, failure)) {
     return false;
   }
   // Converted before the log says the run ended well: a conversion that
@@ -133,7 +274,7 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
   std::string answer = utf8 ? DeclareUtf8(AnsiToUtf8(result)) : std::string();
   WriteAppLog(Marker("end data"));
   WriteAppLog(result);
-  if (g_bChecks) LogDocumentCheck(result);
+  if (settings.checks) LogDocumentCheck(result);
   WriteAppLog(Marker("end stop"));
   if (utf8) {
     document->swap(answer);
@@ -153,6 +294,61 @@ void RaisedFailure(const char* what, Failure* failure) noexcept {
     failure->cause = what;
   } catch (...) {
   }
+}
+
+// Runs `step`, a part of a call; an error raised inside it becomes the
+// call's failure (RaisedFailure), and the call goes on to its end.
+template <class Step>
+bool Guarded(Step step, Failure* failure) noexcept {
+  try {
+    return step();
+  } catch (const std::exception& e) {
+    RaisedFailure(e.what(), failure);
+  } catch (...) {
+    RaisedFailure("unknown error", failure);
+  }
+  return false;
+}
+
+// A call up to its answer: refused at once from inside a call's progress
+// function; its home checked and its settings read before it waits for the
+// lock, so that their deadline bounds the wait; under the lock the run with
+// its run log, which logs the failure and is stopped.
+bool Call(const char* token, const char* sbbId, const char* bbtype,
+          const EntryOptions& options, CCallControl* control,
+          std::string* document, Failure* failure) {
+  if (CallThread::IsThisThread()) {
+    return Fail(kReentryLabel, "进度回调中不能再调用本库的转换入口", failure);
+  }
+  std::wstring home, log_dir;
+  if (!CallPlace(options, &home, &log_dir, failure)) return false;
+  const Settings settings = LoadSettings(home);
+  BoundCall(options, settings, control);
+
+  control->Enter("等待另一调用结束");
+  std::unique_lock<std::timed_mutex> lock(g_call_mutex, std::defer_lock);
+  if (control->TimeLeft() == std::chrono::milliseconds::max()) {
+    lock.lock();  // no deadline
+  } else {
+    // try_lock_for may give up early: it is asked again while time is left.
+    while (!lock.try_lock_for(control->TimeLeft())) {
+      if (control->Ended()) {
+        *failure = control->EndFailure();
+        return false;
+      }
+    }
+  }
+  const CallThread running;
+  const bool ok = Guarded(
+      [&] {
+        return Run(token, sbbId, bbtype, options, settings, home, log_dir,
+                   control, document, failure);
+      },
+      failure);
+  if (!ok) LogRunFailure(*failure);
+  // Every queued line is on disk before the caller sees the answer.
+  AppModule::StopLog();
+  return ok;
 }
 
 // The answer's reason: the failure on one line, in GBK, or in UTF-8 (well
@@ -176,31 +372,31 @@ std::string UndefinedFlags(unsigned int flags) {
   return std::string("未定义的标志位 ") + bits;
 }
 
-bool RunEntry(const char* token, const char* sbbId, const char* bbtype,
-              unsigned int flags, std::string* answer) {
-  std::lock_guard<std::mutex> lock(g_call_mutex);
-  std::string document;
-  Failure failure;
-  bool ok = false;
-  try {
-    ok = Run(token, sbbId, bbtype, flags, &document, &failure);
-  } catch (const std::exception& e) {
-    RaisedFailure(e.what(), &failure);
-  } catch (...) {
-    RaisedFailure("unknown error", &failure);
-  }
-  if (!ok) LogRunFailure(failure);
-  // Every queued line is on disk before the caller sees the answer.
-  AppModule::StopLog();
-  if (ok) {
-    answer->swap(document);
-    return true;
-  }
+std::string FailureAnswer(const Failure& failure, unsigned int flags) {
   const bool utf8 = (flags & kEntryUtf8) != 0;
   std::string message = utf8 ? kUtf8FailureMessage : kGbkFailureMessage;
   if ((flags & kEntryReason) != 0) {
     message += "\n" + AnswerReason(failure, utf8);
   }
+  return message;
+}
+
+bool RunEntry(const char* token, const char* sbbId, const char* bbtype,
+              const EntryOptions& options, std::string* answer) {
+  CCallControl control(options.progress, (options.flags & kEntryUtf8) != 0);
+  std::string document;
+  Failure failure;
+  const bool ok = Guarded(
+      [&] {
+        return Call(token, sbbId, bbtype, options, &control, &document,
+                    &failure);
+      },
+      &failure);
+  if (ok) {
+    answer->swap(document);
+    return true;
+  }
+  std::string message = FailureAnswer(failure, options.flags);
   answer->swap(message);
   return false;
 }

@@ -10,20 +10,28 @@
 #include "platform/platform.h"
 #include "report/tax_reques.h"
 #include "run_log/run_log.h"
-#include "settings/settings.h"
 
 namespace {
 
 const wchar_t kTemplateRelativePath[] = L"Lib\\增值税报表一般纳税人.xml";
 
 // The web service as the conversion's table source: each table is
-// announced in the run log by its marker, then fetched by the run's query.
+// announced in the run log by its marker, then fetched by the run's query;
+// the call's control hears how far the conversion has come and may end it.
 class WebTables : public CTableSource {
  public:
-  explicit WebTables(TaxReques* request) : request_(request) {}
+  WebTables(TaxReques* request, CCallControl* control)
+      : request_(request), control_(control) {}
 
   bool Fetch(const char* code, const std::string& label, Json::Value* data,
              std::string* cause) override {
+    control_->Enter(label);
+    // Nothing is queried once the call is to end; the caller gives the
+    // control's reason instead of this one.
+    if (control_->Ended()) {
+      *cause = "not queried";
+      return false;
+    }
     WriteAppLog(Marker(Utf8ToAnsi(label)));
     if (!request_->Query(code)) {
       *cause = WideToUtf8(request_->message);
@@ -34,20 +42,28 @@ class WebTables : public CTableSource {
     return true;
   }
 
+  bool Progress(size_t done, size_t total, const std::string& label,
+                const std::string& next, Failure* failure) override {
+    if (control_->Report(done, total, label, next)) return true;
+    *failure = control_->EndFailure();
+    return false;
+  }
+
  private:
   TaxReques* request_;
+  CCallControl* control_;
 };
 
 }  // namespace
 
 bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token,
-                  Failure* failure) {
+                  const RunContext& run, Failure* failure) {
   WriteAppLog(Marker("ZZS_DoHandle"));
-  // One reading of the settings serves the whole run.
-  const Settings settings = CurrentSettings();
+  const Settings& settings = run.settings;
+  run.control->Enter("读取模板");
 
   tinyxml2::XMLDocument document;
-  const std::wstring path = JoinPath(GetExeDir(), kTemplateRelativePath);
+  const std::wstring path = JoinPath(run.home, kTemplateRelativePath);
   platform::Platform* os = platform::Current();
   if (!os->GetAttributes(path, nullptr)) {
     return Fail("备份配置文件丢失", TemplateCause(path, "no such file"),
@@ -69,16 +85,20 @@ bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token,
                 failure);
   }
 
-  TaxReques request(settings);
+  TaxReques request(settings, run.control->Watches() ? run.control : nullptr);
   request.token = token;
   request.sbbId = sbbId;
-  if (settings.parallel) {
+  if (settings.parallel && !run.control->Ended()) {
     // All eight at once; the fill still reads their replies in the table
     // order, and those after a failure are dropped with the request.
     request.StartAll(DeclarationTableCodes());
   }
-  WebTables tables(&request);
-  if (!ZZS_FillDeclaration(&document, path, &tables, failure)) return false;
+  WebTables tables(&request, run.control);
+  if (!ZZS_FillDeclaration(&document, path, &tables, failure)) {
+    // A transfer the control cut short failed for its reason, not libcurl's.
+    if (run.control->Ended()) *failure = run.control->EndFailure();
+    return false;
+  }
 
   // The tables' JSON is gone; what it took must not stay resident beside
   // the printer's buffer (for a large return, hundreds of megabytes).

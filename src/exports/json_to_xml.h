@@ -15,7 +15,8 @@
 // replaced, never appended to. Nothing is thrown. Calls are serialised: a
 // second thread waits for the first call to end. A null `out` returns 0 and
 // writes nothing; a null text argument is a failure. The same as
-// RunEntry(token, sbbId, bbtype, 0, out).
+// RunEntry(token, sbbId, bbtype, EntryOptions(), out): test.ini and Lib/
+// in the host executable's directory, the run log below its Log/Quorvane/.
 extern "C" QUORVANE_API bool JsonToXml(const char* token, const char* sbbId,
                                        const char* bbtype, std::string* out);
 

@@ -47,6 +47,28 @@ char* Fallback(unsigned int flags, size_t* length) {
   return buffer;
 }
 
+// The call `options` ask for (null: QuorvaneJsonToXml's with flags 0). The
+// host's progress function is called through its own calling convention
+// (QUORVANE_CALL) with its own context.
+// REQUIRES: options is null or of this header's size.
+EntryOptions EntryOptionsOf(const QuorvaneOptions* options) {
+  EntryOptions entry;
+  if (options == nullptr) return entry;
+  entry.flags = options->flags;
+  entry.home = options->home;
+  entry.log_dir = options->logDir;
+  entry.deadline_ms = options->deadlineMs;
+  if (options->progress != nullptr) {
+    const QuorvaneProgress progress = options->progress;
+    void* const context = options->context;
+    entry.progress = [progress, context](int done, int total,
+                                         const char* label) {
+      return progress(context, done, total, label);
+    };
+  }
+  return entry;
+}
+
 // The empty text QuorvaneCheckDocument hands out when its answer cannot be
 // allocated; never written.
 char g_check_fallback[1];
@@ -84,18 +106,42 @@ int CheckDocument(const char* document, size_t length, unsigned int flags,
 int QUORVANE_CALL QuorvaneJsonToXml(const char* token, const char* sbbId,
                                     const char* bbtype, unsigned int flags,
                                     char** out, size_t* outLen) {
+  QuorvaneOptions options;
+  std::memset(&options, 0, sizeof options);
+  options.size = sizeof options;
+  options.flags = flags;
+  return QuorvaneJsonToXmlEx(token, sbbId, bbtype, &options, out, outLen);
+}
+
+int QUORVANE_CALL QuorvaneJsonToXmlEx(const char* token, const char* sbbId,
+                                      const char* bbtype,
+                                      const QuorvaneOptions* options,
+                                      char** out, size_t* outLen) {
   if (out != nullptr) *out = nullptr;
   if (outLen != nullptr) *outLen = 0;
   if (out == nullptr || outLen == nullptr) return 0;
   bool ok = false;
   char* buffer = nullptr;
   size_t length = 0;
+  unsigned int flags = 0;
   try {
     std::string answer;
-    ok = RunEntry(token, sbbId, bbtype, flags, &answer);
+    if (options != nullptr && options->size != sizeof(QuorvaneOptions)) {
+      // Nothing else of a struct of another size can be read, its flags
+      // included: the answer is GBK and always gives its reason.
+      flags = kEntryReason;
+      answer = FailureAnswer(
+          {kCallLabel, "QuorvaneOptions.size 为 " +
+                           std::to_string(options->size) + "，应为 " +
+                           std::to_string(sizeof(QuorvaneOptions))},
+          flags);
+    } else {
+      if (options != nullptr) flags = options->flags;
+      ok = RunEntry(token, sbbId, bbtype, EntryOptionsOf(options), &answer);
+    }
     buffer = HandedOut(answer, &length);
   } catch (...) {
-    // Only a failed lock or an allocation of the answer can get here.
+    // Only an allocation of the answer can get here.
   }
   if (buffer == nullptr) {
     ok = false;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "http/multi_transfer.h"
 #include "http/tls_context.h"
 #include "platform/never_destroyed.h"
 #include "platform/platform.h"
@@ -165,6 +166,21 @@ long CurlSeconds(std::chrono::seconds limit) {
   return static_cast<long>(std::min(limit, kMaxTransferTimeout).count());
 }
 
+// The overall limit of a transfer started now, in milliseconds as libcurl
+// takes it (CURLOPT_TIMEOUT_MS, 0: none): the options' timeout, held to
+// kMaxTransferTimeout, and at most what the watch leaves (1 ms at least:
+// 0 would be none).
+long TransferLimit(const HttpOptions& options) {
+  using std::chrono::milliseconds;
+  milliseconds limit = std::min(options.timeout, kMaxTransferTimeout);
+  if (options.watch != nullptr) {
+    const milliseconds left =
+        std::max(options.watch->TimeLeft(), milliseconds(1));
+    if (limit.count() == 0 || left < limit) limit = left;
+  }
+  return static_cast<long>(limit.count());
+}
+
 // libcurl's result as a string, or `raw` when escaping fails.
 std::string Escape(CURL* handle, const std::string& raw) {
   char* escaped =
@@ -251,9 +267,13 @@ std::string CHttpClient::Get(const std::wstring& url) {
 }
 
 std::string CHttpClient::Get(const std::string& url) {
-  if (BeginGet(url) != nullptr) {
-    last_result_ = static_cast<int32_t>(curl_easy_perform(curl_));
+  CURL* handle = BeginGet(url);
+  if (handle == nullptr) return ReadResult();
+  if (options_.watch != nullptr) {
+    CMultiTransfer transfer;
+    if (transfer.AddPrepared(this, handle)) return transfer.Wait(this);
   }
+  last_result_ = static_cast<int32_t>(curl_easy_perform(handle));
   return ReadResult();
 }
 
@@ -380,7 +400,12 @@ void CHttpClient::Prepare(const std::string& url) {
   // The body is handed on exactly as received.
   curl_easy_setopt(curl_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(curl_, CURLOPT_HTTP_TRANSFER_DECODING, 0L);
-  curl_easy_setopt(curl_, CURLOPT_TIMEOUT, CurlSeconds(options_.timeout));
+  curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, TransferLimit(options_));
+  if (options_.watch != nullptr) {
+    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &CHttpClient::OnProgress);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
+  }
   // A reply that announces a longer body is refused before it comes; the
   // write function holds the others to the same limit.
   curl_easy_setopt(
@@ -496,6 +521,12 @@ size_t CHttpClient::OnWriteBody(char* data, size_t size, size_t count,
     return 0;
   }
   return n;
+}
+
+int CHttpClient::OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t,
+                            curl_off_t) {
+  // Any value but 0 makes libcurl abort the transfer.
+  return static_cast<CHttpClient*>(user)->options_.watch->GoOn() ? 0 : 1;
 }
 
 int CHttpClient::OnTrace(CURL*, curl_infotype type, char* data, size_t size,

@@ -43,6 +43,24 @@ std::string LoggedUrl(const std::string& url);
 // (about 24.8 days): it refuses a longer one and would then set none.
 constexpr std::chrono::seconds kMaxTransferTimeout{2147483};
 
+// Watches the transfers of a client as they run, on the thread that runs
+// them: each is asked GoOn at least every kWatchInterval while it runs
+// (libcurl's progress function, CURLOPT_XFERINFOFUNCTION), and takes no
+// longer than TimeLeft() from its start.
+class CTransferWatch {
+ public:
+  virtual ~CTransferWatch() = default;
+  // False ends the transfer at once, as failed (CURLE_ABORTED_BY_CALLBACK);
+  // every transfer asked after that ends likewise.
+  virtual bool GoOn() noexcept = 0;
+  // The most a transfer started now may take; duration::max() when the
+  // watch sets no bound.
+  virtual std::chrono::milliseconds TimeLeft() noexcept = 0;
+};
+
+// How often a watched transfer is asked whether to go on, at the least.
+constexpr std::chrono::milliseconds kWatchInterval{100};
+
 // How a client makes its requests; a default HttpOptions is a plain client
 // without a trace.
 struct HttpOptions {
@@ -78,6 +96,12 @@ struct HttpOptions {
   // built-in one) and TLS sessions live only as long as the handle.
   // REQUIRES: the context outlives the client.
   CTlsContext* tls_context = nullptr;
+  // Watches every transfer of the client; not owned. Null: none. A watched
+  // Get runs its transfer through a multi handle of its own (as
+  // CMultiTransfer), polled every kWatchInterval: curl_easy_perform lets
+  // up to a second pass between two progress calls while nothing arrives.
+  // REQUIRES: the watch outlives the client.
+  CTransferWatch* watch = nullptr;
 };
 
 class CHttpClient {
@@ -120,6 +144,7 @@ class CHttpClient {
   // transfer the caller ran on that handle and returns what Get would.
   // REQUIRES for EndGet: BeginGet returned a handle and its transfer ended.
   CURL* BeginGet(const std::wstring& url);
+  CURL* BeginGet(const std::string& url);
   std::string EndGet(CURLcode result);
 
   // -1 when there is no handle or libcurl cannot tell the status; else the
@@ -164,7 +189,6 @@ class CHttpClient {
   void HideCredentials(const std::string& url);
   // HideCredentials of the URL of every Location line of `header`.
   void HideRedirectCredentials(const std::string& header);
-  CURL* BeginGet(const std::string& url);
   std::string BuildQuery();
   void Prepare(const std::string& url);
   std::string ReadResult();
@@ -175,6 +199,8 @@ class CHttpClient {
   static size_t OnWriteBody(char* data, size_t size, size_t count, void* user);
   static int OnTrace(CURL* handle, curl_infotype type, char* data, size_t size,
                      void* user);
+  static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t,
+                        curl_off_t);
 
   std::multimap<std::string, std::string, ByteLess> params_;
   // Grows by what libcurl hands over; reserved at the announced length.

@@ -24,9 +24,13 @@ CMultiTransfer::~CMultiTransfer() {
 
 bool CMultiTransfer::Add(CHttpClient* client, const std::wstring& url) {
   if (multi_ == nullptr) return false;
-  transfers_.reserve(transfers_.size() + 1);  // no throw once added
   CURL* handle = client->BeginGet(url);
-  if (handle == nullptr) return false;
+  return handle != nullptr && AddPrepared(client, handle);
+}
+
+bool CMultiTransfer::AddPrepared(CHttpClient* client, CURL* handle) {
+  if (multi_ == nullptr) return false;
+  transfers_.reserve(transfers_.size() + 1);  // no throw once added
   if (curl_multi_add_handle(multi_, handle) != CURLM_OK) return false;
   transfers_.push_back(Transfer{client, handle, false, CURLE_OK});
   // Under way now, not only at the first Wait: the connection is begun.
@@ -60,6 +64,10 @@ void CMultiTransfer::CollectFinished() {
 std::string CMultiTransfer::Wait(CHttpClient* client) {
   Transfer* t = Find(client);
   if (t == nullptr) return std::string();
+  // A watched transfer is asked at every round (libcurl calls its progress
+  // function from curl_multi_perform), also while nothing arrives.
+  const std::chrono::milliseconds poll =
+      client->options().watch != nullptr ? kWatchInterval : kPollInterval;
   while (!t->done) {
     int running = 0;
     const CURLMcode code = curl_multi_perform(multi_, &running);
@@ -68,8 +76,7 @@ std::string CMultiTransfer::Wait(CHttpClient* client) {
     // A multi handle that fails, or reports nothing running while this
     // transfer has not ended, would never end it: give up on it.
     if (code != CURLM_OK || running == 0 ||
-        curl_multi_poll(multi_, nullptr, 0,
-                        static_cast<int>(kPollInterval.count()),
+        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(poll.count()),
                         nullptr) != CURLM_OK) {
       curl_multi_remove_handle(multi_, t->handle);
       t->done = true;

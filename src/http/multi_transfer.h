@@ -40,13 +40,20 @@ class CMultiTransfer {
   // REQUIRES: `client` is not added already and lives until its Wait
   // returns or this object is destroyed.
   bool Add(CHttpClient* client, const std::wstring& url);
+  // Starts the transfer that client->BeginGet prepared on `handle`. Returns
+  // false, with nothing started, when there is no multi handle or libcurl
+  // refuses it; the caller may then run `handle` itself.
+  // REQUIRES: as for Add; `handle` is what client->BeginGet returned.
+  bool AddPrepared(CHttpClient* client, CURL* handle);
 
   // Runs the transfers until the client's own has ended, then returns what
   // client->Get would have returned (the body of a complete status-200
   // reply, else empty), with the client's status and result set as after a
   // Get. Other transfers that end meanwhile keep their replies for their
   // own Wait. Returns at the latest when the client's time limit is up.
-  // The transfer is forgotten then: the client may go.
+  // The transfer is forgotten then: the client may go. While a watched
+  // client's transfer runs (HttpOptions::watch), the handle is polled every
+  // kWatchInterval, so that each transfer's watch is asked that often.
   // REQUIRES: `client` was added and not waited for yet.
   std::string Wait(CHttpClient* client);
 

@@ -116,6 +116,7 @@ std::unique_ptr<curl::CHttpClient> TaxReques::NewClient(const std::string& bh) {
   options.ca_info = settings_.ca_info;
   options.tls_context = tls_.get();
   options.timeout = settings_.timeout;
+  options.watch = watch_;
   options.max_reply = int64_t{settings_.max_reply} << 20;
   auto client = std::make_unique<curl::CHttpClient>(std::move(options));
   client->HideInTrace(token);

@@ -25,8 +25,11 @@ class TaxReques {
  public:
   // Queries the web service at settings.host_url, trusting settings.ca_info
   // (when not empty), each query limited to settings.timeout seconds and
-  // its reply to settings.max_reply MiB.
-  explicit TaxReques(Settings settings) : settings_(std::move(settings)) {}
+  // its reply to settings.max_reply MiB. `watch`, when given, watches every
+  // transfer (curl::HttpOptions::watch): a query takes no longer than it
+  // leaves, and ends when it says so. Not owned; it outlives the object.
+  explicit TaxReques(Settings settings, curl::CTransferWatch* watch = nullptr)
+      : settings_(std::move(settings)), watch_(watch) {}
   TaxReques(TaxReques&&) = default;
   TaxReques& operator=(TaxReques&&) = default;
 
@@ -79,6 +82,7 @@ class TaxReques {
   bool Finish(curl::CHttpClient& client, std::string text);
 
   Settings settings_;
+  curl::CTransferWatch* watch_;
   // Destroyed in reverse: the transfers end before their clients are
   // cleaned up, the clients before the TLS context they share.
   std::unique_ptr<curl::CTlsContext> tls_;

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kMaxRunLogFiles = 20;
-
 // "增值税转换异常" in GBK, spelled out so that the failure path needs no
 // conversion that could itself fail.
 constexpr char kRunFailureLabel[] =
@@ -35,81 +33,117 @@ std::string FailureLine(const std::string& label, const std::string& cause) {
   return Marker(label) + "\r\n" + EscapeControls(cause);
 }
 
-bool IsMissing(uint32_t error) {
-  return error == platform::kErrorPathNotFound ||
-         error == platform::kErrorFileNotFound;
-}
+// A directory the run log may go to, as the log component takes it: its
+// files lie in `below` under `base`.
+struct LogDirectory {
+  std::wstring base;
+  std::wstring below;
+  LogDirectoryOwner owner;
+};
 
-// Why the run log does not go to `path`, for people.
-std::wstring NoRunLog(const std::wstring& path, uint32_t error) {
-  std::wstring why;
-  switch (error) {
-    case platform::kErrorReparsePoint:
-      why = L"is a link or reparse point";
-      break;
-    case platform::kErrorNotADirectory:
-      why = L"is not a directory";
-      break;
-    default:
-      why = L"cannot be opened (error " + std::to_wstring(error) + L")";
-  }
-  // As the system names it: the library's own '\' is a separator.
-  platform::Platform* p = platform::Current();
-  return L"Quorvane: no run log: " + p->PathFromNative(p->NativePath(path)) +
-         L" " + why + L"; it is neither counted, deleted nor written into";
-}
-
-// Counts the run-log directory Log/<name> below `host` and deletes it when
-// it holds more than kMaxRunLogFiles files, through handles. Both names
-// are the library's own: a link at either would have some other directory
-// counted, deleted and written. Returns why the directory must not be used,
-// or an empty text when it may (also when it is still to be made).
-std::wstring PruneRunLog(const std::wstring& host, const std::wstring& name) {
-  if (host.empty()) {
-    return L"Quorvane: no run log: the host program's directory is not known";
-  }
-  platform::Platform* p = platform::Current();
+// Points the main logger at `place` and opens the run's file there. On
+// success stores the directory, open, in *dir and returns true; on failure
+// returns false with why (UTF-8) in *why.
+bool OpenRunLog(const LogDirectory& place,
+                std::shared_ptr<platform::Directory>* dir, std::string* why) {
+  log4z::CLogManager& manager = log4z::CLogManager::Instance();
+  manager.SetLoggerPath(log4z::kMainLogger, place.base, place.below);
+  if (!manager.OpenLoggerFile(log4z::kMainLogger, why)) return false;
   uint32_t error = 0;
-  const std::shared_ptr<platform::Directory> host_directory =
-      p->OpenDirectory(host, &error);
-  if (host_directory == nullptr) return NoRunLog(host, error);
-  const std::wstring log_path = JoinPath(host, L"Log");
-  const std::shared_ptr<platform::Directory> log =
-      p->OpenSubdirectory(host_directory, L"Log", /*make=*/false, &error);
-  if (log == nullptr) {
-    return IsMissing(error) ? std::wstring() : NoRunLog(log_path, error);
+  *dir = platform::MakeDirectories(platform::Current(), place.base, place.below,
+                                   &error);
+  if (*dir == nullptr) {
+    *why = PathUtf8(JoinPath(place.base, place.below)) + ": " +
+           platform::DirectoryErrorText(error);
+    return false;
   }
-  std::shared_ptr<platform::Directory> run_log =
-      p->OpenSubdirectory(log, name, /*make=*/false, &error);
-  if (run_log == nullptr) {
-    return IsMissing(error) ? std::wstring()
-                            : NoRunLog(JoinPath(log_path, name), error);
+  return true;
+}
+
+// The directory a host names, made when missing, as the log component's
+// base: the system resolves it, links on the way included.
+bool MakeHostDirectory(const std::wstring& path, std::string* why) {
+  uint32_t error = 0;
+  if (platform::OpenMadeDirectory(platform::Current(), path, &error) !=
+      nullptr) {
+    return true;
   }
-  const bool full = CountFiles(run_log, kMaxRunLogFiles + 1) > kMaxRunLogFiles;
-  run_log.reset();  // not held open while it is deleted
-  if (full) DeleteDirectory(log, name);
-  return std::wstring();
+  *why = PathUtf8(path) + ": " + platform::DirectoryErrorText(error);
+  return false;
+}
+
+// Opens the run's log file where `place` names, or else in the per-user
+// directory. On success stores the directory in *dir and whose it is in
+// *owner; when it is not where `place` names, *moved says where it is and
+// why. Returns false, with *moved saying why, when there is no run log.
+bool OpenSomewhere(const std::wstring& name, const RunLogPlace& place,
+                   std::shared_ptr<platform::Directory>* dir,
+                   LogDirectoryOwner* owner, std::string* moved) {
+  platform::Platform* p = platform::Current();
+  std::string why;
+  if (p->WritesVirtualized()) {
+    // Windows would put the files into the user's VirtualStore, where
+    // nobody looks for them.
+    why = "Windows virtualizes the host's writes (TokenVirtualizationEnabled)";
+  } else {
+    const LogDirectory wanted =
+        place.log_dir.empty()
+            ? LogDirectory{place.home, JoinPath(L"Log", name),
+                           LogDirectoryOwner::kLibrary}
+            : LogDirectory{place.log_dir, L"", LogDirectoryOwner::kHost};
+    if ((place.log_dir.empty() || MakeHostDirectory(place.log_dir, &why)) &&
+        OpenRunLog(wanted, dir, &why)) {
+      *owner = wanted.owner;
+      return true;
+    }
+  }
+  LogDirectory user{L"", L"", LogDirectoryOwner::kLibrary};
+  if (!p->PerUserLogDirectory(&user.base, &user.below)) {
+    *moved = why + "; no per-user directory (no HOME or LOCALAPPDATA)";
+    return false;
+  }
+  user.below = JoinPath(user.below, log4z::ProcessName());
+  std::string user_why;
+  if (!MakeHostDirectory(user.base, &user_why) ||
+      !OpenRunLog(user, dir, &user_why)) {
+    *moved = why + "; " + user_why;
+    return false;
+  }
+  *owner = user.owner;
+  *moved = "run log in " + PathUtf8(JoinPath(user.base, user.below)) +
+           " (the per-user directory): " + why;
+  return true;
 }
 
 }  // namespace
 
-void AppModule::StartLog(const std::wstring& name) {
+void AppModule::StartLog(const std::wstring& name, const RunLogPlace& place) {
   // Collects now, deletes when it goes out of scope, after the start.
   RmOldFiles old_files;
   ForEachFile(JoinPath(L"./log/", L"*.*"), &old_files);
 
   log4z::CLogManager& manager = log4z::CLogManager::Instance();
-
-  // A path stays wide from the system back to it: through GBK a name
-  // outside the code page would become '?' and name another directory.
-  const std::wstring host = GetExeDir();
-  const std::wstring refused = PruneRunLog(host, name);
-  if (!refused.empty()) ReportWithoutRunLog(refused);
-  // The writer makes Log/<name> itself and refuses a link there as well,
-  // so a link put in place from now on is not written into either.
-  manager.SetLoggerPath(log4z::kMainLogger, host, JoinPath(L"Log", name));
+  std::shared_ptr<platform::Directory> dir;
+  LogDirectoryOwner owner = LogDirectoryOwner::kLibrary;
+  std::string moved;
+  const bool logged = OpenSomewhere(name, place, &dir, &owner, &moved);
+  if (!logged) {
+    ReportWithoutRunLog(L"Quorvane: no run log: " + Utf8ToWide(moved));
+  } else if (owner == LogDirectoryOwner::kHost ||
+             CountFiles(dir, kMaxRunLogFiles + 1, place.time_up) >
+                 kMaxRunLogFiles) {
+    // The run's own file is open, so it counts among the newest. A host's
+    // directory is not walked: only its log files of our names count.
+    KeepNewestLogs(dir, kMaxRunLogFiles, owner, place.time_up);
+  }
+  dir.reset();
   manager.Start();
   manager.SetLoggerLevel(log4z::kMainLogger, log4z::kLevelTrace);
+  if (logged && !moved.empty()) {
+    WriteAppLog(EscapeControls(Utf8ToAnsi(moved)));
+    platform::Current()->DebugOutput(L"Quorvane: " + Utf8ToWide(moved) +
+                                     L"\r\n");
+  }
 }
 
 void AppModule::StopLog() { log4z::CLogManager::Instance().Stop(); }

@@ -1,4 +1,5 @@
-// The settings file "test.ini" beside the host executable.
+// The settings file "test.ini" in the home of a call (by default the
+// directory of the host executable).
 #ifndef QUORVANE_SETTINGS_SETTINGS_H_
 #define QUORVANE_SETTINGS_SETTINGS_H_
 
@@ -45,80 +46,69 @@ class CIniFile {
   platform::ProfileFile file_;
 };
 
-// Base URL of the web service ("url" of section "host"). Empty until the
-// first LoadSettings; overwritten by every LoadSettings.
-extern std::wstring g_strHostUrl;
-// PEM file of trusted certificate authorities ("cainfo" of section "host");
-// empty means the TLS library's built-in trust store. A relative value is
-// taken beside the host executable: GetExeDir() joined with it.
-extern std::wstring g_strCaInfo;
-// Overall limit of one query in seconds ("timeout" of section "host"): a
-// whole number from 1 to kMaxTimeoutSeconds; a missing key or any other
-// text gives kDefaultTimeoutSeconds.
-extern int32_t g_nTimeout;
 constexpr int32_t kDefaultTimeoutSeconds = 100;
 // The most test.ini takes (INT32_MAX / 100, as it always has); the HTTP
 // client holds a limit to what libcurl sets (curl::kMaxTransferTimeout).
 constexpr int32_t kMaxTimeoutSeconds = 21474836;
-
-// Whether a run starts its eight queries together ("parallel" of section
-// "host"): true only for the text "1"; a missing key, "0" or any other text
-// gives false, the queries one after another.
-extern bool g_bParallel;
-
-// Whether a run checks the document it made ("checks" of section "host"):
-// true only for the text "1"; a missing key, "0" or any other text gives
-// false. The check's findings go to the run log; the call's result and
-// document are the same either way.
-extern bool g_bChecks;
-
-// Longest reply of one query in MiB ("maxreply" of section "host"): a whole
-// number from 1 to kMaxReplyMiB; a missing key or any other text gives
-// kDefaultMaxReplyMiB. A longer reply fails its table.
-extern int32_t g_nMaxReply;
 constexpr int32_t kDefaultMaxReplyMiB = 64;
-constexpr int32_t kMaxReplyMiB = 1 << 20;  // a tebibyte
+constexpr int32_t kMaxReplyMiB = 1 << 20;       // a tebibyte
+constexpr int32_t kMaxDeadlineSeconds = 86400;  // a day
 
-// The settings of one run as one value, taken by the run's driver from the
-// values above (CurrentSettings) and handed down, so that nothing below the
-// driver reads them.
+// The settings of one call, read from the test.ini of the call's home by
+// the entry (LoadSettings) and handed down as one value: nothing below the
+// entry reads test.ini or keeps settings of its own. A field's comment
+// gives the customary name of its setting (g_strHostUrl, ...).
 struct Settings {
-  std::wstring host_url;                                 // g_strHostUrl
-  std::wstring ca_info;                                  // g_strCaInfo
+  // Base URL of the web service ("url" of section "host").
+  std::wstring host_url;  // g_strHostUrl
+  // PEM file of trusted certificate authorities ("cainfo"); empty means
+  // the TLS library's built-in trust store. A relative value is taken in
+  // the home: the home joined with it.
+  std::wstring ca_info;  // g_strCaInfo
+  // Overall limit of one query ("timeout"): a whole number of seconds from
+  // 1 to kMaxTimeoutSeconds; a missing key or any other text gives
+  // kDefaultTimeoutSeconds.
   std::chrono::seconds timeout{kDefaultTimeoutSeconds};  // g_nTimeout
-  bool parallel = false;                                 // g_bParallel
-  int32_t max_reply = kDefaultMaxReplyMiB;               // g_nMaxReply, MiB
+  // Whether a run starts its eight queries together ("parallel"): true only
+  // for the text "1"; a missing key, "0" or any other text gives false.
+  bool parallel = false;  // g_bParallel
+  // Longest reply of one query in MiB ("maxreply"): a whole number from 1
+  // to kMaxReplyMiB; a missing key or any other text gives
+  // kDefaultMaxReplyMiB. A longer reply fails its table.
+  int32_t max_reply = kDefaultMaxReplyMiB;  // g_nMaxReply
+  // Whether a run checks the document it made ("checks"): true only for
+  // "1". The findings go to the run log; result and document stay the same.
+  bool checks = false;  // g_bChecks
+  // Bound of a whole call ("deadline"): a whole number of seconds from 0 to
+  // kMaxDeadlineSeconds, 0 (the default, and what any other text gives)
+  // meaning none beyond each query's timeout. A host's deadlineMs wins.
+  std::chrono::seconds deadline{0};
+
+  // How the reading went, for the run log, which starts after it.
+  // The file read: <home>test.ini.
+  std::wstring file;  // g_strSettingsFile
+  // False when there was no such file (the defaults are in force).
+  bool found = false;  // g_bSettingsFound
+  // The cause of the run's failure when the file is there but cannot be
+  // read, UTF-8: "test.ini <path>: <why>" (the path as PathUtf8 gives it);
+  // empty when it was read or is missing. Nothing may be sent then.
+  std::string failure;  // g_strSettingsFailure
+  // One line (GBK, control characters escaped) for each value of test.ini
+  // that could not be used, naming the value taken instead:
+  //   settings: timeout="2s" in test.ini cannot be used (a whole number of
+  //   seconds from 1 to 21474836): 100 taken
+  std::vector<std::string> notes;  // g_vecSettingsNotes
 };
 
-// The values above as LoadSettings left them.
-Settings CurrentSettings();
+// Reads `home` + "test.ini" (`home` ends in its separator, as GetExeDir()
+// does). A missing file or key gives the defaults, and so does a value that
+// cannot be used (named in notes). A file that is there but cannot be read
+// gives the defaults and `failure` set.
+Settings LoadSettings(const std::wstring& home);
 
-// Reads GetExeDir() + "test.ini" into the values above; a missing file or
-// key gives the defaults, and so does a value that cannot be used (named in
-// g_vecSettingsNotes). A file that is there but cannot be read leaves the
-// defaults and g_strSettingsFailure set: nothing may be sent then.
-void LoadSettings();
-
-// How the last LoadSettings went, kept for the run log, which starts after
-// it.
-// The file read: GetExeDir() + "test.ini".
-extern std::wstring g_strSettingsFile;
-// False when there was no such file (the defaults are in force).
-extern bool g_bSettingsFound;
-// The cause of the run's failure when the file is there but cannot be
-// read, UTF-8: "test.ini <path>: <why>" (the path as PathUtf8 gives it);
-// empty when it was read or is missing.
-extern std::string g_strSettingsFailure;
-// One line (GBK, control characters escaped) for each value of test.ini
-// that could not be used, naming the value taken instead:
-//   settings: timeout="2s" in test.ini cannot be used (a whole number of
-//   seconds from 1 to 21474836): 100 taken
-extern std::vector<std::string> g_vecSettingsNotes;
-
-// The run log's lines that name the settings in force, in GBK, control
-// characters escaped: where they come from, then one line for each setting
-// (the URL as `shown_url` has it, masked for the log), then
-// g_vecSettingsNotes:
+// The run log's lines that name `settings`, in GBK, control characters
+// escaped: where they come from, then one line for each setting (the URL as
+// `shown_url` has it, masked for the log), then its notes:
 //   settings from /opt/host/test.ini
 //   settings: url=https://****@tax.example/api/bspt
 //   settings: cainfo=/opt/host/ca.pem
@@ -126,7 +116,9 @@ extern std::vector<std::string> g_vecSettingsNotes;
 //   settings: parallel=0
 //   settings: maxreply=64 MiB
 //   settings: checks=0
-std::vector<std::string> SettingsInForce(const std::string& shown_url);
+//   settings: deadline=0 s (none)
+std::vector<std::string> SettingsInForce(const Settings& settings,
+                                         const std::string& shown_url);
 
 // The base URL used when "test.ini" names none (a build setting).
 const wchar_t* DefaultHostUrl();

@@ -55,10 +55,29 @@ class SampleTables : public CTableSource {
     return true;
   }
 
+  // Each Progress as "done/total label > next", and after it the fetches.
+  bool Progress(size_t done, size_t total, const std::string& label,
+                const std::string& next, Failure* failure) override {
+    asked.push_back(std::to_string(done) + "/" + std::to_string(total) + " " +
+                    label + " > " + next);
+    if (done != stop_at) return true;
+    return Fail("stopped", "at " + std::to_string(done), failure);
+  }
+
   std::string fail_code;
-  std::vector<std::string> asked;
+  size_t stop_at = 99;             // the Progress that ends the fill
+  std::vector<std::string> asked;  // codes, and the Progress
   std::vector<std::string> labels;
 };
+
+// The codes in `asked`, without the Progress.
+std::vector<std::string> Codes(const std::vector<std::string>& asked) {
+  std::vector<std::string> codes;
+  for (const std::string& a : asked) {
+    if (a.rfind("zzs", 0) == 0) codes.push_back(a);
+  }
+  return codes;
+}
 
 class FillDeclarationTest : public ::testing::Test {
  protected:
@@ -95,8 +114,48 @@ TEST_F(FillDeclarationTest, AsksForEachTableOnceInTheTableOrder) {
   ASSERT_TRUE(
       ZZS_FillDeclaration(&document_, kTemplateName, &tables_, &failure_))
       << failure_.cause;
-  EXPECT_EQ(tables_.asked, codes);
+  EXPECT_EQ(Codes(tables_.asked), codes);
   EXPECT_EQ(tables_.labels, labels);
+}
+
+// The source hears how far the fill has come: before the first table, and
+// once each is handled (the reduction table when fetched), with the table
+// it goes on with; a false answer ends the fill with the source's failure.
+TEST_F(FillDeclarationTest, TellsTheSourceEachTableHandled) {
+  ASSERT_TRUE(
+      ZZS_FillDeclaration(&document_, kTemplateName, &tables_, &failure_));
+  const std::vector<std::string> expected = {
+      "0/8 主表 > 主表",
+      "zzs102000",
+      "1/8 主表 > 附表一",
+      "zzs102010",
+      "2/8 附表一 > 附表二",
+      "zzs102020",
+      "3/8 附表二 > 附表三",
+      "zzs102030",
+      "4/8 附表三 > 附表四",
+      "zzs102040",
+      "5/8 附表四 > 附表五（附加税）",
+      "zzs102050",
+      "6/8 附表五（附加税） > 减税",
+      "zzs101020",
+      "7/8 减税 > 免税",
+      "zzs101021",
+      "8/8 免税 > ",
+  };
+  EXPECT_EQ(tables_.asked, expected);
+
+  for (const size_t stop : {0u, 3u, 8u}) {
+    SCOPED_TRACE(stop);
+    ASSERT_EQ(document_.LoadFile(kTemplatePath), tinyxml2::XML_SUCCESS);
+    SampleTables tables;
+    tables.stop_at = stop;
+    EXPECT_FALSE(
+        ZZS_FillDeclaration(&document_, kTemplateName, &tables, &failure_));
+    EXPECT_EQ(failure_.label, "stopped");
+    EXPECT_EQ(failure_.cause, "at " + std::to_string(stop));
+    EXPECT_EQ(Codes(tables.asked).size(), stop);
+  }
 }
 
 // The relief step gets the reduction table fetched before the exemption
@@ -123,7 +182,7 @@ TEST_F(FillDeclarationTest, FirstFailedFetchEndsTheFill) {
         ZZS_FillDeclaration(&document_, kTemplateName, &tables, &failure_));
     EXPECT_EQ(failure_.label, std::string(kSteps[i].label) + "获取失败");
     EXPECT_EQ(failure_.cause, std::string("refused ") + kSteps[i].code);
-    EXPECT_EQ(tables.asked.size(), i + 1);
+    EXPECT_EQ(Codes(tables.asked).size(), i + 1);
   }
 }
 
@@ -157,7 +216,7 @@ TEST_F(FillDeclarationTest, TableMissingFromTheTemplateEndsTheFill) {
     EXPECT_EQ(failure_.label, c.label);
     EXPECT_EQ(failure_.cause,
               "template /host/Lib/template.xml: " + std::string(c.what));
-    EXPECT_EQ(tables.asked.size(), c.asked);
+    EXPECT_EQ(Codes(tables.asked).size(), c.asked);
   }
 }
 

@@ -6,6 +6,8 @@
 #include <tinyxml2.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "base/text.h"
 #include "exports/json_to_xml.h"
 #include "platform/platform.h"
+#include "quorvane.h"
 #include "support/exe_at.h"
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
@@ -108,5 +111,56 @@ TEST_P(ConcurrencyTest, EightThreadsOfTwentyCallsEachGetWholeRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OneByOneAndAtOnce, ConcurrencyTest, ::testing::Bool());
+
+// A call whose deadline passes while another thread's call runs gives up
+// at its deadline, with the reason, and writes no run log of its own; the
+// other call goes on to its document.
+TEST(DeadlineConcurrencyTest, WaitForAnotherCallEndsAtTheDeadline) {
+  Sandbox sandbox({"--fault", "zzs102000=slow:3"});
+  HostDir host;
+  host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
+  ExeAtPlatform exe(Utf8ToWide(host.path() + "/host.exe"));
+  platform::ScopedPlatform scoped(&exe);
+
+  std::atomic<bool> first_started{false};
+  std::string first;
+  bool first_ok = false;
+  std::thread holder([&] {
+    QuorvaneOptions options;
+    std::memset(&options, 0, sizeof options);
+    options.size = sizeof options;
+    options.progress = [](void* started, int, int, const char*) {
+      static_cast<std::atomic<bool>*>(started)->store(true);
+      return 0;
+    };
+    options.context = &first_started;
+    first_ok = quorvane::JsonToXml(kSandboxToken, kSampleReturnId, "10", &first,
+                                   &options);
+  });
+  // The first call holds the lock once it tells its progress.
+  while (!first_started.load()) std::this_thread::yield();
+
+  QuorvaneOptions options;
+  std::memset(&options, 0, sizeof options);
+  options.size = sizeof options;
+  options.flags = QUORVANE_UTF8 | QUORVANE_REASON;
+  options.deadlineMs = 500;
+  std::string second;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(quorvane::JsonToXml(kSandboxToken, kSampleReturnId, "10",
+                                   &second, &options));
+  const double waited =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
+  holder.join();
+
+  EXPECT_EQ(second, std::string(kFailureMessage) +
+                        "\n调用超时：等待另一调用结束，时限 deadlineMs=500");
+  EXPECT_LT(waited, 2.5) << "the first call takes 3 s";
+  EXPECT_TRUE(first_ok);
+  EXPECT_EQ(first.compare(0, 5, "<?xml"), 0);
+  EXPECT_EQ(sandbox.Queries().size(), 8u);
+  EXPECT_EQ(Count(host.LogText(), kStars + "token" + kStars), 1u);
+}
 
 }  // namespace

@@ -3,6 +3,9 @@
 // of it from hosts of other languages and ABIs are in tests/hosts/.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "base/text.h"
@@ -18,6 +21,8 @@
 #include "support/test_server.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // A call of the C entry: its result and the buffer's bytes, freed.
 struct CCall {
@@ -46,6 +51,26 @@ CCall CallC(const char* token, const char* sbb_id, const char* bbtype,
       QuorvaneJsonToXml(token, sbb_id, bbtype, flags, &buffer, &length);
   call.text = Taken(buffer, length);
   return call;
+}
+
+// A call of QuorvaneJsonToXmlEx of the sample return, as CallC.
+CCall CallEx(const QuorvaneOptions* options, const char* bbtype = "10") {
+  CCall call;
+  char* buffer = nullptr;
+  size_t length = 0;
+  call.result = QuorvaneJsonToXmlEx(kSandboxToken, kSampleReturnId, bbtype,
+                                    options, &buffer, &length);
+  call.text = Taken(buffer, length);
+  return call;
+}
+
+// Options of this header's size, everything else zero.
+QuorvaneOptions Options(unsigned int flags = 0) {
+  QuorvaneOptions options;
+  std::memset(&options, 0, sizeof options);
+  options.size = sizeof options;
+  options.flags = flags;
+  return options;
 }
 
 // A call of QuorvaneCheckDocument, as CallC.
@@ -204,6 +229,148 @@ TEST(CEntryUtf8Test, Utf8InputsReachTheServiceInTheirGbkForm) {
       << requests[0].target;
   EXPECT_NE(gbk_log.find(Utf8ToAnsi(sbb_id)), std::string::npos);
   EXPECT_NE(host.LogText().find(Utf8ToAnsi(sbb_id)), std::string::npos);
+}
+
+// The options entry with no options, or none but the flags, is
+// QuorvaneJsonToXml; options of another size run nothing and always say
+// why, in GBK, whatever flags they may hold.
+TEST_F(CEntryTest, OptionsOfAnotherSizeRunNothing) {
+  std::string document;
+  ASSERT_TRUE(JsonToXml(kSandboxToken, kSampleReturnId, "10", &document));
+  const size_t queries = sandbox_.Queries().size();
+  const size_t logs = host_.LogFiles().size();
+  CCall c = CallEx(nullptr);
+  EXPECT_EQ(c.result, 1);
+  EXPECT_TRUE(c.text == document);
+  QuorvaneOptions options = Options(QUORVANE_REASON);
+  c = CallEx(&options, "11");
+  EXPECT_EQ(c.text, GbkFailureMessage() + "\n" +
+                        Utf8ToAnsi("报表类型不受支持：\"11\"，只支持 \"10\""));
+  EXPECT_EQ(sandbox_.Queries().size(), queries + 8);
+
+  const size_t logs_before = host_.LogFiles().size();
+  for (const unsigned int size :
+       {0u, static_cast<unsigned int>(sizeof(QuorvaneOptions) - 4),
+        static_cast<unsigned int>(sizeof(QuorvaneOptions) + 4)}) {
+    SCOPED_TRACE(size);
+    options = Options(QUORVANE_UTF8);
+    options.size = size;
+    c = CallEx(&options);
+    EXPECT_EQ(c.result, 0);
+    EXPECT_EQ(c.text, GbkFailureMessage() + "\n" +
+                          Utf8ToAnsi("调用参数无效：QuorvaneOptions.size 为 " +
+                                     std::to_string(size) + "，应为 " +
+                                     std::to_string(sizeof(QuorvaneOptions))));
+  }
+  EXPECT_EQ(sandbox_.Queries().size(), queries + 8);
+  EXPECT_EQ(host_.LogFiles().size(), logs_before);
+  EXPECT_GE(logs_before, logs);
+}
+
+// A home or log directory that cannot be taken fails the call before any
+// file is touched: no run log, no query, and the reason says why.
+TEST_F(CEntryTest, UnusableDirectoriesFailBeforeAnyFileIsTouched) {
+  TempDir elsewhere;
+  const std::string missing = elsewhere.Sub("missing");
+  elsewhere.Write("a file", "");
+  struct Row {
+    const char* what;
+    std::string home, log_dir;
+    unsigned int flags;
+    std::string cause;  // UTF-8, after the label
+  };
+  const Row rows[] = {
+      {"relative home", "host", "", QUORVANE_UTF8, "home 不是绝对路径：host"},
+      {"relative logDir", host_.path(), "logs", QUORVANE_UTF8,
+       "logDir 不是绝对路径：logs"},
+      {"missing home", missing, "", QUORVANE_UTF8,
+       "home " + missing + ": no such directory"},
+      {"home a file", elsewhere.Sub("a file"), "", QUORVANE_UTF8,
+       "home " + elsewhere.Sub("a file") + ": is not a directory"},
+      {"home not UTF-8", "/tmp/\xff", "", QUORVANE_UTF8,
+       "home 不是有效的 UTF-8"},
+      {"home not GBK", "/tmp/\x81", "", 0, "home 不是有效的 GBK"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    QuorvaneOptions options = Options(row.flags | QUORVANE_REASON);
+    options.home = row.home.c_str();
+    options.logDir = row.log_dir.c_str();
+    const CCall c = CallEx(&options);
+    EXPECT_EQ(c.result, 0);
+    const std::string expected =
+        std::string(kFailureMessage) + "\n调用参数无效：" + row.cause;
+    EXPECT_EQ(c.text, row.flags != 0 ? expected : Utf8ToAnsi(expected));
+  }
+  EXPECT_TRUE(sandbox_.Queries().empty());
+  EXPECT_TRUE(host_.LogFiles().empty());
+  EXPECT_FALSE(fs::exists(host_.path() + "/Log"));
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+// What a progress function sees and does in this process.
+struct ProgressProbe {
+  int calls = 0;
+  // Set by a call of the entry made from inside the progress function.
+  int nested_result = -1;
+  std::string nested_text;
+  bool nested_json_to_xml = true;
+  bool throws = false;
+};
+
+int QUORVANE_CALL CallAgain(void* context, int done, int, const char*) {
+  auto* probe = static_cast<ProgressProbe*>(context);
+  ++probe->calls;
+  if (done == 1 && probe->nested_result == -1) {
+    const CCall nested = CallC(kSandboxToken, kSampleReturnId, "10",
+                               QUORVANE_UTF8 | QUORVANE_REASON);
+    probe->nested_result = nested.result;
+    probe->nested_text = nested.text;
+    std::string out;
+    probe->nested_json_to_xml =
+        JsonToXml(kSandboxToken, kSampleReturnId, "10", &out);
+  }
+  return 0;
+}
+
+int QUORVANE_CALL Throw(void* context, int done, int, const char*) {
+  auto* probe = static_cast<ProgressProbe*>(context);
+  ++probe->calls;
+  if (done == 2) throw std::runtime_error("a host's exception");
+  return 0;
+}
+
+// A call from inside the progress function is answered at once, with its
+// reason, and the call it came from goes on to its document.
+TEST_F(CEntryTest, CallFromTheProgressFunctionIsAnsweredAtOnce) {
+  ProgressProbe probe;
+  QuorvaneOptions options = Options();
+  options.progress = CallAgain;
+  options.context = &probe;
+  const CCall c = CallEx(&options);
+  EXPECT_EQ(c.result, 1);
+  EXPECT_EQ(c.text.compare(0, 5, "<?xml"), 0);
+  EXPECT_EQ(probe.nested_result, 0);
+  EXPECT_EQ(probe.nested_text,
+            std::string(kFailureMessage) +
+                "\n重入调用被拒绝：进度回调中不能再调用本库的转换入口");
+  EXPECT_FALSE(probe.nested_json_to_xml);
+  EXPECT_EQ(sandbox_.Queries().size(), 8u);
+  EXPECT_EQ(host_.LogFiles().size(), 1u) << "no run log of its own";
+}
+
+// An exception out of a host's function (one of this runtime) goes no
+// further than the library: the call ends as cancelled.
+TEST_F(CEntryTest, ExceptionOfTheProgressFunctionCancelsTheCall) {
+  ProgressProbe probe;
+  QuorvaneOptions options = Options(QUORVANE_UTF8 | QUORVANE_REASON);
+  options.progress = Throw;
+  options.context = &probe;
+  const CCall c = CallEx(&options);
+  EXPECT_EQ(c.result, 0);
+  EXPECT_EQ(c.text, std::string(kFailureMessage) +
+                        "\n调用已取消：附表二，进度回调返回 -1");
+  EXPECT_EQ(sandbox_.Queries().size(), 2u);
 }
 
 // The library's version is the project's, and the header's macros say it.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -111,6 +112,86 @@ TEST_F(MultiTransferTest, UnreadTransfersEndWithTheDriver) {
   // The dropped client is whole and can make a request of its own.
   EXPECT_EQ(dropped.Get(server_.Url("/missing")), "");
   EXPECT_EQ(dropped.GetResponseCode(), 404);
+}
+
+// A watch that says to stop once `stop_after` has passed since it was
+// made, or never, leaves each transfer `left`, and notes when it is asked.
+class ClockWatch : public curl::CTransferWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  ClockWatch(std::chrono::milliseconds stop_after,
+             std::chrono::milliseconds left)
+      : start_(Clock::now()), stop_after_(stop_after), left_(left) {}
+
+  bool GoOn() noexcept override {
+    const Clock::time_point now = Clock::now();
+    if (asked_ > 0) longest_gap_ = std::max(longest_gap_, now - last_);
+    last_ = now;
+    ++asked_;
+    return now - start_ < stop_after_;
+  }
+  std::chrono::milliseconds TimeLeft() noexcept override { return left_; }
+
+  int asked() const { return asked_; }
+  std::chrono::milliseconds longest_gap() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(longest_gap_);
+  }
+  double seconds() const {
+    return std::chrono::duration<double>(Clock::now() - start_).count();
+  }
+
+ private:
+  Clock::time_point start_;
+  Clock::time_point last_;
+  Clock::duration longest_gap_{0};
+  std::chrono::milliseconds stop_after_;
+  std::chrono::milliseconds left_;
+  int asked_ = 0;
+};
+
+// A watched transfer that nothing answers is asked whether to go on at
+// least every kWatchInterval, a Get as well as transfers run together, and
+// ends at once, aborted, when the watch says so.
+TEST_F(MultiTransferTest, WatchIsAskedWhileNothingArrivesAndEndsTransfers) {
+  {
+    ClockWatch watch(std::chrono::milliseconds(800),
+                     std::chrono::milliseconds::max());
+    curl::HttpOptions options;
+    options.watch = &watch;
+    curl::CHttpClient client(options);
+    EXPECT_EQ(client.Get(server_.Url("/hang")), "");
+    EXPECT_EQ(client.GetLastResult(), CURLE_ABORTED_BY_CALLBACK);
+    EXPECT_LT(watch.seconds(), 1.5);
+    EXPECT_LE(watch.longest_gap().count(), 250);
+    EXPECT_GE(watch.asked(), 4);
+  }
+  ClockWatch watch(std::chrono::milliseconds(800),
+                   std::chrono::milliseconds::max());
+  curl::HttpOptions options;
+  options.watch = &watch;
+  curl::CHttpClient first(options), second(options);
+  curl::CMultiTransfer transfers;
+  ASSERT_TRUE(transfers.Add(&first, Utf8ToWide(server_.Url("/hang"))));
+  ASSERT_TRUE(transfers.Add(&second, Utf8ToWide(server_.Url("/hang"))));
+  EXPECT_EQ(transfers.Wait(&second), "");
+  EXPECT_EQ(transfers.Wait(&first), "");
+  EXPECT_EQ(first.GetLastResult(), CURLE_ABORTED_BY_CALLBACK);
+  EXPECT_EQ(second.GetLastResult(), CURLE_ABORTED_BY_CALLBACK);
+  EXPECT_LT(watch.seconds(), 1.5);
+  EXPECT_LE(watch.longest_gap().count(), 250);
+}
+
+// A transfer takes no longer than the watch leaves it, however long its
+// own limit.
+TEST_F(MultiTransferTest, TransferTakesAtMostTheTimeLeft) {
+  ClockWatch watch(std::chrono::hours(1), std::chrono::milliseconds(500));
+  curl::HttpOptions options;
+  options.watch = &watch;
+  options.timeout = std::chrono::seconds(100);
+  curl::CHttpClient client(options);
+  EXPECT_EQ(client.Get(server_.Url("/hang")), "");
+  EXPECT_EQ(client.GetLastResult(), CURLE_OPERATION_TIMEDOUT);
+  EXPECT_LT(watch.seconds(), 2.0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Helper program of exe_dir_test.cc: run from a copy in another directory,
 // it writes three UTF-8 lines to the file named by its argument: GetExeDir(),
-// the base URL that LoadSettings() reads from test.ini there and the content
-// of Lib\probe.txt there. It also writes one line of its own run log.
+// the base URL that LoadSettings(GetExeDir()) reads from test.ini there and the
+// content of Lib\probe.txt there. It also writes one line of its own run log.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage: exe_dir_probe OUTPUT_FILE\n";
     return 2;
   }
-  LoadSettings();
-  AppModule::StartLog(L"Quorvane");
+  const Settings settings = LoadSettings(GetExeDir());
+  AppModule::StartLog(L"Quorvane", {GetExeDir(), L"", nullptr});
   WriteAppLog("probe line");
   AppModule::StopLog();
 
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   }
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
   out << WideToUtf8(GetExeDir()) << "\n"
-      << WideToUtf8(g_strHostUrl) << "\n"
+      << WideToUtf8(settings.host_url) << "\n"
       << beside << "\n";
   return out ? 0 : 1;
 }

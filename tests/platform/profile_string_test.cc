@@ -211,6 +211,8 @@ TEST(CIniFileTest, ValueLongerThanTheBufferIsCut) {
   EXPECT_EQ(ini.GetString(L"host", L"none", L"d"), L"d");
 }
 
+// LoadSettings of the home a call takes by default, the host executable's
+// directory.
 class LoadSettingsTest : public ::testing::Test {
  protected:
   LoadSettingsTest() : host_(Wide(dir_.Sub("host/host.exe"))), scoped_(&host_) {
@@ -227,6 +229,8 @@ class LoadSettingsTest : public ::testing::Test {
                   std::chrono::seconds(++versions_));
   }
 
+  static Settings Load() { return LoadSettings(GetExeDir()); }
+
   TempDir dir_;
   ExeAtPlatform host_;  // the host executable in a temporary directory
   platform::ScopedPlatform scoped_;
@@ -236,13 +240,21 @@ class LoadSettingsTest : public ::testing::Test {
 TEST_F(LoadSettingsTest, ReadsTheFileBesideTheHost) {
   WriteIni(
       "[Host]\nURL = https://h.example/api \ncainfo=\"\\ca dir\\ca.pem\"\n");
-  LoadSettings();
-  EXPECT_EQ(g_strHostUrl, L"https://h.example/api");
-  EXPECT_EQ(g_strCaInfo, L"\\ca dir\\ca.pem");
-  // What a run takes of them.
-  const Settings settings = CurrentSettings();
+  const Settings settings = Load();
   EXPECT_EQ(settings.host_url, L"https://h.example/api");
   EXPECT_EQ(settings.ca_info, L"\\ca dir\\ca.pem");
+}
+
+// The home a host names, without a closing separator: its test.ini, and a
+// relative CA file in it.
+TEST_F(LoadSettingsTest, ReadsTheFileOfAnotherHome) {
+  dir_.Write("home/test.ini",
+             "[host]\nurl=https://home.example/\ncainfo=ca.pem\n");
+  const std::wstring home = Wide(dir_.Sub("home"));
+  const Settings settings = LoadSettings(home);
+  EXPECT_EQ(settings.host_url, L"https://home.example/");
+  EXPECT_EQ(settings.ca_info, JoinPath(home, L"ca.pem"));
+  EXPECT_EQ(settings.file, JoinPath(home, L"test.ini"));
 }
 
 // A relative CA file lies beside the host, like test.ini, whatever the
@@ -266,59 +278,69 @@ TEST_F(LoadSettingsTest, RelativeCaFileIsTakenBesideTheHost) {
   };
   for (const Row& row : rows) {
     WriteIni(std::string("[host]\ncainfo=") + row.cainfo + "\n");
-    LoadSettings();
-    EXPECT_EQ(g_strCaInfo, row.expected) << row.cainfo;
+    EXPECT_EQ(Load().ca_info, row.expected) << row.cainfo;
   }
 }
 
 TEST_F(LoadSettingsTest, NoFileGivesTheDefaults) {
-  g_strHostUrl = L"left over";
-  g_strCaInfo = L"left over";
-  LoadSettings();
-  EXPECT_EQ(g_strHostUrl, DefaultHostUrl());
-  EXPECT_EQ(g_strCaInfo, L"");
+  const Settings settings = Load();
+  EXPECT_EQ(settings.host_url, DefaultHostUrl());
+  EXPECT_EQ(settings.ca_info, L"");
+  EXPECT_FALSE(settings.found);
 }
 
 TEST_F(LoadSettingsTest, FileBesideTheLibraryOnlyIsNotRead) {
   dir_.Write("lib/test.ini", "[host]\nurl=https://lib.example/\n");
   dir_.Write("test.ini", "[host]\nurl=https://parent.example/\n");
-  LoadSettings();
-  EXPECT_EQ(g_strHostUrl, DefaultHostUrl());
+  EXPECT_EQ(Load().host_url, DefaultHostUrl());
 }
 
 TEST_F(LoadSettingsTest, EmptyUrlStaysEmpty) {
   WriteIni("[host]\nurl=\n");
-  LoadSettings();
-  EXPECT_EQ(g_strHostUrl, L"");
+  EXPECT_EQ(Load().host_url, L"");
 }
 
-TEST_F(LoadSettingsTest, TimeoutIsAWholeNumberOfSecondsOrTheDefault) {
+// The whole numbers of test.ini, each within its limits or its default.
+TEST_F(LoadSettingsTest, WholeNumbersWithinTheirLimitsOrTheDefault) {
   const struct {
     const char* ini;
-    int32_t seconds;
+    int64_t timeout;   // seconds
+    int32_t maxreply;  // MiB
+    int64_t deadline;  // seconds
   } cases[] = {
-      {"[host]\ntimeout=2\n", 2},
-      {"[HOST]\nTimeout = 30 \n", 30},
-      {"[host]\ntimeout=21474836\n", 21474836},  // the most it takes
-      {"[host]\nurl=x\n", kDefaultTimeoutSeconds},
-      {"[host]\ntimeout=\n", kDefaultTimeoutSeconds},
-      {"[host]\ntimeout=0\n", kDefaultTimeoutSeconds},  // 0 would be no limit
-      {"[host]\ntimeout=-5\n", kDefaultTimeoutSeconds},
-      {"[host]\ntimeout=2.5\n", kDefaultTimeoutSeconds},
-      {"[host]\ntimeout=10s\n", kDefaultTimeoutSeconds},
-      {"[host]\ntimeout=21474837\n", kDefaultTimeoutSeconds},  // too long
-      {"[host]\ntimeout=99999999999\n", kDefaultTimeoutSeconds},
+      {"[host]\ntimeout=2\n", 2, 64, 0},
+      {"[HOST]\nTimeout = 30 \n", 30, 64, 0},
+      {"[host]\ntimeout=21474836\n", 21474836, 64, 0},  // the most it takes
+      {"[host]\nurl=x\n", 100, 64, 0},
+      {"[host]\ntimeout=\n", 100, 64, 0},
+      {"[host]\ntimeout=0\n", 100, 64, 0},  // 0 would be no limit
+      {"[host]\ntimeout=-5\n", 100, 64, 0},
+      {"[host]\ntimeout=2.5\n", 100, 64, 0},
+      {"[host]\ntimeout=10s\n", 100, 64, 0},
+      {"[host]\ntimeout=21474837\n", 100, 64, 0},  // too long
+      {"[host]\ntimeout=99999999999\n", 100, 64, 0},
+      {"[host]\nmaxreply=1\n", 100, 1, 0},
+      {"[host]\nMaxReply = 200 \n", 100, 200, 0},
+      {"[host]\nmaxreply=1048576\n", 100, 1048576, 0},
+      {"[host]\nmaxreply=0\n", 100, 64, 0},
+      {"[host]\nmaxreply=-1\n", 100, 64, 0},
+      {"[host]\nmaxreply=1.5\n", 100, 64, 0},
+      {"[host]\nmaxreply=64M\n", 100, 64, 0},
+      {"[host]\nmaxreply=1048577\n", 100, 64, 0},
+      {"[host]\ndeadline=0\n", 100, 64, 0},  // none, as without the key
+      {"[host]\ndeadline=30\n", 100, 64, 30},
+      {"[host]\nDeadline = 86400 \n", 100, 64, 86400},  // a day, the most
+      {"[host]\ndeadline=86401\n", 100, 64, 0},
+      {"[host]\ndeadline=2s\n", 100, 64, 0},
+      {"[host]\ndeadline=-1\n", 100, 64, 0},
   };
   for (const auto& c : cases) {
     WriteIni(c.ini);
-    g_nTimeout = -1;
-    LoadSettings();
-    EXPECT_EQ(CurrentSettings().timeout.count(), c.seconds) << c.ini;
+    const Settings settings = Load();
+    EXPECT_EQ(settings.timeout.count(), c.timeout) << c.ini;
+    EXPECT_EQ(settings.max_reply, c.maxreply) << c.ini;
+    EXPECT_EQ(settings.deadline.count(), c.deadline) << c.ini;
   }
-  std::filesystem::remove(dir_.Sub("host/test.ini"));
-  g_nTimeout = -1;
-  LoadSettings();
-  EXPECT_EQ(g_nTimeout, kDefaultTimeoutSeconds);
 }
 
 TEST_F(LoadSettingsTest, SwitchesAreOnOnlyForOne) {
@@ -340,34 +362,9 @@ TEST_F(LoadSettingsTest, SwitchesAreOnOnlyForOne) {
   };
   for (const auto& c : cases) {
     WriteIni(c.ini);
-    g_bParallel = !c.parallel;
-    g_bChecks = !c.checks;
-    LoadSettings();
-    EXPECT_EQ(CurrentSettings().parallel, c.parallel) << c.ini;
-    EXPECT_EQ(g_bChecks, c.checks) << c.ini;
-  }
-}
-
-TEST_F(LoadSettingsTest, MaxReplyIsAWholeNumberOfMiBOrTheDefault) {
-  const struct {
-    const char* ini;
-    int32_t mib;
-  } cases[] = {
-      {"[host]\nmaxreply=1\n", 1},
-      {"[host]\nMaxReply = 200 \n", 200},
-      {"[host]\nmaxreply=1048576\n", 1048576},
-      {"[host]\nurl=x\n", kDefaultMaxReplyMiB},
-      {"[host]\nmaxreply=0\n", kDefaultMaxReplyMiB},
-      {"[host]\nmaxreply=-1\n", kDefaultMaxReplyMiB},
-      {"[host]\nmaxreply=1.5\n", kDefaultMaxReplyMiB},
-      {"[host]\nmaxreply=64M\n", kDefaultMaxReplyMiB},
-      {"[host]\nmaxreply=1048577\n", kDefaultMaxReplyMiB},
-  };
-  for (const auto& c : cases) {
-    WriteIni(c.ini);
-    g_nMaxReply = -1;
-    LoadSettings();
-    EXPECT_EQ(CurrentSettings().max_reply, c.mib) << c.ini;
+    const Settings settings = Load();
+    EXPECT_EQ(settings.parallel, c.parallel) << c.ini;
+    EXPECT_EQ(settings.checks, c.checks) << c.ini;
   }
 }
 
@@ -378,16 +375,18 @@ TEST_F(LoadSettingsTest, UnusableValuesAreNamedWithTheValueTaken) {
     const char* ini;
     std::vector<std::string> notes;
   } cases[] = {
-      {"[host]\ntimeout=30\nparallel=1\nmaxreply=8\n", {}},
+      {"[host]\ntimeout=30\nparallel=1\nmaxreply=8\ndeadline=0\n", {}},
       {"[host]\nurl=x\n", {}},
       {"[host]\ntimeout=2s\n",
        {"settings: timeout=\"2s\" in test.ini cannot be used (a whole number "
         "of seconds from 1 to 21474836): 100 taken"}},
-      {"[host]\ntimeout=\nparallel=yes\nmaxreply=0\nchecks=on\n",
+      {"[host]\ntimeout=\nparallel=yes\nmaxreply=0\nchecks=on\ndeadline=1h\n",
        {"settings: timeout=\"\" in test.ini cannot be used (a whole number of "
         "seconds from 1 to 21474836): 100 taken",
         "settings: maxreply=\"0\" in test.ini cannot be used (a whole number "
         "of MiB from 1 to 1048576): 64 taken",
+        "settings: deadline=\"1h\" in test.ini cannot be used (a whole number "
+        "of seconds from 0 to 86400): 0 taken",
         "settings: parallel=\"yes\" in test.ini cannot be used (0 or 1): 0 "
         "taken",
         "settings: checks=\"on\" in test.ini cannot be used (0 or 1): 0 "
@@ -399,9 +398,9 @@ TEST_F(LoadSettingsTest, UnusableValuesAreNamedWithTheValueTaken) {
   };
   for (const auto& c : cases) {
     WriteIni(c.ini);
-    LoadSettings();
-    EXPECT_EQ(g_vecSettingsNotes, c.notes) << c.ini;
-    const std::vector<std::string> lines = SettingsInForce("URL");
+    const Settings settings = Load();
+    EXPECT_EQ(settings.notes, c.notes) << c.ini;
+    const std::vector<std::string> lines = SettingsInForce(settings, "URL");
     ASSERT_GE(lines.size(), c.notes.size());
     EXPECT_TRUE(
         std::equal(c.notes.begin(), c.notes.end(),
@@ -436,16 +435,15 @@ TEST_F(LoadSettingsTest, UnreadableFileIsAFailureAndMissingOneTheDefaults) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(path);
     c.make();
-    g_strHostUrl = L"left over";
-    LoadSettings();
-    EXPECT_EQ(g_bSettingsFound, c.found);
-    EXPECT_EQ(g_strSettingsFile, Wide(path));
+    const Settings settings = Load();
+    EXPECT_EQ(settings.found, c.found);
+    EXPECT_EQ(settings.file, Wide(path));
     if (*c.reason == '\0') {
-      EXPECT_EQ(g_strSettingsFailure, "");
+      EXPECT_EQ(settings.failure, "");
     } else {
-      EXPECT_EQ(g_strSettingsFailure,
+      EXPECT_EQ(settings.failure,
                 "test.ini " + WideToAnsi(Wide(path)) + ": " + c.reason);
-      EXPECT_EQ(g_strHostUrl, DefaultHostUrl());
+      EXPECT_EQ(settings.host_url, DefaultHostUrl());
     }
   }
   std::filesystem::remove_all(path);
@@ -453,18 +451,17 @@ TEST_F(LoadSettingsTest, UnreadableFileIsAFailureAndMissingOneTheDefaults) {
 
 TEST_F(LoadSettingsTest, ChangeBetweenTwoLoadsIsSeen) {
   WriteIni("[host]\nurl=https://first.example/\ncainfo=first.pem\n");
-  LoadSettings();
-  EXPECT_EQ(g_strHostUrl, L"https://first.example/");
-  EXPECT_EQ(g_strCaInfo, GetExeDir() + L"first.pem");
+  Settings settings = Load();
+  EXPECT_EQ(settings.host_url, L"https://first.example/");
+  EXPECT_EQ(settings.ca_info, GetExeDir() + L"first.pem");
 
   WriteIni("[host]\nurl=https://second.example/\n");
-  LoadSettings();
-  EXPECT_EQ(g_strHostUrl, L"https://second.example/");
-  EXPECT_EQ(g_strCaInfo, L"");
+  settings = Load();
+  EXPECT_EQ(settings.host_url, L"https://second.example/");
+  EXPECT_EQ(settings.ca_info, L"");
 
   std::filesystem::remove(dir_.Sub("host/test.ini"));
-  LoadSettings();
-  EXPECT_EQ(g_strHostUrl, DefaultHostUrl());
+  EXPECT_EQ(Load().host_url, DefaultHostUrl());
 }
 
 }  // namespace

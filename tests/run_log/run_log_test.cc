@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,12 +25,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The host executable lies in a test directory and the clock can be
-// moved; calls it does not answer go to `target`.
+// The host executable lies in a test directory, the clock can be moved and
+// the user's own directory is one of the test's; calls it does not answer
+// go to `target`.
 class HostPlatform : public ExeAtPlatform {
  public:
   HostPlatform(std::wstring exe, platform::Platform* target)
       : ExeAtPlatform(std::move(exe), target) {}
+
+  // The per-user base directory, or none for an empty one.
+  void SetUserDirectory(std::wstring base) { user_ = std::move(base); }
+  bool PerUserLogDirectory(std::wstring* base, std::wstring* below) override {
+    if (user_.empty()) return false;
+    *base = user_;
+    *below = L"quorvane/log";
+    return true;
+  }
 
   void SetNow(int64_t now) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -43,6 +55,7 @@ class HostPlatform : public ExeAtPlatform {
  private:
   std::mutex mutex_;
   std::optional<int64_t> now_;
+  std::wstring user_;
 };
 
 // Everything the run's log files in `dir` hold, in name order.
@@ -73,6 +86,7 @@ class RunLogTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(temp_.Sub("host"));
     fs::create_directories(temp_.Sub("cwd"));
+    host_.SetUserDirectory(Utf8ToWide(temp_.Sub("user")));
     saved_cwd_ = fs::current_path();
     fs::current_path(temp_.Sub("cwd"));
     // The lines are read from the files; keep the test output quiet.
@@ -85,6 +99,16 @@ class RunLogTest : public ::testing::Test {
   }
 
   std::string log_dir() const { return temp_.Sub("host/Log/Quorvane"); }
+  // The run-log directory of the user's own: <user>/quorvane/log/<exe name>.
+  std::string user_log_dir() const {
+    return temp_.Sub("user/quorvane/log/app");
+  }
+
+  // The run log of a host in host/, in its Log/Quorvane or in `log_dir`.
+  void StartLog(const std::string& log_dir = "") {
+    AppModule::StartLog(L"Quorvane", {Utf8ToWide(temp_.Sub("host/")),
+                                      Utf8ToWide(log_dir), nullptr});
+  }
 
   TempDir temp_;
   DebugOutputCapture debug_output_{/*wanted=*/false};
@@ -120,7 +144,7 @@ bool HasShape(const std::string& text, const std::string& shape) {
 const char kHeader[] = "9999-99-99 99:99:99.999 [9999+] LOG_ALARM ";
 
 TEST_F(RunLogTest, RunWritesItsLinesIntoTheExeDirectory) {
-  AppModule::StartLog(L"Quorvane");
+  StartLog();
   WriteAppLog("first line");
   WriteAppLog("");
   AppModule::StopLog();
@@ -139,11 +163,11 @@ TEST_F(RunLogTest, RunWritesItsLinesIntoTheExeDirectory) {
 }
 
 TEST_F(RunLogTest, EveryRunIsLogged) {
-  AppModule::StartLog(L"Quorvane");
+  StartLog();
   WriteAppLog("run one");
   AppModule::StopLog();
   WriteAppLog("between runs");
-  AppModule::StartLog(L"Quorvane");
+  StartLog();
   WriteAppLog("run two");
   AppModule::StopLog();
 
@@ -156,7 +180,7 @@ TEST_F(RunLogTest, EveryRunIsLogged) {
 }
 
 TEST_F(RunLogTest, LongTextIsCutToTheLineBuffer) {
-  AppModule::StartLog(L"Quorvane");
+  StartLog();
   WriteAppLog(std::string(10000, 'x'));
   AppModule::StopLog();
 
@@ -173,7 +197,7 @@ TEST_F(RunLogTest, LongTextIsCutToTheLineBuffer) {
 TEST_F(RunLogTest, WideWriterAlwaysReachesTheDebuggerOutput) {
   AppModule::StopLog();
   WriteAppLogW(L"before start \x7A0E");
-  AppModule::StartLog(L"Quorvane");
+  StartLog();
   WriteAppLogW(L"\x7A0E during the run");
   AppModule::StopLog();
 
@@ -210,7 +234,7 @@ TEST_F(RunLogTest, PrunesOwnFilesOfTwoDaysInLogButNoSubdirectory) {
   };
   for (const Row& r : rows) {
     host_.SetNow(created + r.age);
-    AppModule::StartLog(L"Quorvane");
+    StartLog();
     EXPECT_EQ(fs::exists(temp_.Sub("cwd/log/" + own)), r.stays) << r.age;
     EXPECT_TRUE(fs::exists(temp_.Sub("cwd/log/notes.txt"))) << r.age;
     EXPECT_TRUE(fs::exists(temp_.Sub("cwd/log/sub/inner.txt"))) << r.age;
@@ -218,29 +242,81 @@ TEST_F(RunLogTest, PrunesOwnFilesOfTwoDaysInLogButNoSubdirectory) {
   }
 }
 
-TEST_F(RunLogTest, RunLogDirectoryOfMoreThanTwentyFilesStartsAfresh) {
+// Gives the file `path` a modification time `age` seconds in the past.
+void AgeFile(const std::string& path, int age) {
+  fs::last_write_time(
+      path, fs::file_time_type::clock::now() - std::chrono::seconds(age));
+}
+
+// Past 20 files, the 20 newest of the component's own logs stay, the
+// run's own among them; in the library's own directory everything else
+// goes, in a host's directory nothing else is touched.
+TEST_F(RunLogTest, KeepsTheTwentyNewestOwnLogs) {
   struct Row {
-    int files;
-    bool stays;
+    const char* what;
+    bool host_directory;  // the host names the directory, else the default
+    int own;              // old own logs, the i-th i + 1 hours old
+    int others;           // other files, of other programs
+    int kept_own;         // old own logs left: the newest
+    bool others_stay;
   };
-  const Row rows[] = {{20, true}, {21, false}};
+  const Row rows[] = {
+      {"19 logs", false, 19, 0, 19, true},
+      {"25 logs and other files", false, 25, 3, 19, false},
+      {"5 logs and 20 other files", false, 5, 20, 5, false},
+      {"a host's directory: 25 logs and 25 files of other programs", true, 25,
+       25, 19, true},
+      {"a host's directory: 20 logs", true, 20, 0, 19, true},
+  };
   for (const Row& r : rows) {
-    fs::remove_all(log_dir());
-    for (int i = 0; i < r.files; ++i) {
-      // Some below subdirectories: they count too.
-      temp_.Write("host/Log/Quorvane/" +
-                      std::string(i < 15 ? "" : "sub/deeper/") + "f" +
-                      std::to_string(i) + ".log",
-                  "x");
+    SCOPED_TRACE(r.what);
+    const std::string dir =
+        r.host_directory ? temp_.Sub("host's logs") : log_dir();
+    fs::remove_all(dir);
+    for (int i = 0; i < r.own; ++i) {
+      temp_.Write(fs::path(dir).lexically_relative(temp_.path()).string() +
+                      "/" + OwnLogName(i),
+                  "old");
+      AgeFile(dir + "/" + OwnLogName(i), 3600 * (i + 1));
     }
-    AppModule::StartLog(L"Quorvane");
-    EXPECT_EQ(fs::exists(log_dir() + "/f0.log"), r.stays) << r.files;
-    WriteAppLog("fresh");
+    // Another program's files, one of them named like a log of ours
+    // but inside a subdirectory, and one of ours that is no regular file.
+    for (int i = 0; i < r.others; ++i) {
+      const std::string name = i % 3 == 0 ? "sub/" + OwnLogName(i)
+                               : i % 3 == 1
+                                   ? "notes-" + std::to_string(i) + ".txt"
+                                   : "app-" + std::to_string(i) + ".log";
+      temp_.Write(
+          fs::path(dir).lexically_relative(temp_.path()).string() + "/" + name,
+          "other");
+    }
+    StartLog(r.host_directory ? dir : "");
+    WriteAppLog("this run");
     AppModule::StopLog();
-    EXPECT_EQ(CountFiles(DirectoryAt(Utf8ToWide(log_dir()))),
-              r.stays ? static_cast<uint32_t>(r.files) + 1 : 1u)
-        << r.files;
-    EXPECT_NE(AllLogText(log_dir()).find("LOG_ALARM fresh run_log.cc:81"),
+
+    std::vector<std::string> own;
+    int others = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      if (!e.is_regular_file()) continue;
+      const std::string name = e.path().filename().string();
+      const bool top = e.path().parent_path() == fs::path(dir);
+      if (top && log4z::IsLogFileName(Utf8ToWide(name))) {
+        own.push_back(name);
+      } else {
+        ++others;
+      }
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < r.kept_own; ++i) expected.push_back(OwnLogName(i));
+    std::sort(expected.begin(), expected.end());
+    // This run's own file sorts first ("app_" before "other_").
+    std::sort(own.begin(), own.end());
+    ASSERT_EQ(own.size(), expected.size() + 1);
+    EXPECT_EQ(own.front().rfind("app_Main_", 0), 0u) << own.front();
+    own.erase(own.begin());
+    EXPECT_EQ(own, expected);
+    EXPECT_EQ(others, r.others_stay ? r.others : 0);
+    EXPECT_NE(AllLogText(dir).find("LOG_ALARM this run run_log.cc:81"),
               std::string::npos);
   }
 }
@@ -264,7 +340,7 @@ TEST_F(RunLogTest, FailureIsLoggedInGbkAfterItsMarker) {
        stars + "主表获取失败" + stars + "\r\n令牌 ? 无效"},
       {{"", "null\nargument"}, "null\\nargument"},
   };
-  AppModule::StartLog(L"Quorvane");
+  StartLog();
   for (const Row& row : rows) LogRunFailure(row.failure);
   AppModule::StopLog();
   // The texts of the lines, in order: from the level word to the source
@@ -289,40 +365,74 @@ TEST_F(RunLogTest, FailureIsLoggedInGbkAfterItsMarker) {
   EXPECT_EQ(texts, expected);
 }
 
-// A link where the run log's own directories lie: nothing of what it leads
-// to is counted, deleted or written, and the debugger output says why.
-TEST_F(RunLogTest, LinkAtTheRunLogDirectoryIsReportedAndLeftAlone) {
+// Where the run log cannot go (a link at Log or Log/Quorvane, a Log that
+// is a file, a directory the user may not write), it goes to the user's own
+// directory, and its first line and the debugger output say so and why.
+// Nothing of what a link leads to is counted, deleted or written.
+TEST_F(RunLogTest, RunLogThatCannotBeWrittenGoesToTheUsersDirectory) {
   struct Row {
-    const char* link;    // below host/, to foreign/
-    const char* filled;  // below foreign/, 25 files
+    const char* what;
+    std::function<void()> make;
+    std::string why;  // the end of the reason
   };
-  const Row rows[] = {{"Log/Quorvane", ""}, {"Log", "Quorvane/"}};
+  const auto link = [this](const std::string& at, const std::string& filled) {
+    for (int i = 0; i < 25; ++i) {
+      temp_.Write("foreign/" + filled + OwnLogName(i), "x");
+    }
+    fs::create_directories(fs::path(temp_.Sub("host/" + at)).parent_path());
+    fs::create_directory_symlink(temp_.Sub("foreign"), temp_.Sub("host/" + at));
+  };
+  const Row rows[] = {
+      {"Log/Quorvane a link", [&] { link("Log/Quorvane", ""); },
+       temp_.Sub("host/Log/Quorvane") + ": is a link or reparse point"},
+      {"Log a link", [&] { link("Log", "Quorvane/"); },
+       temp_.Sub("host/Log") + ": is a link or reparse point"},
+      {"Log a file", [&] { temp_.Write("host/Log", "a file"); },
+       temp_.Sub("host/Log") + ": is not a directory"},
+  };
   for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
     fs::remove_all(temp_.Sub("host/Log"));
     fs::remove_all(temp_.Sub("foreign"));
-    for (int i = 0; i < 25; ++i) {
-      temp_.Write("foreign/" + std::string(r.filled) + "f" + std::to_string(i),
-                  "x");
-    }
-    fs::create_directories(
-        fs::path(temp_.Sub("host/" + std::string(r.link))).parent_path());
-    fs::create_directory_symlink(temp_.Sub("foreign"),
-                                 temp_.Sub("host/" + std::string(r.link)));
+    fs::remove_all(temp_.Sub("user"));
+    r.make();
+    const std::map<std::string, std::string> foreign =
+        TreeSnapshot(temp_.Sub("foreign"));
     const size_t before = debug_output_.Wide().size();
-    AppModule::StartLog(L"Quorvane");
-    WriteAppLog("not written");
+    StartLog();
+    WriteAppLog("written");
     AppModule::StopLog();
-    EXPECT_EQ(FileNames(temp_.Sub("foreign/" + std::string(r.filled))).size(),
-              25u)
-        << r.link;
-    const std::vector<std::wstring> said = debug_output_.Wide();
-    ASSERT_EQ(said.size(), before + 1) << r.link;
-    EXPECT_NE(
-        said.back().find(Utf8ToWide(temp_.Sub("host/" + std::string(r.link))) +
-                         L" is a link or reparse point"),
-        std::wstring::npos)
-        << r.link << ": " << WideToUtf8(said.back());
+    EXPECT_EQ(TreeSnapshot(temp_.Sub("foreign")), foreign);
+
+    const std::string said =
+        "run log in " + user_log_dir() + " (the per-user directory): " + r.why;
+    const std::string text = AllLogText(user_log_dir());
+    const size_t first = text.find("LOG_ALARM ");
+    ASSERT_NE(first, std::string::npos) << "no run log in " << user_log_dir();
+    EXPECT_EQ(text.compare(first + 10, said.size(), said), 0) << text;
+    EXPECT_NE(text.find("LOG_ALARM written run_log.cc:81"), std::string::npos);
+    const std::vector<std::wstring> debugger = debug_output_.Wide();
+    ASSERT_EQ(debugger.size(), before + 1);
+    EXPECT_EQ(debugger.back(), L"Quorvane: " + Utf8ToWide(said) + L"\r\n");
   }
+}
+
+// Without a per-user directory either, the run goes on without a run log,
+// and the debugger output and standard error say why.
+TEST_F(RunLogTest, NoRunLogWithoutAUsersDirectoryIsReported) {
+  host_.SetUserDirectory(L"");
+  temp_.Write("host/Log", "a file");
+  const size_t before = debug_output_.Wide().size();
+  StartLog();
+  WriteAppLog("nowhere");
+  AppModule::StopLog();
+  const std::vector<std::wstring> said = debug_output_.Wide();
+  ASSERT_EQ(said.size(), before + 1);
+  EXPECT_EQ(said.back(),
+            L"Quorvane: no run log: " + Utf8ToWide(temp_.Sub("host/Log")) +
+                L": is not a directory; no per-user directory (no HOME or "
+                L"LOCALAPPDATA)\r\n");
+  EXPECT_FALSE(fs::exists(temp_.Sub("user")));
 }
 
 }  // namespace

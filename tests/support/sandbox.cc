@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "support/emulator.h"
+
 const char kSandboxToken[] = "tok+en/with=signs";
 const char kEscapedSandboxToken[] = "tok%2Ben%2Fwith%3Dsigns";
 const char kSampleReturnId[] = "SAMPLE-2026-11";
@@ -115,7 +117,13 @@ ProcessResult HostDir::Run(const std::vector<std::string>& args,
   std::vector<std::string> argv = {path_ + "/quorvane", "--library",
                                    QUORVANE_LIBRARY_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProcess(argv, elsewhere_.path(), "", timeout_seconds, error_output);
+  return RunProcess(WithUserState(argv), elsewhere_.path(), "", timeout_seconds,
+                    error_output);
+}
+
+std::vector<std::string> HostDir::WithUserState(
+    const std::vector<std::string>& argv) const {
+  return WithEnvironment({"XDG_STATE_HOME=" + user_.path()}, argv);
 }
 
 ProcessResult HostDir::RunSample(const std::string& bbtype,

@@ -59,6 +59,17 @@ class HostDir {
   const std::string& root() const { return dir_.path(); }
   // The working directory of runs (where their "./log/" lies).
   const std::string& cwd() const { return elsewhere_.path(); }
+  // The user's own state directory of runs (XDG_STATE_HOME), where a run
+  // log that the host directory cannot take goes, and its run-log
+  // directory for the host program `program`.
+  const std::string& user_state() const { return user_.path(); }
+  std::string UserLogDir(const std::string& program = "quorvane") const {
+    return user_.Sub("quorvane/log/" + program);
+  }
+  // `argv` as run by Run: with user_state() as XDG_STATE_HOME, so that no
+  // test writes into the state directory of the user who runs the tests.
+  std::vector<std::string> WithUserState(
+      const std::vector<std::string>& argv) const;
   // Writes test.ini with the base URL, the CA file, when not 0 the time
   // limit of a query in seconds, when `parallel` "parallel=1", and then the
   // lines `more` ("maxreply=1\n").
@@ -89,6 +100,7 @@ class HostDir {
   std::string name_;
   std::string path_;
   TempDir elsewhere_;  // the working directory of runs
+  TempDir user_;       // the user's state directory of runs
 };
 
 // The built library that hosts load.

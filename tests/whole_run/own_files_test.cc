@@ -61,6 +61,23 @@ struct World {
   std::string log() const { return host.cwd() + "/log"; }
 };
 
+// The run log went to the user's own directory, saying so on its first
+// line, because `refused` (a path below the host directory) cannot take it
+// for `why`.
+void ExpectRunLogOfTheUser(const World& w, const std::string& refused,
+                           const std::string& why) {
+  const std::string dir = w.host.UserLogDir();
+  std::string text;
+  for (const std::string& name : FileNames(dir)) {
+    text += ReadFileBytes(dir + "/" + name);
+  }
+  EXPECT_NE(text.find("LOG_ALARM run log in " + dir +
+                      " (the per-user directory): " + refused + ": " + why),
+            std::string::npos)
+      << text.substr(0, 300);
+  EXPECT_NE(text.find("end stop"), std::string::npos) << "the whole run";
+}
+
 // The host's arguments for the sample return, loading `library`.
 std::vector<std::string> SampleArgs(const std::string& library) {
   return {"--library",   library,   "--token",
@@ -283,10 +300,7 @@ TEST(OwnFilesWholeRunTest, NothingOutsideItsOwnFiles) {
        [](World& w, const ProcessResult& r) {
          EXPECT_EQ(r.exit_code, 0) << r.err;
          EXPECT_TRUE(IsLink(w.run_log()));
-         EXPECT_NE(r.err.find("no run log: " + w.run_log() +
-                              " is a link or reparse point"),
-                   std::string::npos)
-             << r.err;
+         ExpectRunLogOfTheUser(w, w.run_log(), "is a link or reparse point");
        }},
       {"Log/Quorvane a link to a large tree (/usr)", 0,
        [](World& w) {
@@ -301,6 +315,7 @@ TEST(OwnFilesWholeRunTest, NothingOutsideItsOwnFiles) {
          for (const std::string& name : FileNames("/usr")) {
            EXPECT_NE(name.rfind("quorvane_", 0), 0u) << name;
          }
+         ExpectRunLogOfTheUser(w, w.run_log(), "is a link or reparse point");
        }},
       {"Log a link", 0,
        [](World& w) {
@@ -310,10 +325,8 @@ TEST(OwnFilesWholeRunTest, NothingOutsideItsOwnFiles) {
        host, nullptr,
        [](World& w, const ProcessResult& r) {
          EXPECT_EQ(r.exit_code, 0) << r.err;
-         EXPECT_NE(r.err.find("no run log: " + w.host.path() +
-                              "/Log is a link or reparse point"),
-                   std::string::npos)
-             << r.err;
+         ExpectRunLogOfTheUser(w, w.host.path() + "/Log",
+                               "is a link or reparse point");
        }},
       {"a bind mount inside Log/Quorvane", 0,
        [](World& w) {
@@ -325,12 +338,12 @@ TEST(OwnFilesWholeRunTest, NothingOutsideItsOwnFiles) {
        "no mount namespace can be made here (unshare -m failed)",
        [](World& w, const ProcessResult& r) {
          EXPECT_EQ(r.exit_code, 0) << r.err;
-         // The run log's own files went; the mount point stays, and the
-         // new run log lies beside it.
+         // The oldest of the run log's own files went; the mount point
+         // stays, and the new run log lies beside it.
          const std::vector<std::string> left = FileNames(w.run_log());
-         ASSERT_EQ(left.size(), 2u);
+         ASSERT_EQ(left.size(), 21u);
          EXPECT_EQ(left[0], "mnt");
-         EXPECT_EQ(left[1].rfind("quorvane_Main_", 0), 0u) << left[1];
+         EXPECT_EQ(left[20].rfind("quorvane_Main_", 0), 0u) << left[20];
        }},
       {"a chroot without /proc, files planted in its /Log/Quorvane", 0,
        [&sandbox](World& w) { MakeChrootWithoutProc(w, sandbox); },
@@ -355,9 +368,10 @@ TEST(OwnFilesWholeRunTest, NothingOutsideItsOwnFiles) {
        [](World& w, const ProcessResult& r) {
          EXPECT_FALSE(r.timed_out);
          EXPECT_EQ(r.exit_code, 0) << r.err;
+         // The directories went, and the oldest logs: 20 are left.
          const std::vector<std::string> left = FileNames(w.run_log());
-         ASSERT_EQ(left.size(), 1u) << "completed and deleted";
-         EXPECT_EQ(left[0].rfind("quorvane_Main_", 0), 0u) << left[0];
+         ASSERT_EQ(left.size(), 20u) << "completed and deleted";
+         EXPECT_EQ(left[19].rfind("quorvane_Main_", 0), 0u) << left[19];
        }},
       {"a host directory of 250 characters with 30 log files", 250,
        [](World& w) {
@@ -367,7 +381,7 @@ TEST(OwnFilesWholeRunTest, NothingOutsideItsOwnFiles) {
        host, nullptr,
        [](World& w, const ProcessResult& r) {
          EXPECT_EQ(r.exit_code, 0) << r.err;
-         EXPECT_EQ(FileNames(w.run_log()).size(), 1u) << "pruned";
+         EXPECT_EQ(FileNames(w.run_log()).size(), 20u) << "pruned";
        }},
       {"other programs' files in ./log/, three days old", 0,
        [](World& w) {

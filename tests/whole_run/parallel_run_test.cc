@@ -36,7 +36,7 @@ std::string WithoutFigures(const std::string& text) {
 // The run log's lines without what differs from run to run: the date, the
 // time and the thread id in front of each line, the figures of libcurl's
 // account of a failure (how many milliseconds a timeout took), and the
-// lines that name the host's test.ini and the setting "parallel". The
+// lines that name the host's test.ini, its home and the setting "parallel". The
 // document logged between "end data" and "end stop" is left out: the line
 // buffer keeps fewer of its characters when the thread id is wider, and the
 // host's output holds all of it.
@@ -65,6 +65,7 @@ std::vector<std::string> LinesWithoutTimes(const std::string& log) {
     // The cause after a failure's marker, on a line of its own here.
     if (line.rfind("libcurl error ", 0) == 0) line = WithoutFigures(line);
     if (line.rfind("LOG_ALARM settings from ", 0) == 0 ||
+        line.rfind("LOG_ALARM call: home=", 0) == 0 ||
         line.rfind("LOG_ALARM settings: parallel=", 0) == 0) {
       continue;
     }

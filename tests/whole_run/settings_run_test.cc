@@ -40,9 +40,13 @@ TEST(SettingsRunTest, FirstLinesAfterTheInputsNameVersionAndSettings) {
       "settings: parallel=0",
       "settings: maxreply=16 MiB",
       "settings: checks=0",
+      "settings: deadline=0 s (none)",
       "settings: timeout=\"2s\" in test.ini cannot be used (a whole number of "
       "seconds from 1 to 21474836): 100 taken",
       "settings: checks=\"yes\" in test.ini cannot be used (0 or 1): 0 taken",
+      Utf8ToAnsi("call: home=" + host.path() +
+                 "/ (the executable's directory)"),
+      "call: deadline=none",
       kStars + "ZZS_DoHandle" + kStars,
   };
   EXPECT_EQ(std::vector<std::string>(texts.begin() + 5,

@@ -23,6 +23,16 @@ int QUORVANE_CALL QuorvaneJsonToXml(const char* /*token*/,
   return 0;
 }
 
+int QUORVANE_CALL QuorvaneJsonToXmlEx(const char* /*token*/,
+                                      const char* /*sbbId*/,
+                                      const char* /*bbtype*/,
+                                      const QuorvaneOptions* /*options*/,
+                                      char** out, size_t* outLen) {
+  if (out != nullptr) *out = nullptr;
+  if (outLen != nullptr) *outLen = 0;
+  return 0;
+}
+
 int QUORVANE_CALL QuorvaneCheckDocument(const char* /*document*/,
                                         size_t /*length*/,
                                         unsigned int /*flags*/, char** out,
