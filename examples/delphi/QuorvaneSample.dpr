@@ -2,14 +2,19 @@
 
     QuorvaneSample.exe TOKEN SBBID [BBTYPE]
 
-  Calls QuorvaneJsonToXml once with QUORVANE_UTF8 and QUORVANE_REASON and
-  writes the document (exit code 0) or the failure message and its reason
-  (exit code 1) to standard output, in UTF-8. A document is then checked
-  with QuorvaneCheckDocument: each relation of the form it breaks goes to
-  standard error as a line, in UTF-8. Build it as a 32-bit Windows
-  console program (Delphi 2009 or later: dcc32 QuorvaneSample.dpr) and put
-  it beside Quorvane.dll, test.ini and Lib\. Not compiled by the project's
-  tests: no Delphi compiler runs there. }
+  Calls QuorvaneJsonToXmlEx once with QUORVANE_UTF8 and QUORVANE_REASON
+  and writes the document (exit code 0) or the failure message and its
+  reason (exit code 1) to standard output, in UTF-8. A document is then
+  checked with QuorvaneCheckDocument: each relation of the form it breaks
+  goes to standard error as a line, in UTF-8. The home, where test.ini and
+  Lib\ lie, is this program's directory, named as the options take it; the
+  call is bounded to two minutes; each progress call goes to standard
+  error, and Ctrl+C sets the cancel flag that the progress function hands
+  the library, which then ends the call with the reason that it was
+  cancelled. Build it as a 32-bit Windows console program (Delphi 2009 or
+  later: dcc32 QuorvaneSample.dpr) and put it beside Quorvane.dll, test.ini
+  and Lib\. Not compiled by the project's tests: no Delphi compiler runs
+  there. }
 program QuorvaneSample;
 
 {$APPTYPE CONSOLE}
@@ -21,11 +26,27 @@ const
   QUORVANE_UTF8 = 1;
   QUORVANE_REASON = 2;
 
+type
+  { Told how far the call has come, on the calling thread; a result other
+    than 0 cancels it. It must not raise an exception. }
+  TQuorvaneProgress = function(context: Pointer; done, total: Integer;
+    lbl: PAnsiChar): Integer; stdcall;
+  { struct QuorvaneOptions of quorvane.h, member for member. }
+  TQuorvaneOptions = record
+    size: Cardinal;
+    flags: Cardinal;
+    home: PAnsiChar;
+    logDir: PAnsiChar;
+    deadlineMs: Cardinal;
+    progress: TQuorvaneProgress;
+    context: Pointer;
+  end;
+
 { The C entry of quorvane.h: stdcall, undecorated names, an Integer result,
   the buffer the library's own memory (give it back with QuorvaneFree). }
-function QuorvaneJsonToXml(token, sbbId, bbtype: PAnsiChar; flags: Cardinal;
-  out buffer: PAnsiChar; out size: NativeUInt): Integer; stdcall;
-  external 'Quorvane.dll';
+function QuorvaneJsonToXmlEx(token, sbbId, bbtype: PAnsiChar;
+  var options: TQuorvaneOptions; out buffer: PAnsiChar;
+  out size: NativeUInt): Integer; stdcall; external 'Quorvane.dll';
 function QuorvaneCheckDocument(document: PAnsiChar; length: NativeUInt;
   flags: Cardinal; out buffer: PAnsiChar; out size: NativeUInt): Integer;
   stdcall; external 'Quorvane.dll';
@@ -42,17 +63,48 @@ begin
   end;
 end;
 
+var
+  { The cancel flag: Ctrl+C sets it, as a Cancel button would. }
+  cancelled: Boolean = False;
+
+function OnConsoleControl(kind: DWORD): BOOL; stdcall;
+begin
+  cancelled := True;
+  Result := True;  { the process goes on; the call ends }
+end;
+
+function OnProgress(context: Pointer; done, total: Integer;
+  lbl: PAnsiChar): Integer; stdcall;
+begin
+  try
+    WriteLn(ErrOutput, Format('progress %d/%d %s',
+      [done, total, UTF8ToString(UTF8String(lbl))]));
+  except
+    { nothing may leave this function }
+  end;
+  if cancelled then Result := 1 else Result := 0;
+end;
+
 { True with the document in answer, False with the failure message. }
 function JsonToXml(const token, sbbId, bbtype: string; flags: Cardinal;
   out answer: UTF8String): Boolean;
 var
+  options: TQuorvaneOptions;
+  home: UTF8String;
   buffer: PAnsiChar;
   size: NativeUInt;
   ok: Integer;
 begin
-  ok := QuorvaneJsonToXml(PAnsiChar(UTF8String(token)),
-    PAnsiChar(UTF8String(sbbId)), PAnsiChar(UTF8String(bbtype)),
-    flags or QUORVANE_UTF8, buffer, size);
+  home := UTF8String(ExtractFilePath(ParamStr(0)));
+  FillChar(options, SizeOf(options), 0);
+  options.size := SizeOf(options);
+  options.flags := flags or QUORVANE_UTF8;
+  options.home := PAnsiChar(home);
+  options.deadlineMs := 120000;  { two minutes for the whole call }
+  options.progress := OnProgress;
+  ok := QuorvaneJsonToXmlEx(PAnsiChar(UTF8String(token)),
+    PAnsiChar(UTF8String(sbbId)), PAnsiChar(UTF8String(bbtype)), options,
+    buffer, size);
   answer := TakeBuffer(buffer, size);
   Result := ok = 1;
 end;
@@ -85,6 +137,7 @@ begin
   bbtype := '10';
   if ParamCount = 3 then
     bbtype := ParamStr(3);
+  SetConsoleCtrlHandler(@OnConsoleControl, True);
   ok := JsonToXml(ParamStr(1), ParamStr(2), bbtype, QUORVANE_REASON, answer);
   if Length(answer) > 0 then
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), answer[1], Length(answer),

@@ -1,17 +1,28 @@
 // Whole runs of the C entry from hosts that cannot take JsonToXml's
 // std::string: the C sample (C89), the C++ sample through the header's
-// wrapper with libstdc++'s other string ABI, the Python sample under a copy
-// of the interpreter and the C# sample under a copy of Mono. Each host
-// program lies in a host directory of its own, as the library finds its
-// files beside the executable, and must get the very bytes that JsonToXml
-// gives the command-line host, and check the document as
-// QuorvaneCheckDocument does.
+// wrapper with libstdc++'s other string ABI, the Python sample under
+// Debian's interpreter and the C# sample under Debian's Mono. None of them
+// has its files beside its executable: the C, C++ and Python programs are
+// given the host directory as their home, and the C# sample takes the
+// directory of its assembly, while its executable is /usr/bin/mono. Each
+// must get the very bytes that JsonToXml gives the command-line host,
+// check the document as QuorvaneCheckDocument does, and leave nothing
+// beside its executable. The options of QuorvaneJsonToXmlEx as the samples
+// pass them: the progress, the cancel flag, the deadline, a log directory
+// of the host's, and a home whose run log must go elsewhere.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/log4z.h"
 #include "base/text.h"
 #include "run_log/run_log.h"
 #include "support/run_log_text.h"
@@ -45,69 +56,103 @@ const HostKind kHosts[] = {
 
 void CopyExecutable(const std::string& from, const std::string& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-  fs::permissions(to, fs::perms::owner_all);
+  fs::permissions(to, fs::perms::owner_all | fs::perms::group_read |
+                          fs::perms::group_exec | fs::perms::others_read |
+                          fs::perms::others_exec);
 }
 
-// The command line that runs the host `kind` from `host`'s directory, with
-// the sample's own options and arguments after it. Its programs are copied
-// there first.
-std::vector<std::string> HostCommand(Host kind, const HostDir& host) {
-  const std::string dir = host.path();
+// The program a host runs as, and the directory where a library that took
+// the executable's directory for its home would put its files.
+struct HostProgram {
+  std::vector<std::string> argv;  // the command line, before the sample's own
+  std::string exe_dir;
+};
+
+// How host `kind` is run with `host` as its home: the C and C++ programs
+// from `bin` (a directory without test.ini), the Python sample under
+// Debian's interpreter, both told the home; the C# sample's assembly in the
+// host directory, run by Debian's Mono.
+HostProgram HostCommand(Host kind, const HostDir& host,
+                        const std::string& bin) {
   switch (kind) {
     case Host::kC:
-      CopyExecutable(QUORVANE_C_SAMPLE, dir + "/quorvane_sample");
-      return {dir + "/quorvane_sample"};
+      CopyExecutable(QUORVANE_C_SAMPLE, bin + "/quorvane_sample");
+      return {{bin + "/quorvane_sample", "--home", host.path()}, bin};
     case Host::kCpp:
-      CopyExecutable(QUORVANE_CPP_SAMPLE, dir + "/quorvane_sample_cpp");
-      return {dir + "/quorvane_sample_cpp"};
+      CopyExecutable(QUORVANE_CPP_SAMPLE, bin + "/quorvane_sample_cpp");
+      return {{bin + "/quorvane_sample_cpp", "--home", host.path()}, bin};
     case Host::kPython:
 #ifdef QUORVANE_PYTHON_PROGRAM
-      // The copy finds the standard library of the installed interpreter
-      // through PYTHONHOME; -B keeps bytecode out of examples/.
-      CopyExecutable(QUORVANE_PYTHON_PROGRAM, dir + "/python3");
-      return {"/usr/bin/env",
-              "PYTHONHOME=/usr",
-              dir + "/python3",
-              "-B",
-              "-s",
-              QUORVANE_PYTHON_SAMPLE,
-              "--library",
-              BuiltLibrary()};
+      // -B keeps bytecode out of examples/.
+      return {{QUORVANE_PYTHON_PROGRAM, "-B", "-s", QUORVANE_PYTHON_SAMPLE,
+               "--library", BuiltLibrary(), "--home", host.path()},
+              fs::path(QUORVANE_PYTHON_PROGRAM).parent_path().string()};
 #endif
       break;
     case Host::kCSharp:
 #ifdef QUORVANE_MONO_PROGRAM
       // DllImport("Quorvane") finds libQuorvane.so beside the assembly.
-      CopyExecutable(QUORVANE_MONO_PROGRAM, dir + "/mono");
-      fs::copy_file(QUORVANE_CSHARP_SAMPLE, dir + "/QuorvaneSample.exe");
-      fs::copy_file(BuiltLibrary(), dir + "/libQuorvane.so");
-      return {dir + "/mono", dir + "/QuorvaneSample.exe"};
+      fs::copy_file(QUORVANE_CSHARP_SAMPLE, host.path() + "/QuorvaneSample.exe",
+                    fs::copy_options::overwrite_existing);
+      fs::copy_file(BuiltLibrary(), host.path() + "/libQuorvane.so",
+                    fs::copy_options::overwrite_existing);
+      // Mono writes its console in UTF-8 only when the locale says so.
+      return {{"/usr/bin/env", "LANG=C.UTF-8", QUORVANE_MONO_PROGRAM,
+               host.path() + "/QuorvaneSample.exe"},
+              fs::path(QUORVANE_MONO_PROGRAM).parent_path().string()};
 #endif
       break;
   }
   ADD_FAILURE() << "host not built";
-  return {"/bin/false"};
+  return {{"/bin/false"}, bin};
 }
 
-// Runs host `kind` once in a fresh host directory against `sandbox`.
+// One run of a host and what it left.
 struct HostRun {
   ProcessResult result;
   std::string log;
+  double seconds = 0;  // from its start to its end
 };
 
+// Runs host `kind` once with `host` as its home, the sample's options and
+// arguments `args` after its own; nothing may appear beside its
+// executable. `wrap` goes in front of the command line (setpriv).
+HostRun RunIn(Host kind, const HostDir& host,
+              const std::vector<std::string>& args,
+              const std::vector<std::string>& wrap = {}) {
+  TempDir bin;
+  const HostProgram program = HostCommand(kind, host, bin.path());
+  std::vector<std::string> argv = wrap;
+  for (const std::string& a : host.WithUserState(program.argv)) {
+    argv.push_back(a);
+  }
+  argv.insert(argv.end(), args.begin(), args.end());
+  const std::map<std::string, bool> before = {
+      {program.exe_dir + "/Log", fs::exists(program.exe_dir + "/Log")},
+      {program.exe_dir + "/log", fs::exists(program.exe_dir + "/log")}};
+  HostRun run;
+  const auto start = std::chrono::steady_clock::now();
+  run.result = RunProcess(argv, host.cwd(), "", 120);
+  run.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
+  run.log = host.LogText();
+  for (const auto& [path, existed] : before) {
+    EXPECT_EQ(fs::exists(path), existed) << "beside the executable: " << path;
+  }
+  EXPECT_FALSE(fs::exists(program.exe_dir + "/test.ini"))
+      << "the home is not the executable's directory";
+  return run;
+}
+
+// Runs host `kind` once in a fresh host directory against `sandbox`.
 HostRun RunHost(Host kind, const Sandbox& sandbox,
                 const std::vector<std::string>& args, int timeout_seconds = 0,
                 bool without_template = false) {
   HostDir host;
   host.WriteSettings(sandbox.base_url(), sandbox.ca_file(), timeout_seconds);
   if (without_template) fs::remove(host.TemplatePath());
-  std::vector<std::string> argv = HostCommand(kind, host);
-  argv.insert(argv.end(), args.begin(), args.end());
-  TempDir work;
-  HostRun run;
-  run.result = RunProcess(argv, work.path(), "", 120);
-  run.log = host.LogText();
-  return run;
+  return RunIn(kind, host, args);
 }
 
 struct Flags {
@@ -200,6 +245,87 @@ TEST_P(CEntryHostTest, ChecksTheDocumentAfterTheConversion) {
   }
 }
 
+// The progress lines a sample wrote to standard error ("progress 3/8
+// label"), a line that repeats the one before it left out.
+std::vector<std::string> ProgressLines(const std::string& err) {
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("progress ", 0) != 0) continue;
+    if (lines.empty() || lines.back() != line) lines.push_back(line);
+  }
+  return lines;
+}
+
+// How often `line` stands in `err`.
+size_t Repeats(const std::string& err, const std::string& line) {
+  size_t n = 0;
+  for (size_t at = err.find(line + "\n"); at != std::string::npos;
+       at = err.find(line + "\n", at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// The progress a whole run reports: done 0 with the first table's label
+// before the first query, then each table once it is handled, in order,
+// in the inputs' encoding; one after another and all at once alike.
+TEST_P(CEntryHostTest, ProgressNamesEachTableInOrder) {
+  const std::vector<std::string> expected = {"progress 0/8 主表",
+                                             "progress 1/8 主表",
+                                             "progress 2/8 附表一",
+                                             "progress 3/8 附表二",
+                                             "progress 4/8 附表三",
+                                             "progress 5/8 附表四",
+                                             "progress 6/8 附表五（附加税）",
+                                             "progress 7/8 减税",
+                                             "progress 8/8 免税"};
+  Sandbox sandbox;
+  for (const bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel ? "parallel=1" : "parallel=0");
+    HostDir host;
+    host.WriteSettings(sandbox.base_url(), sandbox.ca_file(), 0, parallel);
+    HostRun run =
+        RunIn(GetParam().host, host,
+              {"--utf8", "--progress", kSandboxToken, kSampleReturnId});
+    ASSERT_EQ(run.result.exit_code, 0) << Describe(run.result);
+    EXPECT_EQ(ProgressLines(run.result.err), expected);
+    EXPECT_NE(run.log.find("call: progress function given"), std::string::npos);
+  }
+  // Without QUORVANE_UTF8 the labels are GBK, as the other texts.
+  HostDir host;
+  host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
+  const HostRun run = RunIn(GetParam().host, host,
+                            {"--progress", kSandboxToken, kSampleReturnId});
+  ASSERT_EQ(run.result.exit_code, 0) << Describe(run.result);
+  if (GetParam().host != Host::kCSharp && GetParam().host != Host::kPython) {
+    // (C# and Python decode the label and write it in their own encoding.)
+    EXPECT_EQ(ProgressLines(run.result.err).back(),
+              Utf8ToAnsi("progress 8/8 免税"));
+  }
+  EXPECT_EQ(ProgressLines(run.result.err).size(), expected.size());
+}
+
+// The cancel flag set once three tables are done: the call answers 0 with
+// the reason, the fourth table is not queried, and the run log says why.
+TEST_P(CEntryHostTest, CancelFlagEndsTheCall) {
+  Sandbox sandbox;
+  HostDir host;
+  host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
+  const HostRun run = RunIn(GetParam().host, host,
+                            {"--utf8", "--reason", "--progress", "--cancel-at",
+                             "3", kSandboxToken, kSampleReturnId});
+  ASSERT_EQ(run.result.exit_code, 1) << Describe(run.result);
+  EXPECT_EQ(run.result.out, std::string(kFailureMessage) +
+                                "\n调用已取消：附表三，进度回调返回 1");
+  EXPECT_EQ(AnsiToUtf8(LoggedReason(run.log)),
+            "调用已取消：附表三，进度回调返回 1");
+  EXPECT_LE(sandbox.Queries().size(), 4u);
+  EXPECT_EQ(ProgressLines(run.result.err).back(), "progress 3/8 附表二");
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, CEntryHostTest, ::testing::ValuesIn(kHosts),
                          [](const ::testing::TestParamInfo<HostKind>& info) {
                            return std::string(info.param.name);
@@ -284,6 +410,163 @@ TEST(CEntryReasonTest, EachFailureTellsItsReason) {
     EXPECT_EQ(reason.find('\n'), std::string::npos);
     EXPECT_EQ(reason.find(kSandboxToken), std::string::npos);
     EXPECT_EQ(reason.find(kEscapedSandboxToken), std::string::npos);
+  }
+}
+
+// A deadline ends a call whose table takes too long within a second of
+// it, with the reason; meanwhile the host hears how far the call is at
+// least every 250 ms. The call's own bound or test.ini's, one query after
+// another or all at once; and a cancel while all eight are in flight.
+TEST(CEntryBoundTest, DeadlineAndCancelEndTransfersInFlight) {
+  Sandbox sandbox({"--fault", "zzs102000=slow:10"});
+  struct Row {
+    const char* what;
+    bool parallel;
+    std::string more_settings;
+    std::vector<std::string> options;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"deadlineMs, one after another",
+       false,
+       "",
+       {"--deadline", "2000"},
+       "调用超时：主表，时限 deadlineMs=2000"},
+      {"deadlineMs, all at once",
+       true,
+       "",
+       {"--deadline", "2000"},
+       "调用超时：主表，时限 deadlineMs=2000"},
+      {"test.ini's deadline",
+       false,
+       "deadline=2\n",
+       {},
+       "调用超时：主表，时限 deadline=2 s"},
+      {"deadlineMs before test.ini's",
+       false,
+       "deadline=60\n",
+       {"--deadline", "2000"},
+       "调用超时：主表，时限 deadlineMs=2000"},
+      {"cancel during the transfers, all at once",
+       true,
+       "",
+       {"--cancel-at", "0"},
+       "调用已取消：主表，进度回调返回 1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    HostDir host;
+    host.WriteSettings(sandbox.base_url(), sandbox.ca_file(), 0, row.parallel,
+                       row.more_settings);
+    std::vector<std::string> args = row.options;
+    args.insert(args.end(), {"--utf8", "--reason", "--progress", kSandboxToken,
+                             kSampleReturnId});
+    const HostRun run = RunIn(Host::kC, host, args);
+    ASSERT_EQ(run.result.exit_code, 1) << Describe(run.result);
+    EXPECT_EQ(run.result.out, std::string(kFailureMessage) + "\n" + row.reason);
+    EXPECT_EQ(AnsiToUtf8(LoggedReason(run.log)), row.reason);
+    EXPECT_LT(run.seconds, 3.0) << "the table takes 10 s";
+    if (row.reason.rfind("调用超时", 0) == 0) {
+      EXPECT_GE(Repeats(run.result.err, "progress 0/8 主表"), 5u)
+          << run.result.err;
+    }
+  }
+}
+
+// A log directory of the host's holding other programs' files: the run log
+// goes there, the library's own logs in it are kept to the 20 newest (this
+// run's among them), and nothing else in it is touched; the home gets no
+// Log directory.
+TEST(CEntryLogDirTest, HostsLogDirectoryKeepsItsFiles) {
+  Sandbox sandbox;
+  HostDir host;
+  host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
+  TempDir logs;
+  for (int i = 0; i < 25; ++i) {
+    logs.Write(i % 2 == 0 ? "app-" + std::to_string(i) + ".log"
+                          : "keep/" + OwnLogName(i),
+               "another program's");
+  }
+  const std::map<std::string, std::string> others = TreeSnapshot(logs.path());
+  for (int i = 0; i < 25; ++i) {
+    logs.Write(OwnLogName(i), "an old run");
+    fs::last_write_time(
+        logs.Sub(OwnLogName(i)),
+        fs::file_time_type::clock::now() - std::chrono::hours(i + 1));
+  }
+  const HostRun run =
+      RunIn(Host::kC, host,
+            {"--log-dir", logs.path(), kSandboxToken, kSampleReturnId});
+  ASSERT_EQ(run.result.exit_code, 0) << Describe(run.result);
+  std::vector<std::string> own;
+  std::map<std::string, std::string> left = TreeSnapshot(logs.path());
+  for (auto it = left.begin(); it != left.end();) {
+    const std::string name = it->first.substr(1);  // "/name" at the top
+    if (name.find('/') == std::string::npos &&
+        log4z::IsLogFileName(Utf8ToWide(name))) {
+      own.push_back(name);
+      it = left.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  EXPECT_EQ(left, others);
+  ASSERT_EQ(own.size(), 20u);
+  std::vector<std::string> kept;
+  for (int i = 0; i < 19; ++i) kept.push_back(OwnLogName(i));
+  EXPECT_EQ(std::vector<std::string>(own.begin(), own.begin() + 19), kept);
+  EXPECT_EQ(own.back().rfind("quorvane_sample_Main_", 0), 0u) << own.back();
+  EXPECT_NE(ReadFileBytes(logs.Sub(own.back())).find("end stop"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(host.path() + "/Log"));
+}
+
+// Where the home cannot take the run log, it goes to the user's own
+// directory, and its first line says where and why: a Log that is a file,
+// and a host directory that the user running the host may not write (as
+// one below /usr/bin or C:\Program Files).
+TEST(CEntryLogDirTest, RunLogTheHomeCannotTakeGoesToTheUser) {
+  Sandbox sandbox;
+  struct Row {
+    const char* what;
+    bool unprivileged;
+    std::string why;
+  };
+  const Row rows[] = {
+      {"Log a file", false, "/Log: is not a directory"},
+      {"a read-only host directory", true,
+       "/Log: cannot be made or opened (access denied)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    HostDir host;
+    host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
+    std::vector<std::string> wrap;
+    if (row.unprivileged) {
+      // Everything the host reads is readable by all; only its state
+      // directory is the user's.
+      ASSERT_EQ(chown(host.user_state().c_str(), 65534, 65534), 0);
+      wrap = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+              "--clear-groups", "--"};
+    } else {
+      host.WriteFile("Log", "a file");
+    }
+    const HostRun run =
+        RunIn(Host::kC, host, {kSandboxToken, kSampleReturnId}, wrap);
+    ASSERT_EQ(run.result.exit_code, 0) << Describe(run.result);
+    EXPECT_EQ(run.result.out.compare(0, 5, "<?xml"), 0);
+    const std::string dir = host.UserLogDir("quorvane_sample");
+    std::string text;
+    for (const std::string& name : FileNames(dir)) {
+      text += ReadFileBytes(dir + "/" + name);
+    }
+    const std::vector<std::string> lines = LineTexts(text);
+    ASSERT_FALSE(lines.empty()) << "no run log in " << dir;
+    EXPECT_EQ(lines.front(), "run log in " + dir +
+                                 " (the per-user directory): " + host.path() +
+                                 row.why);
+    EXPECT_NE(text.find("end stop"), std::string::npos);
+    EXPECT_FALSE(fs::is_directory(host.path() + "/Log"));
   }
 }
 
