@@ -1,7 +1,9 @@
 #include "support/wine.h"
 
+#include <cstdlib>
 #include <filesystem>
 
+#include "base/text.h"
 #include "support/temp_dir.h"
 
 std::vector<std::string> WineArgv(const CodePage& cp,
@@ -15,6 +17,29 @@ std::vector<std::string> WineArgv(const CodePage& cp,
   argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
+}
+
+std::string WineUserLogDir(const std::string& program) {
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix == nullptr) return std::string();
+  std::error_code ec;
+  for (const auto& user : std::filesystem::directory_iterator(
+           std::string(prefix) + "/drive_c/users", ec)) {
+    const std::filesystem::path local = user.path() / "AppData" / "Local";
+    if (user.path().filename() != "Public" &&
+        std::filesystem::is_directory(local)) {
+      return (local / "Quorvane" / "Log" / program).string();
+    }
+  }
+  return std::string();
+}
+
+std::string RunLogTextIn(const std::string& dir) {
+  std::string text;
+  for (const std::string& name : FileNames(dir)) {
+    text += ReadFileBytes(dir + "/" + name);
+  }
+  return AnsiToUtf8(text);
 }
 
 WineHost::WineHost(

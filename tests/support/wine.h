@@ -60,6 +60,16 @@ std::vector<std::string> WineArgv(const CodePage& cp,
                                   const std::vector<std::string>& args,
                                   const std::string& winedebug = "");
 
+// The Unix path of the run-log directory of the program `program` (its
+// name without ".exe") in the user's own directory of the Wine prefix
+// $WINEPREFIX: %LOCALAPPDATA%\Quorvane\Log\<program>, where a run log goes
+// that the host directory cannot take. Empty without a prefix or a user
+// in it.
+std::string WineUserLogDir(const std::string& program);
+
+// All the text of the run-log files in `dir`, in name order, in UTF-8.
+std::string RunLogTextIn(const std::string& dir);
+
 // A Windows host directory: HostDir's (Lib/ with the template) with the
 // Windows programs and DLLs of a test copied into it, and a working
 // directory of its own for the runs.

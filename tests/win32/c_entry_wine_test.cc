@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "support/process.h"
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
+#include "support/temp_dir.h"
 #include "support/wine.h"
 
 namespace {
@@ -189,6 +191,77 @@ TEST_P(CEntryWineTest, ShimServesAHostOfAnotherStringAbiFromItsOwnCore) {
   EXPECT_NE(r.err.find("QuorvaneCore.dll"), std::string::npos);
   EXPECT_FALSE(fs::exists(decoy_mark)) << "the decoy core was loaded";
   EXPECT_EQ(sandbox.Queries().size(), 3u * 8u);
+}
+
+// The options entry from the stdcall host: a home named in Chinese, away
+// from the program (whose directory has no test.ini), handed over in
+// UTF-8; a stdcall progress function, whose arguments and stack pointer
+// the host checks, that cancels the call; and a home whose Log is a file,
+// whose run log then goes to the prefix's %LOCALAPPDATA%.
+TEST_P(CEntryWineTest, StdcallProgressChineseHomeAndTheUsersDirectory) {
+  Sandbox sandbox;
+  CEntryHost host(sandbox,
+                  {{host_dir_ + "/quorvane.exe", "quorvane.exe"},
+                   {host_dir_ + "/Quorvane.dll", "Quorvane.dll"},
+                   {hosts_dir_ + "/stdcall_host.exe", "stdcall_host.exe"}});
+  std::string gbk, utf8;
+  Reference(host, &gbk, &utf8);
+  fs::remove(host.path() + "/test.ini");
+  TempDir elsewhere;
+  const std::string home = elsewhere.Sub("家目录 税");
+  fs::create_directories(home + "/Lib");
+  fs::copy(host.path() + "/Lib", home + "/Lib", fs::copy_options::recursive);
+  {
+    std::ofstream ini(home + "/test.ini", std::ios::binary);
+    ini << WineSettings(sandbox.base_url(), sandbox.ca_file());
+  }
+  const std::string user_log = WineUserLogDir("stdcall_host");
+  ASSERT_FALSE(user_log.empty()) << "no user directory in $WINEPREFIX";
+
+  struct Row {
+    const char* what;
+    const char* flags;
+    const char* cancel_at;
+    bool log_a_file;
+    std::string answer;  // empty: the UTF-8 document
+  };
+  const Row rows[] = {
+      {"a Chinese home", "1", "-1", false, ""},
+      {"cancelled at three tables", "3", "3", false,
+       std::string(kFailureMessage) + "\n调用已取消：附表三，进度回调返回 1"},
+      {"a Log that is a file", "1", "-1", true, ""},
+  };
+  size_t queries = sandbox.Queries().size();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(home + "/Log");
+    fs::remove_all(user_log);
+    if (row.log_a_file) std::ofstream(home + "/Log") << "a file";
+    const ProcessResult r =
+        host.RunAfresh(GetParam(), "stdcall_host.exe",
+                       {kSandboxToken, kSampleReturnId, "10", row.flags, "out",
+                        WinePath(home), row.cancel_at});
+    EXPECT_EQ(r.exit_code, row.answer.empty() ? 0 : 1) << Describe(r);
+    EXPECT_NE(r.out.find(row.answer.empty() ? "last done 8" : "last done 3"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("wrong arguments"), std::string::npos) << r.out;
+    EXPECT_TRUE(host.Output("out") == (row.answer.empty() ? utf8 : row.answer))
+        << host.Output("out").substr(0, 200);
+    EXPECT_EQ(sandbox.Queries().size() - queries, row.answer.empty() ? 8u : 3u);
+    queries = sandbox.Queries().size();
+    const std::string log =
+        RunLogTextIn(row.log_a_file ? user_log : home + "/Log/Quorvane");
+    EXPECT_NE(log.find("end stop"), std::string::npos) << "the whole run";
+    if (row.log_a_file) {
+      EXPECT_NE(log.find("\\Quorvane\\Log\\stdcall_host (the per-user "
+                         "directory): " +
+                         WinePath(home) + "\\Log: is not a directory"),
+                std::string::npos)
+          << log.substr(0, 400);
+    }
+  }
+  EXPECT_FALSE(fs::exists(host.path() + "/Log")) << "beside the program";
 }
 
 INSTANTIATE_TEST_SUITE_P(CodePages, CEntryWineTest,

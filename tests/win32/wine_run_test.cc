@@ -259,19 +259,28 @@ TEST_P(WineRunTest, FetchFailureAtScheduleTwoAfterThreeQueries) {
       << WithoutTimesAndIds(host.LogText());
 }
 
-TEST_P(WineRunTest, RunLogDirectoryOfTwentyOneFilesIsDeleted) {
+// Past 20 files, Log/Quorvane keeps the 20 newest of the library's own
+// logs, this run's among them, and loses the rest.
+TEST_P(WineRunTest, RunLogDirectoryKeepsItsTwentyNewestLogs) {
   StartService();
   WineHostDir host;
   host.WriteSettings(sandbox_->base_url(), sandbox_->ca_file());
-  for (int i = 0; i < 21; ++i) {
-    host.WriteFile("Log/Quorvane/old" + std::to_string(i) + ".log", "old\r\n");
+  for (int i = 0; i < 25; ++i) {
+    host.WriteFile("Log/Quorvane/" + OwnLogName(i), "old\r\n");
+    fs::last_write_time(
+        host.path() + "/Log/Quorvane/" + OwnLogName(i),
+        fs::file_time_type::clock::now() - std::chrono::hours(i + 1));
   }
+  host.WriteFile("Log/Quorvane/notes.txt", "not a log");
   ProcessResult r = RunSample(host);
   EXPECT_EQ(r.exit_code, 0) << Describe(r);
-  const std::vector<std::string> files = host.LogFiles();
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_NE(fs::path(files[0]).filename().string().find("quorvane_Main_"),
-            std::string::npos);
+  std::vector<std::string> left = FileNames(host.path() + "/Log/Quorvane");
+  ASSERT_EQ(left.size(), 20u);
+  EXPECT_EQ(left.back().rfind("quorvane_Main_", 0), 0u) << left.back();
+  left.pop_back();
+  std::vector<std::string> newest;
+  for (int i = 0; i < 19; ++i) newest.push_back(OwnLogName(i));
+  EXPECT_EQ(left, newest);
   EXPECT_NE(host.LogText().find(GbkMarker("end stop")), std::string::npos);
 }
 
@@ -608,11 +617,23 @@ TEST_P(WineRunTest, NothingOutsideItsOwnFiles) {
   const auto fill = [](const std::string& dir, int n) {
     for (int i = 0; i < n; ++i) WriteAged(dir + "/" + OwnLogName(i), "old");
   };
-  const auto only_new_log = [](World& w, const ProcessResult& r) {
+  const auto newest_logs = [](World& w, const ProcessResult& r) {
     EXPECT_EQ(r.exit_code, 0) << Describe(r);
     const std::vector<std::string> left = FileNames(w.run_log());
-    ASSERT_EQ(left.size(), 1u) << Describe(r);
-    EXPECT_EQ(left[0].rfind("quorvane_Main_", 0), 0u) << left[0];
+    ASSERT_EQ(left.size(), 20u) << Describe(r);
+    EXPECT_EQ(left.back().rfind("quorvane_Main_", 0), 0u) << left.back();
+  };
+  // The run log went to the prefix's %LOCALAPPDATA%, its first line naming
+  // what refused it.
+  const auto users_log = [](const ProcessResult& r,
+                            const std::string& refused) {
+    EXPECT_EQ(r.exit_code, 0) << Describe(r);
+    const std::string log = RunLogTextIn(WineUserLogDir("quorvane"));
+    EXPECT_NE(log.find("(the per-user directory): " + WinePath(refused) +
+                       ": is a link or reparse point"),
+              std::string::npos)
+        << log.substr(0, 400);
+    EXPECT_NE(log.find("end stop"), std::string::npos);
   };
   const Row rows[] = {
       {"./log a Unix link to a foreign directory", 0,
@@ -645,11 +666,11 @@ TEST_P(WineRunTest, NothingOutsideItsOwnFiles) {
        },
        [](World& w, const ProcessResult& r) {
          EXPECT_EQ(r.exit_code, 0) << Describe(r);
-         // The link stays, with the new run log; the files went.
+         // The link stays, with the 20 newest logs, the new one among them.
          const std::vector<std::string> left = FileNames(w.run_log());
-         ASSERT_EQ(left.size(), 2u);
-         EXPECT_EQ(left[0].rfind("quorvane_Main_", 0), 0u) << left[0];
-         EXPECT_EQ(left[1], "zz.log");
+         ASSERT_EQ(left.size(), 21u);
+         EXPECT_EQ(left[19].rfind("quorvane_Main_", 0), 0u) << left[19];
+         EXPECT_EQ(left[20], "zz.log");
        }},
       {"a Unix link to an empty directory among 21 files in Log/Quorvane", 0,
        [&](World& w) {
@@ -660,7 +681,7 @@ TEST_P(WineRunTest, NothingOutsideItsOwnFiles) {
        },
        [](World& w, const ProcessResult& r) {
          EXPECT_EQ(r.exit_code, 0) << Describe(r);
-         EXPECT_EQ(FileNames(w.run_log()).size(), 2u);
+         EXPECT_EQ(FileNames(w.run_log()).size(), 21u);
        }},
       {"Log/Quorvane a Unix link to a foreign directory", 0,
        [&](World& w) {
@@ -668,27 +689,21 @@ TEST_P(WineRunTest, NothingOutsideItsOwnFiles) {
          fs::create_directories(w.host.path() + "/Log");
          fs::create_directory_symlink(w.foreign(), w.run_log());
        },
-       [](World&, const ProcessResult& r) {
-         EXPECT_EQ(r.exit_code, 0) << Describe(r);
-         EXPECT_NE(r.err.find("is a link or reparse point"), std::string::npos)
-             << Describe(r);
-       }},
+       [&](World& w, const ProcessResult& r) { users_log(r, w.run_log()); }},
       {"Log a Unix link", 0,
        [&](World& w) {
          fill(w.foreign() + "/Quorvane", 25);
          fs::create_directory_symlink(w.foreign(), w.host.path() + "/Log");
        },
-       [](World&, const ProcessResult& r) {
-         EXPECT_EQ(r.exit_code, 0) << Describe(r);
-         EXPECT_NE(r.err.find("is a link or reparse point"), std::string::npos)
-             << Describe(r);
+       [&](World& w, const ProcessResult& r) {
+         users_log(r, w.host.path() + "/Log");
        }},
       {"a host directory of 250 characters with 30 log files", 250,
        [&](World& w) {
          ASSERT_EQ(WinePath(w.host.path()).size(), 250u);
          fill(w.run_log(), 30);
        },
-       only_new_log},
+       newest_logs},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -699,6 +714,7 @@ TEST_P(WineRunTest, NothingOutsideItsOwnFiles) {
                   'h');
     }
     World w(name);
+    fs::remove_all(WineUserLogDir("quorvane"));
     w.host.WriteSettings(sandbox_->base_url(), sandbox_->ca_file());
     fs::create_directories(w.foreign());
     row.arrange(w);
