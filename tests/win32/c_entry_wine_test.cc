@@ -252,7 +252,9 @@ TEST_P(CEntryWineTest, StdcallProgressChineseHomeAndTheUsersDirectory) {
     queries = sandbox.Queries().size();
     const std::string log =
         RunLogTextIn(row.log_a_file ? user_log : home + "/Log/Quorvane");
-    EXPECT_NE(log.find("end stop"), std::string::npos) << "the whole run";
+    EXPECT_NE(log.find(row.answer.empty() ? "end stop" : "调用已取消"),
+              std::string::npos)
+        << "the whole run";
     if (row.log_a_file) {
       EXPECT_NE(log.find("\\Quorvane\\Log\\stdcall_host (the per-user "
                          "directory): " +

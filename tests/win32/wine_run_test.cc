@@ -53,8 +53,9 @@ std::string WithoutTimesAndIds(const std::string& log) {
 }
 
 // The starts of the run-log lines that name a path of the system.
-const char* const kPathLines[] = {"LOG_ALARM settings from ",
-                                  "LOG_ALARM settings: cainfo="};
+const char* const kPathLines[] = {
+    "LOG_ALARM settings from ",
+    "LOG_ALARM settings: cainfo=", "LOG_ALARM call: home="};
 
 // The lines of a run log, each as written (a line may hold CR LF inside).
 std::vector<std::string> LogLines(const std::string& log) {
