@@ -60,9 +60,8 @@ std::vector<std::string> DeclarationTableCodes();
 // (the cause names the template by `template_path`, TemplateCause); no
 // later table is asked for, and what was written stays. The source is told
 // of the progress (CTableSource::Progress) and may end the fill there with
-// a failure of its own. Errors of the JSON
-// library for a member of the wrong type, and AmountError, propagate
-// (declaration/converters.h).
+// a failure of its own. Errors of the JSON library for a member of the
+// wrong type, and AmountError, propagate (declaration/converters.h).
 // REQUIRES: document, source and failure are not null.
 bool ZZS_FillDeclaration(tinyxml2::XMLDocument* document,
                          const std::wstring& template_path,

@@ -168,15 +168,16 @@ long CurlSeconds(std::chrono::seconds limit) {
 
 // The overall limit of a transfer started now, in milliseconds as libcurl
 // takes it (CURLOPT_TIMEOUT_MS, 0: none): the options' timeout, held to
-// kMaxTransferTimeout, and at most what the watch leaves (1 ms at least:
-// 0 would be none).
+// kMaxTransferTimeout, and at most what the watch leaves and kWatchGrace.
 long TransferLimit(const HttpOptions& options) {
   using std::chrono::milliseconds;
   milliseconds limit = std::min(options.timeout, kMaxTransferTimeout);
   if (options.watch != nullptr) {
-    const milliseconds left =
-        std::max(options.watch->TimeLeft(), milliseconds(1));
-    if (limit.count() == 0 || left < limit) limit = left;
+    const milliseconds left = options.watch->TimeLeft();
+    if (left < kMaxTransferTimeout &&
+        (limit.count() == 0 || left + kWatchGrace < limit)) {
+      limit = left + kWatchGrace;
+    }
   }
   return static_cast<long>(limit.count());
 }

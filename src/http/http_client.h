@@ -54,12 +54,18 @@ class CTransferWatch {
   // every transfer asked after that ends likewise.
   virtual bool GoOn() noexcept = 0;
   // The most a transfer started now may take; duration::max() when the
-  // watch sets no bound.
+  // watch sets no bound. The watch ends the transfer itself once that is
+  // up (GoOn); libcurl's own limit stands kWatchGrace behind it, should
+  // the watch not be asked in time.
   virtual std::chrono::milliseconds TimeLeft() noexcept = 0;
 };
 
 // How often a watched transfer is asked whether to go on, at the least.
 constexpr std::chrono::milliseconds kWatchInterval{100};
+// How long after the watch's bound libcurl ends a transfer itself: long
+// enough for the watch to be asked a few times first, so that a transfer
+// that reaches the bound ends by the watch's word, as the watch's failure.
+constexpr std::chrono::milliseconds kWatchGrace{500};
 
 // How a client makes its requests; a default HttpOptions is a plain client
 // without a trace.

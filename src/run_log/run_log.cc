@@ -99,7 +99,7 @@ bool OpenSomewhere(const std::wstring& name, const RunLogPlace& place,
   }
   LogDirectory user{L"", L"", LogDirectoryOwner::kLibrary};
   if (!p->PerUserLogDirectory(&user.base, &user.below)) {
-    *moved = why + "; no per-user directory (no HOME or LOCALAPPDATA)";
+    *moved = why + "; no per-user directory (the environment names none)";
     return false;
   }
   user.below = JoinPath(user.below, log4z::ProcessName());

@@ -181,9 +181,9 @@ TEST_F(MultiTransferTest, WatchIsAskedWhileNothingArrivesAndEndsTransfers) {
   EXPECT_LE(watch.longest_gap().count(), 250);
 }
 
-// A transfer takes no longer than the watch leaves it, however long its
-// own limit.
-TEST_F(MultiTransferTest, TransferTakesAtMostTheTimeLeft) {
+// A transfer whose watch never ends it takes no longer than the watch
+// leaves it and kWatchGrace, however long its own limit.
+TEST_F(MultiTransferTest, TransferTakesAtMostTheTimeLeftAndTheGrace) {
   ClockWatch watch(std::chrono::hours(1), std::chrono::milliseconds(500));
   curl::HttpOptions options;
   options.watch = &watch;
@@ -191,6 +191,7 @@ TEST_F(MultiTransferTest, TransferTakesAtMostTheTimeLeft) {
   curl::CHttpClient client(options);
   EXPECT_EQ(client.Get(server_.Url("/hang")), "");
   EXPECT_EQ(client.GetLastResult(), CURLE_OPERATION_TIMEDOUT);
+  EXPECT_GE(watch.seconds(), 0.5 + 0.4);  // libcurl's timer may round
   EXPECT_LT(watch.seconds(), 2.0);
 }
 

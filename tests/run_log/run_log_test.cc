@@ -430,8 +430,8 @@ TEST_F(RunLogTest, NoRunLogWithoutAUsersDirectoryIsReported) {
   ASSERT_EQ(said.size(), before + 1);
   EXPECT_EQ(said.back(),
             L"Quorvane: no run log: " + Utf8ToWide(temp_.Sub("host/Log")) +
-                L": is not a directory; no per-user directory (no HOME or "
-                L"LOCALAPPDATA)\r\n");
+                L": is not a directory; no per-user directory (the "
+                L"environment names none)\r\n");
   EXPECT_FALSE(fs::exists(temp_.Sub("user")));
 }
 
