@@ -696,8 +696,12 @@ class PosixPlatform : public Platform {
     const std::string native = NativePath(name);
     const int parent_fd = FdOf(parent);
     if (parent_fd < 0 || !IsOneName(native)) return false;
-    // A link (or anything but a directory) at `name` is not ours to walk,
-    // nor is a mount point: what is mounted there lies on another mount.
+    // An empty directory goes at once. A mount point refuses (EBUSY), also
+    // where statx gives no true mount id (qemu's user mode fills in 0):
+    // what is mounted there lies on another mount and is not walked.
+    if (unlinkat(parent_fd, native.c_str(), AT_REMOVEDIR) == 0) return true;
+    if (errno == EBUSY) return false;
+    // A link (or anything but a directory) at `name` is not ours to walk.
     Fd top(OpenDirectoryAt(parent_fd, native.c_str()));
     EntryStat parent_st, top_st;
     if (top.get() < 0 || !StatAt(parent_fd, "", &parent_st) ||
