@@ -214,6 +214,13 @@ inline bool JsonToXml(const char* token, const char* sbbId, const char* bbtype,
   return JsonToXml(token, sbbId, bbtype, out, &options);
 }
 
+/* The same for flags written as a plain int, such as a literal 0, which
+ * would otherwise be taken as a null `options` as readily as flags. */
+inline bool JsonToXml(const char* token, const char* sbbId, const char* bbtype,
+                      std::string* out, int flags) {
+  return JsonToXml(token, sbbId, bbtype, out, static_cast<unsigned int>(flags));
+}
+
 /* QuorvaneCheckDocument over `document`: *lines (when not null) is
  * replaced by its lines; returns its result (1, 0 or -1). Throws only what
  * the host's string throws when it cannot take the text (the buffer is

@@ -393,6 +393,16 @@ TEST_F(CEntryTest, WrapperReplacesTheStringInBothOutcomes) {
   EXPECT_EQ(out, kFailureMessage);
   EXPECT_FALSE(
       quorvane::JsonToXml(kSandboxToken, kSampleReturnId, "10", nullptr));
+  // Flags written as literals of either type, and a null options (the
+  // defaults), compile and run alike.
+  out = "left over";
+  EXPECT_FALSE(
+      quorvane::JsonToXml(kSandboxToken, kSampleReturnId, "11", &out, 0));
+  EXPECT_EQ(out, GbkFailureMessage());
+  out = "left over";
+  EXPECT_FALSE(quorvane::JsonToXml(kSandboxToken, kSampleReturnId, "11", &out,
+                                   static_cast<const QuorvaneOptions*>(0)));
+  EXPECT_EQ(out, GbkFailureMessage());
 }
 
 // The check of the documents the entry hands out, in both encodings, and
