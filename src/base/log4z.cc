@@ -22,6 +22,8 @@ constexpr const wchar_t kDefaultBase[] = L".";
 constexpr const wchar_t kDefaultBelow[] = L"log";
 constexpr const wchar_t kUnknownProcess[] = L"process";
 constexpr const char kLineEnd[] = "\r\n";
+// Names a file is tried under, index after index, before its lines drop.
+constexpr int kNameAttempts = 16;
 constexpr size_t kLineEndSize = 2;
 
 // The part of a path after its last separator.
@@ -413,15 +415,26 @@ bool CLogManager::EnsureFile(Logger& logger, const Settings& settings,
     }
     return false;
   }
-  const std::wstring name =
-      FileName(ProcessName(), settings.name, now, p->ProcessId(), logger.index);
-  if (name.empty()) return false;
-  // Held while open: another process's cleanup of the directory keeps it.
+  // A name that holds what is not this process's to continue (a hard link
+  // planted at the predictable name, another user's file) is passed over
+  // for the next index: the run's lines go to a file of its own.
+  const std::wstring process = ProcessName();
+  const unsigned first_index = logger.index;
+  std::FILE* file = nullptr;
   std::string reason;
-  std::FILE* file =
-      p->OpenFileIn(directory, name, platform::FileMode::kAppendHeld, &reason);
+  std::wstring name;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    name = FileName(process, settings.name, now, p->ProcessId(), logger.index);
+    if (name.empty()) break;
+    // Held while open: another process's cleanup of the directory keeps it.
+    file = p->OpenFileIn(directory, name, platform::FileMode::kAppendHeld,
+                         &reason);
+    if (file != nullptr) break;
+    ++logger.index;
+  }
   if (file == nullptr) {
-    if (why != nullptr) {
+    logger.index = first_index;
+    if (why != nullptr && !name.empty()) {
       *why = PathUtf8(JoinPath(JoinPath(settings.base, settings.below), name)) +
              ": " + reason;
     }

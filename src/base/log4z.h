@@ -15,10 +15,11 @@
 //   <exe base name>_<logger name>_<YYYYMMDDhhmm>_<pid, 6 digits>_<index>.log
 //   e.g. host_Main_202403050708_004711_000.log
 // The index is 0 for the first file of a day and counts up each time a file
-// has taken more than the size limit. Files are opened for appending, so a
-// second file of the same name continues the first; never through a link,
-// and held against another process's deletion while open (see
-// platform::FileMode::kAppendHeld).
+// has taken more than the size limit. A file of the same name (the same
+// minute) is continued when it is this process's owner's regular file with
+// one link; a name that holds anything else is passed over for the next
+// index. Never through a link, and held against another process's deletion
+// while open (see platform::FileMode::kAppendHeld).
 //
 // The directory of a logger's files is made by the writer below a base
 // directory, one component at a time, never through a link (see

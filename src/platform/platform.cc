@@ -99,8 +99,10 @@ std::string DirectoryErrorText(uint32_t error) {
       return "is not a directory";
     case kErrorAccessDenied:
       return "cannot be made or opened (access denied)";
+    case kErrorMountPoint:
+      return "is a mount point";
     default:
-      return "cannot be opened or made (error " + std::to_string(error) + ")";
+      return "cannot be opened or made (" + ErrorCodeText(error) + ")";
   }
 }
 

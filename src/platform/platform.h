@@ -84,12 +84,27 @@ constexpr uint32_t kErrorReparsePoint = 4395;
 constexpr uint32_t kErrorNotADirectory = 267;  // ERROR_DIRECTORY
 // The system refuses the access (a directory the user may not write).
 constexpr uint32_t kErrorAccessDenied = 5;  // ERROR_ACCESS_DENIED
+// Another file system mounted where a directory is opened below its parent
+// (ERROR_NOT_SAME_DEVICE): not entered, as Windows refuses a mount point,
+// which is a reparse point there.
+constexpr uint32_t kErrorMountPoint = 17;
+
+// The system's name and text for an error code that this seam stored, for
+// people: "no such file or directory", "EMFILE: Too many open files",
+// "system error 4 (too many open files)".
+std::string ErrorCodeText(uint32_t code);
 
 // Bounds of one tree walk, so that a hostile tree ends the call instead
-// of holding it: directories deeper than kMaxWalkDepth levels below the
-// top are not entered, and a walk stops after kMaxWalkEntries entries.
+// of holding it: directories deeper than `depth` levels below the top are
+// not entered, and a walk stops after `entries` entries. A walk holds, for
+// each level it is in, the directory's handle and name and the names of
+// the subdirectories it has still to enter: never a path.
 constexpr uint32_t kMaxWalkDepth = 4096;
 constexpr uint64_t kMaxWalkEntries = 1u << 20;
+struct WalkLimits {
+  uint32_t depth = kMaxWalkDepth;
+  uint64_t entries = kMaxWalkEntries;
+};
 
 // What a tree walk does after it has visited an entry.
 enum class WalkStep {
@@ -105,9 +120,12 @@ enum class FileMode {
   // without blocking: a file whose read would wait (a kernel message
   // queue) fails the read instead of holding it.
   kReadRegular,
-  // The log writer's file: created when missing (permissions as fopen
-  // gives them), written at its end, never through a link, not inherited
-  // by child processes, and held against deletion while open: an exclusive
+  // The log writer's file, written at its end: created new (O_EXCL,
+  // CREATE_NEW; on POSIX mode 0600 whatever the umask), or, when a file of
+  // that name is there, continued only when it is a regular file of this
+  // process's owner with one link (no hard link planted at a predictable
+  // name, nobody else's file); never through a link, not inherited by
+  // child processes, and held against deletion while open: an exclusive
   // advisory lock on POSIX (taken without waiting; a file someone else
   // keeps locked is written unheld), no delete sharing on Windows.
   // RemoveTree and RemoveListedFile skip it.
@@ -196,10 +214,12 @@ class Platform {
                                                    uint32_t* error) = 0;
   // Opens the directory `name` (one component) in `parent`, never through
   // a link: kErrorReparsePoint for a link or reparse point at `name`,
+  // kErrorMountPoint for another file system mounted there,
   // kErrorNotADirectory for anything else that is no directory,
   // kErrorPathNotFound when it is missing and `make` is false. With `make`
-  // a missing directory is made first. On failure returns nullptr and
-  // stores the code in *error. REQUIRES: parent from this Platform.
+  // a missing directory is made first, on POSIX with mode 0700 whatever
+  // the umask (an existing one keeps its mode). On failure returns nullptr
+  // and stores the code in *error. REQUIRES: parent from this Platform.
   virtual std::shared_ptr<Directory> OpenSubdirectory(
       const std::shared_ptr<Directory>& parent, const std::wstring& name,
       bool make, uint32_t* error) = 0;
@@ -218,32 +238,34 @@ class Platform {
   virtual bool RemoveListedFile(const DirEntry& listed) = 0;
 
   // Walks the tree below the directory `top` depth first, reading each
-  // directory once and calling visit(path, entry) for each entry but "."
-  // and "..", with `path` relative to `top` ("sub/f.log", '/' between the
-  // names). A directory is entered only when `visit` answers kEnter, and
-  // never when it is a link or reparse point, lies on another device,
-  // mount or volume than `top`, or lies deeper than kMaxWalkDepth; the walk
-  // ends after kMaxWalkEntries entries or when `visit` answers kStop.
-  // REQUIRES: top from this Platform.
+  // directory once and calling visit(entry, path_length) for each entry
+  // but "." and "..", `path_length` being the length of its path relative
+  // to `top` in wide units ("sub/f.log" is 9), which the walk counts
+  // without making the path. A directory is entered only when `visit`
+  // answers kEnter, and never when it is a link or reparse point, lies on
+  // another device, mount or volume than `top`, or lies deeper than
+  // limits.depth; the walk ends after limits.entries entries or when
+  // `visit` answers kStop. REQUIRES: top from this Platform.
   virtual void WalkTree(
-      const std::shared_ptr<Directory>& top,
-      const std::function<WalkStep(const std::wstring& path,
-                                   const DirEntry& entry)>& visit) = 0;
+      const std::shared_ptr<Directory>& top, const WalkLimits& limits,
+      const std::function<WalkStep(const DirEntry& entry, size_t path_length)>&
+          visit) = 0;
   // Deletes the directory `name` in `parent` with everything below it, for
   // good, through handles, reading each directory once (linear in the
   // tree) and without recursion on the call stack. Not deleted, and kept
   // with the directories above them: a link or reparse point at `name`,
-  // or a `name` on another device, mount or volume than `parent` (then
-  // nothing is deleted), on Windows every reparse point below it,
-  // whatever lies on another device, mount or volume, what lies deeper
-  // than kMaxWalkDepth or beyond kMaxWalkEntries, and a file another
-  // process holds open as FileMode::kAppendHeld. POSIX links below `name`
-  // are deleted as links. `stop`, when given, is asked before each entry:
-  // true ends the delete there, keeping what is left. True when nothing is
-  // left of `name`.
+  // or a `name` on another device, mount or volume than `parent`, or
+  // another file system mounted there (then nothing is deleted), on
+  // Windows every reparse point below it, whatever lies on another device,
+  // mount or volume, what lies deeper than limits.depth or beyond
+  // limits.entries, and a file another process holds open as
+  // FileMode::kAppendHeld (or, on POSIX, one this process cannot open to
+  // ask). POSIX links below `name` are deleted as links. `stop`, when
+  // given, is asked before each entry: true ends the delete there, keeping
+  // what is left. True when nothing is left of `name`.
   // REQUIRES: parent from this Platform.
   virtual bool RemoveTree(const std::shared_ptr<Directory>& parent,
-                          const std::wstring& name,
+                          const std::wstring& name, const WalkLimits& limits,
                           const std::function<bool()>& stop) = 0;
 
   // The debugger output (OutputDebugStringW / OutputDebugStringA). POSIX
@@ -363,15 +385,15 @@ class PlatformWrapper : public Platform {
     return target_->RemoveListedFile(listed);
   }
   void WalkTree(
-      const std::shared_ptr<Directory>& top,
-      const std::function<WalkStep(const std::wstring& path,
-                                   const DirEntry& entry)>& visit) override {
-    target_->WalkTree(top, visit);
+      const std::shared_ptr<Directory>& top, const WalkLimits& limits,
+      const std::function<WalkStep(const DirEntry& entry, size_t path_length)>&
+          visit) override {
+    target_->WalkTree(top, limits, visit);
   }
   bool RemoveTree(const std::shared_ptr<Directory>& parent,
-                  const std::wstring& name,
+                  const std::wstring& name, const WalkLimits& limits,
                   const std::function<bool()>& stop) override {
-    return target_->RemoveTree(parent, name, stop);
+    return target_->RemoveTree(parent, name, limits, stop);
   }
   void DebugOutput(const std::wstring& text) override {
     target_->DebugOutput(text);
@@ -438,7 +460,8 @@ std::shared_ptr<Directory> MakeDirectories(Platform* platform,
 //   kErrorReparsePoint -> "is a link or reparse point"
 //   kErrorNotADirectory -> "is not a directory"
 //   kErrorAccessDenied -> "cannot be made or opened (access denied)"
-//   32 -> "cannot be opened or made (error 32)"
+//   kErrorMountPoint -> "is a mount point"
+//   others -> "cannot be opened or made (" + ErrorCodeText(error) + ")"
 std::string DirectoryErrorText(uint32_t error);
 
 // Opens the directory at `path` as the system resolves it, links on the

@@ -52,12 +52,13 @@ uint32_t CountFiles(const std::shared_ptr<platform::Directory>& dir,
   uint32_t count = 0;
   if (dir == nullptr || limit == 0) return 0;
   platform::Current()->WalkTree(
-      dir, [&](const std::wstring& path, const platform::DirEntry& entry) {
+      dir, platform::WalkLimits(),
+      [&](const platform::DirEntry& entry, size_t path_length) {
         if (stop && stop()) return platform::WalkStep::kStop;
         // What Windows cannot list within MAX_PATH is not counted. Measured
         // from the directory counted, so that where the host lies does not
         // decide whether its run log is ever pruned.
-        if (path.size() > kMaxPath) return platform::WalkStep::kNext;
+        if (path_length > kMaxPath) return platform::WalkStep::kNext;
         if (entry.is_directory && !entry.is_link) {
           return platform::WalkStep::kEnter;
         }
@@ -71,7 +72,8 @@ bool DeleteDirectory(const std::shared_ptr<platform::Directory>& parent,
                      const std::wstring& name,
                      const std::function<bool()>& stop) {
   return parent != nullptr &&
-         platform::Current()->RemoveTree(parent, name, stop);
+         platform::Current()->RemoveTree(parent, name, platform::WalkLimits(),
+                                       stop);
 }
 
 uint32_t KeepNewestLogs(const std::shared_ptr<platform::Directory>& dir,
@@ -81,7 +83,8 @@ uint32_t KeepNewestLogs(const std::shared_ptr<platform::Directory>& dir,
   platform::Platform* p = platform::Current();
   std::vector<platform::DirEntry> logs;
   std::vector<platform::DirEntry> others;
-  p->WalkTree(dir, [&](const std::wstring&, const platform::DirEntry& entry) {
+  p->WalkTree(dir, platform::WalkLimits(),
+              [&](const platform::DirEntry& entry, size_t) {
     // Listed in `dir` itself (nothing is entered): deleted through it.
     platform::DirEntry listed = entry;
     listed.directory = dir;

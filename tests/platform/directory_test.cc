@@ -137,11 +137,11 @@ TEST_F(DirectoryTest, RemoveListedFileAndTree) {
   uint32_t error = 0;
   std::shared_ptr<platform::Directory> top = p->OpenDirectory(Path(""), &error);
   ASSERT_NE(top, nullptr) << error;
-  EXPECT_TRUE(p->RemoveTree(top, L"tree", nullptr));
+  EXPECT_TRUE(p->RemoveTree(top, L"tree", platform::WalkLimits(), nullptr));
   EXPECT_FALSE(fs::exists(dir_.Sub("tree")));
   EXPECT_TRUE(fs::exists(dir_.Sub("notes.txt")));
-  EXPECT_FALSE(p->RemoveTree(top, L"tree", nullptr));
-  EXPECT_FALSE(p->RemoveTree(top, L"notes.txt", nullptr)) << "no directory";
+  EXPECT_FALSE(p->RemoveTree(top, L"tree", platform::WalkLimits(), nullptr));
+  EXPECT_FALSE(p->RemoveTree(top, L"notes.txt", platform::WalkLimits(), nullptr)) << "no directory";
   EXPECT_TRUE(fs::exists(dir_.Sub("notes.txt")));
 
   // Asked to stop after two entries: what is left stays, and it says so.
@@ -149,7 +149,8 @@ TEST_F(DirectoryTest, RemoveListedFileAndTree) {
     dir_.Write("stopped/f" + std::to_string(i) + ".txt", "f");
   }
   int asked = 0;
-  EXPECT_FALSE(p->RemoveTree(top, L"stopped", [&] { return ++asked > 2; }));
+  EXPECT_FALSE(p->RemoveTree(top, L"stopped", platform::WalkLimits(),
+                             [&] { return ++asked > 2; }));
   EXPECT_EQ(FileNames(dir_.Sub("stopped")).size(), 3u);
 }
 
@@ -255,12 +256,12 @@ TEST_F(DirectoryTest, NamesOutsideTheCodePagesAndAHeldLog) {
     std::shared_ptr<platform::Directory> named =
         p->OpenSubdirectory(base, name, /*make=*/false, &error);
     ASSERT_NE(named, nullptr) << utf8;
-    EXPECT_FALSE(p->RemoveTree(named, L"Log", nullptr)) << utf8;
+    EXPECT_FALSE(p->RemoveTree(named, L"Log", platform::WalkLimits(), nullptr)) << utf8;
     named.reset();
     EXPECT_TRUE(p->GetAttributes(logs + L"held.log", nullptr)) << utf8;
     EXPECT_FALSE(p->GetAttributes(logs + L"other.log", nullptr)) << utf8;
     std::fclose(held);
-    EXPECT_TRUE(p->RemoveTree(base, name, nullptr)) << utf8;
+    EXPECT_TRUE(p->RemoveTree(base, name, platform::WalkLimits(), nullptr)) << utf8;
     EXPECT_FALSE(p->GetAttributes(top, nullptr)) << utf8;
   }
 }

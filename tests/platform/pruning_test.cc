@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -167,6 +168,67 @@ TEST(RunLogDirectoryTest, DeleteDirectoryRemovesTheWholeTree) {
   EXPECT_TRUE(fs::exists(dir.Sub("Log/Other/keep.log")));
   EXPECT_FALSE(DeleteDirectory(log, L"Quorvane"));  // nothing left to delete
   EXPECT_FALSE(DeleteDirectory(nullptr, L"Quorvane"));
+}
+
+// The system with the walks' limits lowered, so that a tree beyond them
+// is made in a moment (the real ones are 4,096 levels and 2^20 entries).
+class LowWalkLimits : public platform::PlatformWrapper {
+ public:
+  explicit LowWalkLimits(platform::WalkLimits limits)
+      : PlatformWrapper(platform::Platform::Default()), limits_(limits) {}
+  void WalkTree(const std::shared_ptr<platform::Directory>& top,
+                const platform::WalkLimits&,
+                const std::function<platform::WalkStep(
+                    const platform::DirEntry&, size_t)>& visit) override {
+    target()->WalkTree(top, limits_, visit);
+  }
+  bool RemoveTree(const std::shared_ptr<platform::Directory>& parent,
+                  const std::wstring& name, const platform::WalkLimits&,
+                  const std::function<bool()>& stop) override {
+    return target()->RemoveTree(parent, name, limits_, stop);
+  }
+
+ private:
+  platform::WalkLimits limits_;
+};
+
+// A tree deeper or larger than a walk takes is counted and deleted as far
+// as the limits reach; what lies beyond them stays, with the directories
+// above it, and the delete says that it was not complete.
+TEST(RunLogDirectoryTest, WalksEndAtTheirLimits) {
+  {
+    TempDir dir;
+    dir.Write("Log/Quorvane/top.log", "x");
+    std::string level = "Log/Quorvane";
+    for (int i = 1; i <= 5; ++i) {
+      level += "/d";
+      dir.Write(level + "/f.log", "x");
+    }
+    platform::WalkLimits limits;
+    limits.depth = 3;
+    LowWalkLimits low(limits);
+    platform::ScopedPlatform scoped(&low);
+    // The files of the top and of the three levels it enters.
+    EXPECT_EQ(CountFiles(DirectoryAt(RunLogDirectory(dir))), 4u);
+    EXPECT_FALSE(DeleteDirectory(DirectoryAt(LogDirectory(dir)), L"Quorvane"));
+    EXPECT_FALSE(fs::exists(dir.Sub("Log/Quorvane/top.log")));
+    EXPECT_FALSE(fs::exists(dir.Sub("Log/Quorvane/d/d/d/f.log")));
+    EXPECT_TRUE(fs::exists(dir.Sub("Log/Quorvane/d/d/d/d/f.log")));
+    EXPECT_TRUE(fs::exists(dir.Sub("Log/Quorvane/d/d/d/d/d/f.log")));
+  }
+  {
+    TempDir dir;
+    for (int i = 0; i < 30; ++i) {
+      dir.Write("Log/Quorvane/f" + std::to_string(i) + ".log", "x");
+    }
+    platform::WalkLimits limits;
+    limits.entries = 10;
+    LowWalkLimits low(limits);
+    platform::ScopedPlatform scoped(&low);
+    EXPECT_EQ(CountFiles(DirectoryAt(RunLogDirectory(dir))), 10u);
+    EXPECT_FALSE(DeleteDirectory(DirectoryAt(LogDirectory(dir)), L"Quorvane"));
+    EXPECT_EQ(FileNames(dir.Sub("Log/Quorvane")).size(), 20u);
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "support/emulator.h"
 #include "support/exe_at.h"
+#include "support/held_log.h"
 #include "support/row_not_run.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
@@ -246,6 +247,63 @@ void MakeEmptyDirectories(const std::string& dir, int count) {
   close(fd);
 }
 
+// The host run by /bin/sh, which first runs `script` (with the host
+// directory as $1) and then becomes the host: the shell's $$ is the host's
+// process id.
+ProcessResult RunAfter(World& w, const std::string& script,
+                       const std::vector<std::string>& before = {}) {
+  std::vector<std::string> argv = before;
+  for (const std::string& a :
+       {std::string("/bin/sh"), std::string("-c"),
+        script + "\nshift; exec \"$@\"", std::string("sh"), w.host.path(),
+        w.host.path() + "/quorvane"})
+    argv.push_back(a);
+  for (const std::string& a : SampleArgs(BuiltLibrary())) argv.push_back(a);
+  return RunProcess(argv, w.host.cwd(), "", 120);
+}
+
+// The uid and gid of "nobody", whom a row runs the host as.
+constexpr int kNobody = 65534;
+
+// Lets everyone read and enter what the host needs: its directory (and the
+// one above it), its working directory and the sample web service's CA,
+// copied beside it.
+void OpenToEveryone(World& w, const Sandbox& sandbox) {
+  const auto open = fs::perms::owner_all | fs::perms::group_read |
+                    fs::perms::group_exec | fs::perms::others_read |
+                    fs::perms::others_exec;
+  fs::copy_file(sandbox.ca_file(), w.host.path() + "/ca.pem");
+  w.host.WriteSettings(sandbox.base_url(), w.host.path() + "/ca.pem");
+  for (const std::string& dir : {w.host.root(), w.host.cwd()}) {
+    fs::permissions(dir, open);
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      if (!e.is_symlink()) fs::permissions(e.path(), open);
+    }
+  }
+}
+
+// The mode bits of `path`.
+unsigned ModeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A chain of `depth` directories with names of 255 characters below `dir`,
+// made through descriptors (its paths are far longer than PATH_MAX).
+void MakeLongChain(const std::string& dir, int depth) {
+  const std::string name(255, 'd');
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < depth; ++i) {
+    ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0) << i;
+    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(next, 0) << i;
+    fd = next;
+  }
+  close(fd);
+}
+
 // A host name below a fresh directory that makes the host directory's path
 // `length` characters long (the fresh directories' paths are all alike).
 std::string HostNameForPathOf(size_t length) {
@@ -382,6 +440,122 @@ TEST(OwnFilesWholeRunTest, NothingOutsideItsOwnFiles) {
        [](World& w, const ProcessResult& r) {
          EXPECT_EQ(r.exit_code, 0) << r.err;
          EXPECT_EQ(FileNames(w.run_log()).size(), 20u) << "pruned";
+       }},
+      {"a hard link to another user's file at the log's own name", 0,
+       [](World& w) {
+         WriteAt(w.foreign() + "/victim.txt", "another user's\n");
+         ASSERT_EQ(chown(w.foreign().c_str(), kNobody, kNobody), 0);
+         ASSERT_EQ(
+             chown((w.foreign() + "/victim.txt").c_str(), kNobody, kNobody), 0);
+         fs::create_directories(w.run_log());
+       },
+       [](World& w) {
+         // The names of this minute and the next, for the host's pid.
+         const std::string victim = w.foreign() + "/victim.txt";
+         return std::optional(RunAfter(
+             w,
+             "for m in $(date +%Y%m%d%H%M) $(date -d '+1 min' "
+             "+%Y%m%d%H%M); do ln '" +
+                 victim +
+                 "' \"$1/Log/Quorvane/quorvane_Main_${m}_$(printf %06d "
+                 "$$)_000.log\" || exit 9; done"));
+       },
+       nullptr,
+       [](World& w, const ProcessResult& r) {
+         EXPECT_EQ(r.exit_code, 0) << r.err;
+         // The run's lines went to a file of its own, the next index.
+         const std::vector<std::string> logs = w.host.LogFiles();
+         ASSERT_FALSE(logs.empty());
+         EXPECT_NE(logs.back().find("_001.log"), std::string::npos)
+             << logs.back();
+         EXPECT_NE(w.host.LogText().find("end stop"), std::string::npos);
+       }},
+      {"Log/Quorvane of mode 0777: another user's run and a log being "
+       "written",
+       0,
+       [&sandbox](World& w) {
+         FillOwn(w.run_log(), 21);
+         OpenToEveryone(w, sandbox);
+         fs::permissions(w.host.path() + "/Log", fs::perms::all);
+         fs::permissions(w.run_log(), fs::perms::all);
+       },
+       [](World& w) {
+         // A run of this user writes its log, which the other user may
+         // not read; the other user's run prunes the directory meanwhile.
+         const std::string held = w.run_log() + "/" + OwnLogName(99);
+         HeldLog writer(held);
+         EXPECT_TRUE(writer.holding());
+         fs::permissions(held, fs::perms::owner_read | fs::perms::owner_write);
+         ProcessResult r = RunAfter(w, ":",
+                                    {"/usr/bin/setpriv", "--reuid=65534",
+                                     "--regid=65534", "--clear-groups"});
+         EXPECT_TRUE(writer.Release()) << "the held log is still there";
+         return std::optional(r);
+       },
+       nullptr,
+       [](World& w, const ProcessResult& r) {
+         EXPECT_EQ(r.exit_code, 0) << r.err;
+         EXPECT_EQ(ReadFileBytes(w.run_log() + "/" + OwnLogName(99)),
+                   "before\nafter\n");
+         EXPECT_FALSE(fs::exists(w.run_log() + "/" + OwnLogName(0)))
+             << "the other files went";
+       }},
+      {"a bind mount of a foreign directory at Log/Quorvane", 0,
+       [](World& w) {
+         FillOwn(w.foreign(), 25);
+         fs::create_directories(w.run_log());
+       },
+       [](World& w) -> std::optional<ProcessResult> {
+         if (RunProcess({"/usr/bin/unshare", "-m", "/bin/true"}).exit_code !=
+             0) {
+           return std::nullopt;
+         }
+         return RunAfter(
+             w, "mount --bind '" + w.foreign() + "' \"$1/Log/Quorvane\"",
+             {"/usr/bin/unshare", "-m", "--propagation", "private"});
+       },
+       "no mount namespace can be made here (unshare -m failed)",
+       [](World& w, const ProcessResult& r) {
+         EXPECT_EQ(r.exit_code, 0) << r.err;
+         EXPECT_NE(
+             r.err.find("no run log: " + w.run_log() + " is a mount point"),
+             std::string::npos)
+             << r.err;
+       }},
+      {"umask 0: the log for its owner alone", 0, [](World&) {},
+       [](World& w) { return std::optional(RunAfter(w, "umask 000")); },
+       nullptr,
+       [](World& w, const ProcessResult& r) {
+         EXPECT_EQ(r.exit_code, 0) << r.err;
+         EXPECT_EQ(ModeOf(w.host.path() + "/Log"), 0700u);
+         EXPECT_EQ(ModeOf(w.run_log()), 0700u);
+         const std::vector<std::string> logs = w.host.LogFiles();
+         ASSERT_EQ(logs.size(), 1u);
+         EXPECT_EQ(ModeOf(logs[0]), 0600u) << logs[0];
+       }},
+      {"21 files and 4,000 levels of 255-character names in Log/Quorvane, "
+       "within 1 GiB of address space",
+       0,
+       [](World& w) {
+         FillOwn(w.run_log(), 21);
+         MakeLongChain(w.run_log(), 4000);
+       },
+       [](World& w) -> std::optional<ProcessResult> {
+#if QUORVANE_TEST_SANITIZED
+         (void)w;
+         return std::nullopt;
+#else
+         return RunAfter(w, ":", {"/usr/bin/prlimit", "--as=1073741824"});
+#endif
+       },
+       "a sanitizer's shadow memory takes more address space than the limit "
+       "(the walk's limits are tested in process, tests/platform/)",
+       [](World& w, const ProcessResult& r) {
+         EXPECT_FALSE(r.timed_out);
+         EXPECT_EQ(r.exit_code, 0) << r.err;
+         const std::vector<std::string> left = FileNames(w.run_log());
+         ASSERT_EQ(left.size(), 1u) << "completed and deleted";
+         EXPECT_EQ(left[0].rfind("quorvane_Main_", 0), 0u) << left[0];
        }},
       {"other programs' files in ./log/, three days old", 0,
        [](World& w) {

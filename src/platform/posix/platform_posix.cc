@@ -38,6 +38,9 @@
 namespace platform {
 namespace {
 
+// The bit ErrnoToWin32 marks an errno value with (Win32's customer bit).
+constexpr uint32_t kErrnoBit = 0x20000000u;
+
 // iconv descriptors are not thread-safe; each conversion opens its own.
 class Iconv {
  public:
@@ -174,11 +177,17 @@ uint32_t ErrnoToWin32(int e) {
     case EROFS:
       return kErrorAccessDenied;
     default:
-      return 0x20000000u | static_cast<uint32_t>(e);  // customer bit
+      return kErrnoBit | static_cast<uint32_t>(e);  // customer bit
   }
 }
 
-std::string ErrnoText(int e) { return std::strerror(e); }
+// "EMFILE: Too many open files": the name tells a programmer, the text a
+// user.
+std::string ErrnoText(int e) {
+  const char* name = strerrorname_np(e);
+  const std::string text = std::strerror(e);
+  return name != nullptr ? std::string(name) + ": " + text : text;
+}
 
 // A descriptor closed when the holder goes.
 class Fd {
@@ -314,17 +323,18 @@ bool ReadNames(int dir_fd, std::vector<std::string>* names) {
 // still is the one `st` describes. A regular file whose exclusive lock
 // another open holds (a log file being written) is kept: false. The lock
 // is tested and held across the unlink, so a writer that locks after it
-// sees that its file is gone.
+// sees that its file is gone. A regular file this process cannot open to
+// ask for the lock (someone else's, or one without read permission) is
+// kept too: whether it is held cannot be told.
 bool RemoveUnlessHeld(int dir_fd, const char* name, const EntryStat& st) {
   if (S_ISREG(st.mode)) {
     Fd file(openat(dir_fd, name,
                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.get() >= 0) {
-      EntryStat now;
-      if (!StatAt(file.get(), "", &now) || now.id != st.id) return false;
-      if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) return false;  // held
-      return unlinkat(dir_fd, name, 0) == 0;
-    }
+    if (file.get() < 0) return false;
+    EntryStat now;
+    if (!StatAt(file.get(), "", &now) || now.id != st.id) return false;
+    if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) return false;  // held
+    return unlinkat(dir_fd, name, 0) == 0;
   }
   EntryStat now;
   if (!StatAt(dir_fd, name, &now) || now.id != st.id) return false;
@@ -332,25 +342,30 @@ bool RemoveUnlessHeld(int dir_fd, const char* name, const EntryStat& st) {
 }
 
 // A depth-first walk below the directory open as `top_fd`, by descriptors.
-// Each directory is read once, its subdirectories kept by name and entered
-// one after another; only one directory is open at a time, and the walk
-// climbs back through "..", checking that it lands where it came from.
-// `entry` sees each entry (its directory's descriptor, its name, its path
-// from the top, its stat) and says whether to enter it; `leave` is called
-// with the parent's descriptor after the walk below an entered directory.
-// Returns false when the walk ended early: kStop, a limit, or a directory
-// moved under it.
+// Each directory is read once, its entries handed to `entry` as they come
+// and the subdirectories to enter kept by name, then entered one after
+// another; only one directory is open at a time, and the walk climbs back
+// through "..", checking that it lands where it came from. What a level
+// holds is its identity, its name, the length of its path and the names
+// still to enter: memory in proportion to the depth and the names, never
+// to depth times path length. `entry` sees each entry (its directory's
+// descriptor, its name, the length of its path from the top in wide units,
+// its stat) and says whether to enter it; `leave` is called with the
+// parent's descriptor after the walk below an entered directory. Returns
+// false when the walk ended early: kStop, a limit, or a directory moved
+// under it.
 using EntryHook =
     std::function<WalkStep(int dir_fd, const std::string& name,
-                           const std::string& path, const EntryStat& st)>;
+                           size_t path_length, const EntryStat& st)>;
 using LeaveHook = std::function<void(int parent_fd, const std::string& name)>;
 
-bool WalkBelow(int top_fd, const EntryHook& entry, const LeaveHook& leave) {
+bool WalkBelow(int top_fd, const WalkLimits& limits, const EntryHook& entry,
+               const LeaveHook& leave) {
   struct Level {
     FileId id;
-    std::string name;  // in the level above
-    std::string path;  // from the top; empty for the top
-    std::vector<std::string> subdirectories;
+    std::string name;    // in the level above
+    size_t path_length;  // of this directory from the top; 0 for the top
+    std::vector<std::string> subdirectories;  // still to enter
     size_t next = 0;
   };
   EntryStat top;
@@ -358,34 +373,58 @@ bool WalkBelow(int top_fd, const EntryHook& entry, const LeaveHook& leave) {
   Fd current(fcntl(top_fd, F_DUPFD_CLOEXEC, 0));
   if (current.get() < 0) return false;
   std::vector<Level> stack;
-  stack.push_back({top.id, std::string(), std::string(), {}, 0});
+  stack.push_back({top.id, std::string(), 0, {}, 0});
   std::set<FileId> on_stack = {top.id};
   uint64_t entries = 0;
 
-  std::vector<std::string> names;
+  // Reads the directory of `level` (open as `current`), handing each entry
+  // to the hook as readdir gives it: no list of its names is made.
   auto read_level = [&](Level& level) -> bool {
-    ReadNames(current.get(), &names);
-    for (const std::string& name : names) {
-      if (++entries > kMaxWalkEntries) return false;
+    const int copy = fcntl(current.get(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return true;  // unreadable: nothing below it is visited
+    DIR* d = fdopendir(copy);
+    if (d == nullptr) {
+      close(copy);
+      return true;
+    }
+    bool go_on = true;
+    while (struct dirent* e = readdir(d)) {
+      const char* name = e->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      if (++entries > limits.entries) {
+        go_on = false;
+        break;
+      }
       EntryStat st;
-      if (!StatAt(current.get(), name.c_str(), &st)) continue;  // gone
-      const std::string path =
-          level.path.empty() ? name : level.path + "/" + name;
-      const WalkStep step = entry(current.get(), name, path, st);
-      if (step == WalkStep::kStop) return false;
+      if (!StatAt(current.get(), name, &st)) continue;  // gone
+      const size_t path_length = level.path_length +
+                                 (level.path_length == 0 ? 0 : 1) +
+                                 PathBytesToWide(name).size();
+      const WalkStep step = entry(current.get(), name, path_length, st);
+      if (step == WalkStep::kStop) {
+        go_on = false;
+        break;
+      }
       if (step == WalkStep::kEnter && S_ISDIR(st.mode) && SameMount(top, st) &&
-          stack.size() <= kMaxWalkDepth) {
-        level.subdirectories.push_back(name);
+          stack.size() <= limits.depth) {
+        level.subdirectories.emplace_back(name);
       }
     }
-    return true;
+    closedir(d);
+    return go_on;
   };
 
   if (!read_level(stack.back())) return false;
   while (!stack.empty()) {
     Level& level = stack.back();
     if (level.next < level.subdirectories.size()) {
-      const std::string name = level.subdirectories[level.next++];
+      // Taken out of the list: what was entered is not kept twice.
+      std::string name = std::move(level.subdirectories[level.next++]);
+      if (level.next == level.subdirectories.size()) {
+        level.subdirectories.clear();
+        level.subdirectories.shrink_to_fit();
+        level.next = 0;
+      }
       Fd child(OpenDirectoryAt(current.get(), name.c_str()));
       EntryStat st;
       // Swapped for a link, another mount or a directory already on the
@@ -395,8 +434,10 @@ bool WalkBelow(int top_fd, const EntryHook& entry, const LeaveHook& leave) {
         continue;
       }
       on_stack.insert(st.id);
-      std::string path = level.path.empty() ? name : level.path + "/" + name;
-      stack.push_back({st.id, name, std::move(path), {}, 0});
+      const size_t path_length = level.path_length +
+                                 (level.path_length == 0 ? 0 : 1) +
+                                 PathBytesToWide(name).size();
+      stack.push_back({st.id, std::move(name), path_length, {}, 0});
       current.reset(child.release());
       if (!read_level(stack.back())) return false;
       continue;
@@ -408,7 +449,7 @@ bool WalkBelow(int top_fd, const EntryHook& entry, const LeaveHook& leave) {
         parent_st.id != stack[stack.size() - 2].id) {
       return false;  // moved under the walk: stop rather than go astray
     }
-    const std::string name = level.name;
+    const std::string name = std::move(level.name);
     on_stack.erase(level.id);
     stack.pop_back();
     current.reset(parent.release());
@@ -447,17 +488,33 @@ std::FILE* OpenAt(int dir_fd, const std::string& name, FileMode mode,
     fd.release();
     return file;
   }
-  // The log file. A name that was deleted between the open and the lock
-  // (RemoveTree holds the lock while it unlinks) is opened again.
+  // The log file: made new, or continued only when it is this process's
+  // owner's regular file with one link, so that neither a hard link
+  // planted at the name nor another user's file is written into. A name
+  // that was deleted between the open and the lock (RemoveTree holds the
+  // lock while it unlinks) is opened again.
+  constexpr int kLogFlags =
+      O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    Fd fd(openat(dir_fd, name.c_str(),
-                 O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK |
-                     O_CLOEXEC | O_NOCTTY,
-                 0666));  // less the umask, as fopen creates files
+    bool made = true;
+    Fd fd(openat(dir_fd, name.c_str(), kLogFlags | O_CREAT | O_EXCL, 0600));
+    if (fd.get() < 0 && errno == EEXIST) {
+      made = false;
+      fd.reset(openat(dir_fd, name.c_str(), kLogFlags));
+      if (fd.get() < 0 && errno == ENOENT) continue;  // gone meanwhile
+    }
     if (fd.get() < 0) return fail(ErrnoText(errno));
     struct stat st;
     if (fstat(fd.get(), &st) != 0) return fail(ErrnoText(errno));
     if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+    if (made) {
+      // The taxpayer's figures are for the owner alone, whatever the umask.
+      fchmod(fd.get(), 0600);
+    } else if (st.st_uid != geteuid()) {
+      return fail("a file of another user");
+    } else if (st.st_nlink != 1) {
+      return fail("a file with more than one link");
+    }
     fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     // The delete holds the lock only while it unlinks. Anyone who can read
     // the file can lock it too, so the writer never waits for the lock: if
@@ -631,13 +688,17 @@ class PosixPlatform : public Platform {
       return Failed(kErrorPathNotFound, error);
     }
     // Why a directory could not be made, when that is why it is missing.
+    bool made = false;
     int made_errno = 0;
-    if (make && mkdirat(parent_fd, native.c_str(), 0777) != 0 &&  // umask
-        errno != EEXIST) {
-      made_errno = errno;
+    if (make) {
+      if (mkdirat(parent_fd, native.c_str(), 0700) == 0) {
+        made = true;
+      } else if (errno != EEXIST) {
+        made_errno = errno;
+      }
     }
-    int fd = OpenDirectoryAt(parent_fd, native.c_str());
-    if (fd < 0) {
+    Fd fd(OpenDirectoryAt(parent_fd, native.c_str()));
+    if (fd.get() < 0) {
       const int e = errno == ENOENT && made_errno != 0 ? made_errno : errno;
       EntryStat st;
       if (e == ENOENT || !StatAt(parent_fd, native.c_str(), &st)) {
@@ -648,7 +709,17 @@ class PosixPlatform : public Platform {
                                        : kErrorNotADirectory,
                     error);
     }
-    return std::make_shared<PosixDirectory>(fd);
+    // Made here: the library's own, for its owner alone whatever the umask.
+    if (made) fchmod(fd.get(), 0700);
+    EntryStat parent_st;
+    EntryStat st;
+    if (!StatAt(parent_fd, "", &parent_st) || !StatAt(fd.get(), "", &st)) {
+      return Failed(ErrnoToWin32(errno), error);
+    }
+    // A file system mounted at the name is someone else's: what it shows
+    // is neither counted, deleted nor written into.
+    if (!SameMount(parent_st, st)) return Failed(kErrorMountPoint, error);
+    return std::make_shared<PosixDirectory>(fd.release());
   }
 
   std::FILE* OpenFileIn(const std::shared_ptr<Directory>& dir,
@@ -677,21 +748,21 @@ class PosixPlatform : public Platform {
   }
 
   void WalkTree(
-      const std::shared_ptr<Directory>& top,
-      const std::function<WalkStep(const std::wstring& path,
-                                   const DirEntry& entry)>& visit) override {
+      const std::shared_ptr<Directory>& top, const WalkLimits& limits,
+      const std::function<WalkStep(const DirEntry& entry, size_t path_length)>&
+          visit) override {
     if (FdOf(top) < 0) return;
     WalkBelow(
-        FdOf(top),
-        [&](int, const std::string& name, const std::string& path,
+        FdOf(top), limits,
+        [&](int, const std::string& name, size_t path_length,
             const EntryStat& st) {
-          return visit(PathBytesToWide(path), EntryOf(name, st));
+          return visit(EntryOf(name, st), path_length);
         },
         nullptr);
   }
 
   bool RemoveTree(const std::shared_ptr<Directory>& parent,
-                  const std::wstring& name,
+                  const std::wstring& name, const WalkLimits& limits,
                   const std::function<bool()>& stop) override {
     const std::string native = NativePath(name);
     const int parent_fd = FdOf(parent);
@@ -701,17 +772,19 @@ class PosixPlatform : public Platform {
     // what is mounted there lies on another mount and is not walked.
     if (unlinkat(parent_fd, native.c_str(), AT_REMOVEDIR) == 0) return true;
     if (errno == EBUSY) return false;
-    // A link (or anything but a directory) at `name` is not ours to walk.
+    // A link (or anything but a directory) at `name` is not ours to walk,
+    // nor is another file system mounted there.
     Fd top(OpenDirectoryAt(parent_fd, native.c_str()));
-    EntryStat parent_st, top_st;
+    EntryStat parent_st;
+    EntryStat top_st;
     if (top.get() < 0 || !StatAt(parent_fd, "", &parent_st) ||
         !StatAt(top.get(), "", &top_st) || !SameMount(parent_st, top_st)) {
       return false;
     }
     bool complete = true;
     const bool walked = WalkBelow(
-        top.get(),
-        [&](int dir_fd, const std::string& entry_name, const std::string&,
+        top.get(), limits,
+        [&](int dir_fd, const std::string& entry_name, size_t,
             const EntryStat& st) {
           if (stop && stop()) return WalkStep::kStop;
           if (S_ISDIR(st.mode)) {
@@ -873,6 +946,27 @@ class PosixPlatform : public Platform {
 };
 
 }  // namespace
+
+std::string ErrorCodeText(uint32_t code) {
+  switch (code) {
+    case kErrorPathNotFound:
+    case kErrorFileNotFound:
+      return "no such file or directory";
+    case 5:
+      return "access denied";
+    case kErrorReparsePoint:
+      return "a link";
+    case kErrorNotADirectory:
+      return "not a directory";
+    case kErrorMountPoint:
+      return "a mount point";
+    default:
+      if ((code & kErrnoBit) != 0) {
+        return ErrnoText(static_cast<int>(code & ~kErrnoBit));
+      }
+      return "error " + std::to_string(code);
+  }
+}
 
 void ArmUnloadReleases() {
   // A shared object's static destructors run at dlclose and at exit alike.
