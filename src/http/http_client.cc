@@ -57,10 +57,49 @@ void MaskQueryStrings(std::string& text) {
   }
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The length of a form of `hidden` that starts at text[at], or 0 when none
+// does: each byte of `hidden` as itself, percent-escaped in upper- or
+// lower-case hex, or, for a space, as '+' (the forms a URL's query, and a
+// service that echoes it, may give it in).
+size_t FormAt(const std::string& text, size_t at, const std::string& hidden) {
+  size_t i = at;
+  for (const char c : hidden) {
+    if (i >= text.size()) return 0;
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int high = HexDigit(text[i + 1]);
+      const int low = HexDigit(text[i + 2]);
+      if (high >= 0 && low >= 0 && static_cast<char>(high * 16 + low) == c) {
+        i += 3;
+        continue;
+      }
+    }
+    if (text[i] != c && !(c == ' ' && text[i] == '+')) return 0;
+    ++i;
+  }
+  return i - at;
+}
+
+// Every form of `hidden` in `text` becomes asterisks, one per character.
 void MaskOccurrences(std::string& text, const std::string& hidden) {
-  for (size_t i = text.find(hidden); i != std::string::npos;
-       i = text.find(hidden, i + hidden.size())) {
-    text.replace(i, hidden.size(), hidden.size(), '*');
+  const char first = hidden.front();
+  for (size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    const size_t n = c == first || c == '%' || (first == ' ' && c == '+')
+                         ? FormAt(text, at, hidden)
+                         : 0;
+    if (n == 0) {
+      ++at;
+      continue;
+    }
+    text.replace(at, n, n, '*');
+    at += n;
   }
 }
 
@@ -251,11 +290,8 @@ void CHttpClient::AddParam(std::string name, std::string value) {
 
 void CHttpClient::HideInTrace(const std::string& text) {
   if (text.empty()) return;
+  // One entry for all its forms (MaskOccurrences).
   hidden_.push_back(text);
-  if (curl_ != nullptr) {
-    std::string escaped = Escape(curl_, text);
-    if (escaped != text) hidden_.push_back(escaped);
-  }
 }
 
 std::string CHttpClient::Hidden(std::string text) const {
@@ -315,7 +351,19 @@ CURL* CHttpClient::BeginGet(const std::string& url) {
   HideCredentials(url);
   request_url_ = url;
   const std::string query = BuildQuery();
-  Prepare(query.empty() ? url : url + "?" + query);
+  const std::string request = query.empty() ? url : url + "?" + query;
+  Prepare(request);
+  if (request.size() > kMaxRequestUrl) {
+    // libcurl would fail it as out of memory (its request buffer holds
+    // 1 MiB) or, past 8,000,000 bytes, take no URL at all: say what it is.
+    too_long_ = "the request is too long: its URL would be " +
+                std::to_string(request.size()) + " bytes, at most " +
+                std::to_string(kMaxRequestUrl) + " are sent (" + query_sizes_ +
+                ")";
+    last_result_ = CURLE_URL_MALFORMAT;
+    params_.clear();
+    return nullptr;
+  }
   curl_easy_setopt(curl_, CURLOPT_POST, 0L);
   curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl_, CURLOPT_POSTREDIR,
@@ -331,13 +379,18 @@ std::string CHttpClient::EndGet(CURLcode result) {
 
 std::string CHttpClient::BuildQuery() {
   std::string query;
+  query_sizes_ = "the parameters escaped:";
   for (const auto& [name, value] : params_) {
     if (name.empty()) continue;
+    const std::string escaped = value.empty() ? "" : Escape(curl_, value);
+    query_sizes_ += " " + name.substr(0, 32) + " " +
+                    std::to_string(escaped.size()) + " bytes,";
     query += Escape(curl_, name);
     query += '=';
-    if (!value.empty()) query += Escape(curl_, value);
+    query += escaped;
     query += '&';
   }
+  query_sizes_.pop_back();
   if (!query.empty()) query.pop_back();
   return query;
 }
@@ -348,6 +401,8 @@ void CHttpClient::Prepare(const std::string& url) {
   body_ = std::string();
   reply_too_large_ = false;
   write_failed_ = false;
+  too_long_.clear();
+  socket_error_ = 0;
 
   curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
   // libcurl's own account of a failure, beyond its result's name.
@@ -359,6 +414,9 @@ void CHttpClient::Prepare(const std::string& url) {
   // every HTTPS transfer (libcurl's defaults).
   const bool plain = UrlScheme(url) == "http";
   https_ = !plain;
+  // No TLS secret goes to the file SSLKEYLOGFILE names; the run's context
+  // keeps it so where it sets its own callback.
+  KeepNoKeyLog(curl_);
   const bool shared_store =
       options_.tls_context != nullptr && options_.tls_context->Apply(curl_);
   if (!shared_store && !options_.ca_info.empty()) {
@@ -398,9 +456,15 @@ void CHttpClient::Prepare(const std::string& url) {
   // previous URL with its query string, and so the token, handed to
   // wherever the redirect leads.
   curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
-  // The body is handed on exactly as received.
+  // The body is handed on as received, but for a chunked transfer, which
+  // libcurl decodes (a service may send one even to an HTTP/1.0 request).
   curl_easy_setopt(curl_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(curl_, CURLOPT_HTTP_TRANSFER_DECODING, 0L);
+  curl_easy_setopt(curl_, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
+  // The connection's socket is made through the platform, so that a
+  // failure says why (no descriptor left) instead of "Couldn't connect".
+  curl_easy_setopt(curl_, CURLOPT_OPENSOCKETFUNCTION,
+                   &CHttpClient::OnOpenSocket);
+  curl_easy_setopt(curl_, CURLOPT_OPENSOCKETDATA, this);
   curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, TransferLimit(options_));
   if (options_.watch != nullptr) {
     curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
@@ -432,7 +496,9 @@ void CHttpClient::Prepare(const std::string& url) {
 }
 
 std::string CHttpClient::ReadResult() {
-  if (https_ && options_.trace) {
+  // Made only for a sink that keeps it: for the null sink it would be a
+  // scrubbed copy of the whole reply, thrown away.
+  if (https_ && options_.trace && options_.sink != NullDebug()) {
     std::string text = "code " + std::to_string(GetResponseCode()) + " data ";
     text += body_;
     Scrub(text, false);
@@ -460,11 +526,16 @@ int32_t CHttpClient::GetResponseCode() {
 
 std::string CHttpClient::GetFailureText() {
   if (curl_ == nullptr) return "no libcurl handle";
+  if (!too_long_.empty()) return too_long_;
   if (ReplyTooLarge()) {
     return "the reply is larger than " + std::to_string(options_.max_reply) +
            " bytes";
   }
   if (write_failed_) return "no memory for the reply";
+  if (last_result_ == CURLE_COULDNT_CONNECT && socket_error_ != 0) {
+    return "no socket for the connection: " +
+           platform::ErrorCodeText(socket_error_);
+  }
   if (last_result_ != CURLE_OK) {
     std::string text = "libcurl error " + std::to_string(last_result_) + " (" +
                        curl_easy_strerror(static_cast<CURLcode>(last_result_)) +
@@ -515,6 +586,13 @@ size_t CHttpClient::OnWriteBody(char* data, size_t size, size_t count,
         body.reserve(static_cast<size_t>(length));
       }
     }
+    if (body.size() + n > body.capacity()) {
+      // Doubled as a string grows, but never past the limit: a reply that
+      // announces no length holds at most max_reply bytes of room.
+      const uint64_t doubled = std::max<uint64_t>(body.capacity() * 2, 4096);
+      body.reserve(static_cast<size_t>(
+          std::max<uint64_t>(body.size() + n, std::min(doubled, limit))));
+    }
     body.append(data, n);
   } catch (...) {
     // No memory for the reply: the transfer ends, as a failure.
@@ -530,6 +608,19 @@ int CHttpClient::OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t,
   return static_cast<CHttpClient*>(user)->options_.watch->GoOn() ? 0 : 1;
 }
 
+curl_socket_t CHttpClient::OnOpenSocket(void* user, curlsocktype,
+                                        curl_sockaddr* address) {
+  auto* client = static_cast<CHttpClient*>(user);
+  uint32_t error = 0;
+  const uintptr_t socket = platform::Current()->OpenSocket(
+      address->family, address->socktype, address->protocol, &error);
+  if (socket == platform::kNoSocket) {
+    client->socket_error_ = error;
+    return CURL_SOCKET_BAD;
+  }
+  return static_cast<curl_socket_t>(socket);
+}
+
 int CHttpClient::OnTrace(CURL*, curl_infotype type, char* data, size_t size,
                          void* user) {
   // Nothing may leave this function towards libcurl but its result.
@@ -541,8 +632,10 @@ int CHttpClient::OnTrace(CURL*, curl_infotype type, char* data, size_t size,
     // sends them to where it leads.
     if (type == CURLINFO_HEADER_IN)
       client->HideRedirectCredentials(std::string(data, size));
-    // The events of an HTTPS transfer go to the debugger output alone.
-    const bool to_sink = !client->https_;
+    // The events of an HTTPS transfer go to the debugger output alone, and
+    // the null sink keeps nothing.
+    const bool to_sink =
+        !client->https_ && client->options_.sink != NullDebug();
     const bool to_debugger = client->debugger_;
     // Cheap way out for every event (TLS records included) nobody reads.
     if (!to_sink && !to_debugger) return 0;

@@ -67,6 +67,11 @@ constexpr std::chrono::milliseconds kWatchInterval{100};
 // that reaches the bound ends by the watch's word, as the watch's failure.
 constexpr std::chrono::milliseconds kWatchGrace{500};
 
+// The longest request URL sent, query string included: libcurl builds a
+// request in a buffer of 1 MiB and takes no text longer than 8,000,000
+// bytes. A longer one is not sent (GetFailureText says why).
+constexpr size_t kMaxRequestUrl = 1000000;
+
 // How a client makes its requests; a default HttpOptions is a plain client
 // without a trace.
 struct HttpOptions {
@@ -75,7 +80,8 @@ struct HttpOptions {
   // platform::Platform::DebugOutputWanted) and for `sink`. An HTTPS request
   // (any URL but an http:// one, by libcurl's reading of its scheme) hands
   // its events to the debugger output alone and `sink` only one summary
-  // entry, "code <status> data <body>", after the transfer.
+  // entry, "code <status> data <body>", after the transfer. No entry is
+  // made for NullDebug(), which would keep none.
   bool trace = false;
   // Receives the trace entries; not owned. NullDebug() keeps none.
   // REQUIRES: not null; outlives the client.
@@ -132,9 +138,11 @@ class CHttpClient {
   // GET of `url` (as RequestUrl gives it) followed by "?" and the query
   // string when there are parameters; the URL itself is not inspected.
   // Consumes the parameters. Returns the body of a reply with status 200
-  // whose transfer completed, handed over as it was received (no copy); an
-  // empty string in every other case (no handle, transfer error or timeout,
-  // TLS failure, any other status, a reply longer than options().max_reply).
+  // whose transfer completed, handed over as it was received (no copy; a
+  // chunked transfer decoded); an empty string in every other case (no
+  // handle, a URL longer than kMaxRequestUrl, which is not sent, transfer
+  // error or timeout, TLS failure, any other status, a reply longer than
+  // options().max_reply).
   // A URL without a scheme is requested over HTTPS. Redirects are followed
   // (at most max_redirects, HTTP and HTTPS only; only HTTPS unless the URL
   // itself is plain HTTP) and carry no Referer. The user name and password
@@ -164,20 +172,26 @@ class CHttpClient {
   //   libcurl error 7 (Couldn't connect to server): Failed to connect to
   //   127.0.0.1 port 9 after 0 ms: Connection refused
   // or "HTTP status 503" for a complete reply with another status than
-  // 200, or "the reply is larger than N bytes" past max_reply. Texts given
-  // to HideInTrace are masked. Empty after a complete status-200 reply.
+  // 200, "the reply is larger than N bytes" past max_reply, "the request
+  // is too long: ..." for a URL longer than kMaxRequestUrl, or "no socket
+  // for the connection: EMFILE: Too many open files" when the system made
+  // none. Texts given to HideInTrace are masked. Empty after a complete
+  // status-200 reply.
   std::string GetFailureText();
   // True when the last reply was longer than max_reply and so refused.
   bool ReplyTooLarge() const {
     return reply_too_large_ || last_result_ == CURLE_FILESIZE_EXCEEDED;
   }
 
-  // A text (a secret such as a token) that no trace entry may show, raw or
-  // percent-escaped; each occurrence is shown as asterisks. Empty texts are
-  // ignored. Kept for the client's life.
+  // A text (a secret such as a token) that no trace entry may show in any
+  // form a URL or a service's echo may give it: as it is, each byte
+  // percent-escaped or not, in upper- or lower-case hex, a space as '+'.
+  // Each occurrence is shown as asterisks, one per character of the form.
+  // Empty texts are ignored. Kept for the client's life.
+  //   "tok+en/x" hides "tok%2ben%2fx", "tok%2Ben/x", "tok+en/x"
   void HideInTrace(const std::string& text);
-  // `text` with every text given to HideInTrace shown as asterisks, for a
-  // reply text that is logged.
+  // `text` with every form of every text given to HideInTrace shown as
+  // asterisks, for a reply text that is logged.
   std::string Hidden(std::string text) const;
 
   // The options the client was made with.
@@ -203,6 +217,8 @@ class CHttpClient {
   void Scrub(std::string& text, bool queries) const;
 
   static size_t OnWriteBody(char* data, size_t size, size_t count, void* user);
+  static curl_socket_t OnOpenSocket(void* user, curlsocktype purpose,
+                                    curl_sockaddr* address);
   static int OnTrace(CURL* handle, curl_infotype type, char* data, size_t size,
                      void* user);
   static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t,
@@ -222,6 +238,12 @@ class CHttpClient {
   char error_buffer_[CURL_ERROR_SIZE] = {};
   bool reply_too_large_ = false;  // the write function ended the transfer
   bool write_failed_ = false;     // no memory for the body
+  // Why the request was not sent, its URL being too long; empty when it was.
+  std::string too_long_;
+  // The parameters' escaped sizes, for too_long_.
+  std::string query_sizes_;
+  // The platform's error of the connection's socket that could not be made.
+  uint32_t socket_error_ = 0;
 };
 
 }  // namespace curl

@@ -62,9 +62,25 @@ int LoadPem(X509_STORE* store, const std::string& pem) {
   return added;
 }
 
+// CURLOPT_SSL_CTX_FUNCTION of a handle without the run's store.
+CURLcode OnSslContextNoKeyLog(CURL*, void* ssl_ctx, void*) {
+  SSL_CTX_set_keylog_callback(static_cast<SSL_CTX*>(ssl_ctx), nullptr);
+  return CURLE_OK;
+}
+
 #endif  // QUORVANE_TLS_SCHANNEL
 
 }  // namespace
+
+void KeepNoKeyLog(CURL* handle) {
+#if QUORVANE_TLS_SCHANNEL
+  (void)handle;
+#else
+  // Refused by a back end that hands no SSL_CTX (and writes no key log).
+  curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &OnSslContextNoKeyLog);
+  curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, nullptr);
+#endif
+}
 
 bool ReadCaFile(const std::wstring& ca_info, std::string* pem,
                 std::wstring* failure) {
@@ -184,7 +200,7 @@ CURLcode CTlsContext::OnSslContext(CURL*, void* ssl_ctx, void* user) {
   }
   // The SSL_CTX takes the reference and frees its own empty store.
   SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), context->store_);
-  return CURLE_OK;
+  return OnSslContextNoKeyLog(nullptr, ssl_ctx, nullptr);
 }
 
 #endif  // QUORVANE_TLS_SCHANNEL

@@ -40,6 +40,15 @@ constexpr long TlsOptions() {
 #endif
 }
 
+// Keeps the TLS connections of `handle` from writing their secrets to the
+// file that the environment variable SSLKEYLOGFILE names, which libcurl's
+// OpenSSL back end otherwise does for every connection: its key-log
+// callback is cleared on each connection's SSL_CTX (CURLOPT_SSL_CTX_FUNCTION,
+// which CTlsContext::Apply may set again with a callback that does the
+// same). Nothing to do on Schannel, which writes no key log. Call it after
+// every curl_easy_reset.
+void KeepNoKeyLog(CURL* handle);
+
 // Reads the CA file `ca_info` through the platform seam into *pem. On
 // failure returns false with "cainfo <path>: <reason>" in *failure.
 bool ReadCaFile(const std::wstring& ca_info, std::string* pem,

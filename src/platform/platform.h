@@ -132,6 +132,10 @@ enum class FileMode {
   kAppendHeld,
 };
 
+// What Platform::OpenSocket returns for no socket (INVALID_SOCKET on
+// Windows, -1 on POSIX).
+constexpr uintptr_t kNoSocket = ~uintptr_t{0};
+
 // The most ReadRegularFile reads of a settings or certificate file.
 constexpr uint64_t kMaxReadBytes = 16ull << 20;
 
@@ -268,6 +272,13 @@ class Platform {
                           const std::wstring& name, const WalkLimits& limits,
                           const std::function<bool()>& stop) = 0;
 
+  // A socket as socket(family, type, protocol) makes it, for a connection
+  // of the HTTP client; the caller owns it. On failure returns kNoSocket
+  // and stores why in *error (ErrorCodeText tells it: no descriptor left,
+  // say).
+  virtual uintptr_t OpenSocket(int family, int type, int protocol,
+                               uint32_t* error) = 0;
+
   // The debugger output (OutputDebugStringW / OutputDebugStringA). POSIX
   // has none: there both do nothing.
   virtual void DebugOutput(const std::wstring& text) = 0;
@@ -394,6 +405,10 @@ class PlatformWrapper : public Platform {
                   const std::wstring& name, const WalkLimits& limits,
                   const std::function<bool()>& stop) override {
     return target_->RemoveTree(parent, name, limits, stop);
+  }
+  uintptr_t OpenSocket(int family, int type, int protocol,
+                       uint32_t* error) override {
+    return target_->OpenSocket(family, type, protocol, error);
   }
   void DebugOutput(const std::wstring& text) override {
     target_->DebugOutput(text);

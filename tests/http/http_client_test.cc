@@ -1,7 +1,13 @@
 #include "http/http_client.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -375,6 +381,103 @@ TEST_F(HttpClientTest, ReplyPastTheLimitIsRefused) {
     EXPECT_EQ(client.ReplyTooLarge(), !row.taken);
     EXPECT_EQ(client.GetFailureText(),
               row.taken ? "" : "the reply is larger than 2999 bytes");
+  }
+}
+
+// A reply sent in chunks comes decoded, as libcurl reads the transfer
+// encoding; the body is otherwise exactly what was sent.
+TEST_F(HttpClientTest, ChunkedReplyIsDecoded) {
+  server_.http().Get(
+      "/chunked", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "application/json", [](size_t offset, httplib::DataSink& sink) {
+              if (offset == 0) {
+                sink.write("{\"code\":", 8);
+                sink.write("\"200\"}", 6);
+              } else {
+                sink.done();
+              }
+              return true;
+            });
+      });
+  curl::CHttpClient client;
+  EXPECT_EQ(client.Get(server_.Url("/chunked")), "{\"code\":\"200\"}");
+  EXPECT_EQ(client.GetFailureText(), "");
+}
+
+// Inputs too long for a request that libcurl will send are refused before
+// any request, with a cause that says so, not libcurl's "Out of memory"
+// (a URL past its 1 MiB request buffer) or "No URL set" (past 8,000,000
+// bytes, where it takes no URL).
+TEST_F(HttpClientTest, InputsTooLongForARequestAreSaidToBe) {
+  const struct {
+    const char* name;
+    size_t size;
+  } rows[] = {{"sbbId", 1u << 20}, {"token", 8u << 20}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    curl::CHttpClient client;
+    client.AddParam(row.name, std::string(row.size, '/'));
+    EXPECT_EQ(client.Get(server_.Url("/q")), "");
+    const std::string failure = client.GetFailureText();
+    EXPECT_NE(failure.find("too long"), std::string::npos) << failure;
+    EXPECT_EQ(failure.find("Out of memory"), std::string::npos) << failure;
+    EXPECT_EQ(failure.find("No URL set"), std::string::npos) << failure;
+  }
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+// When the process has no descriptor left for the connection's socket,
+// the cause says that, not libcurl's "Couldn't connect".
+TEST_F(HttpClientTest, NoDescriptorLeftIsSaid) {
+  curl::CHttpClient client;
+  // A soft limit of its own, so that running out takes a moment.
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  for (;;) {
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) break;
+    taken.push_back(fd);
+  }
+  ASSERT_EQ(errno, EMFILE);
+  EXPECT_EQ(client.Get(server_.Url("/q")), "");
+  for (const int fd : taken) close(fd);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  const std::string failure = client.GetFailureText();
+  EXPECT_NE(failure.find("EMFILE"), std::string::npos) << failure;
+  EXPECT_EQ(failure.find("Couldn't connect"), std::string::npos) << failure;
+}
+
+// A service may echo a hidden text in any form a URL carries it in: as it
+// is, percent-escaped in upper- or lower-case hex, only partly escaped, or
+// with '+' for a space. None of them shows.
+TEST(HiddenTest, EveryFormOfAHiddenTextIsMasked) {
+  curl::CHttpClient client;
+  client.HideInTrace("tok+en/with=signs two");
+  const char* const forms[] = {
+      "tok+en/with=signs two",
+      "tok%2Ben%2Fwith%3Dsigns%20two",
+      "tok%2ben%2fwith%3dsigns%20two",
+      "tok%2Ben/with%3dsigns two",
+      "tok%2Ben%2Fwith%3Dsigns+two",
+      "tok%2ben%2fwith%3dsigns+two",
+      "%74%6F%6B%2B%65n%2Fwith%3Dsigns+two",
+  };
+  for (const char* form : forms) {
+    const std::string text = std::string("echo [") + form + "] done";
+    EXPECT_EQ(client.Hidden(text),
+              "echo [" + std::string(std::strlen(form), '*') + "] done")
+        << form;
+  }
+  // Not the hidden text: another text, a space escaped as '+' where the
+  // text has a '+' of its own.
+  for (const char* other : {"tok+en/with=signs", "tok en/with=signs two",
+                            "tok%2Ben%2Fwith%3Dsign"}) {
+    EXPECT_EQ(client.Hidden(other), other);
   }
 }
 

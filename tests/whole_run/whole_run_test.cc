@@ -240,6 +240,22 @@ TEST_F(WholeRunTest, MemberOfTheWrongTypeFailsCleanly) {
       << log.substr(next_line, 200);
 }
 
+// SSLKEYLOGFILE in the host's environment would have libcurl write the TLS
+// secrets of every connection to that file, with which a capture of the
+// traffic decrypts, token and return included. None is written.
+TEST_F(WholeRunTest, NoTlsSecretGoesToTheKeyLogFile) {
+  StartService();
+  TempDir keys;
+  const std::string file = keys.Sub("keys.txt");
+  ProcessResult r =
+      RunProcess({"/usr/bin/env", "SSLKEYLOGFILE=" + file,
+                  host_.path() + "/quorvane", "--library", BuiltLibrary(),
+                  "--token", kSandboxToken, "--sbbid", kSampleReturnId},
+                 host_.cwd());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFileBytes(file), "");
+}
+
 TEST_F(WholeRunTest, UnknownTokenIsAFetchFailureWithTheServiceMessage) {
   StartService();
   ProcessResult r = host_.Run({"--token", "wrong", "--sbbid", kSampleReturnId});

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -810,6 +811,16 @@ class PosixPlatform : public Platform {
     top.reset();
     return walked && complete &&
            unlinkat(parent_fd, native.c_str(), AT_REMOVEDIR) == 0;
+  }
+
+  uintptr_t OpenSocket(int family, int type, int protocol,
+                       uint32_t* error) override {
+    const int fd = socket(family, type, protocol);
+    if (fd < 0) {
+      *error = ErrnoToWin32(errno);
+      return kNoSocket;
+    }
+    return static_cast<uintptr_t>(fd);
   }
 
   // POSIX has no system debugger channel: like OutputDebugString with no
