@@ -13,6 +13,7 @@
 #ifndef QUORVANE_BASE_FAILURE_H_
 #define QUORVANE_BASE_FAILURE_H_
 
+#include <cstddef>
 #include <string>
 
 struct Failure {
@@ -34,8 +35,17 @@ struct Failure {
   std::string Reason() const;
 };
 
-// Stores {label, cause} in *failure and returns false, so that a step
-// ends with `return Fail(label, cause, failure);`.
+// The most bytes of a cause that a failure keeps, those of a run-log line:
+// a web service's text of many megabytes is neither logged nor handed to
+// the host whole.
+constexpr size_t kMaxCauseBytes = 8192;
+
+// `cause` cut to kMaxCauseBytes where a UTF-8 character begins (a byte
+// that is not UTF-8 counts as one); shorter text unchanged.
+std::string CutCause(std::string cause);
+
+// Stores {label, CutCause(cause)} in *failure and returns false, so that a
+// step ends with `return Fail(label, cause, failure);`.
 // REQUIRES: failure is not null.
 bool Fail(std::string label, std::string cause, Failure* failure);
 

@@ -1,9 +1,11 @@
 #include "report/tax_reques.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <utility>
 
+#include "base/failure.h"
 #include "base/text.h"
 #include "http/http_client.h"
 #include "run_log/run_log.h"
@@ -33,7 +35,8 @@ std::unique_ptr<Json::CharReader> NewReplyReader() {
   builder["failIfExtra"] = false;
   builder["rejectDupKeys"] = false;
   builder["allowSpecialFloats"] = false;
-  builder["skipBom"] = false;
+  // A service that writes a byte-order mark before its JSON is still read.
+  builder["skipBom"] = true;
   return std::unique_ptr<Json::CharReader>(builder.newCharReader());
 }
 
@@ -71,11 +74,62 @@ bool ParseReplyJson(const std::string& text, Json::Value* root) {
   return false;
 }
 
-bool ReadReply(const std::string& text, Json::Value* data,
-               std::string* failure) {
+uint64_t CountJsonValues(const std::string& text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  uint64_t count = 0;
+  const auto is_blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  };
+  for (size_t i = 0; i < n;) {
+    const char c = p[i];
+    if (c == '"') {
+      size_t end = i + 1;
+      while (end < n && p[end] != '"') end += p[end] == '\\' ? 2 : 1;
+      // A key is the member's name, not a value of its own.
+      size_t next = end + 1;
+      while (next < n && is_blank(p[next])) ++next;
+      if (next >= n || p[next] != ':') ++count;
+      i = end + 1;
+    } else if (c == '/' && i + 1 < n && (p[i + 1] == '/' || p[i + 1] == '*')) {
+      const char* close = p[i + 1] == '/' ? "\n" : "*/";
+      const size_t end = text.find(close, i + 2);
+      i = end == std::string::npos ? n : end + 2;
+    } else if (c == '[' || c == '{') {
+      ++count;
+      ++i;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      ++count;
+      while (i < n &&
+             (std::isdigit(static_cast<unsigned char>(p[i])) || p[i] == '-' ||
+              p[i] == '+' || p[i] == '.' || p[i] == 'e' || p[i] == 'E')) {
+        ++i;
+      }
+    } else if (c == 't' || c == 'f' || c == 'n') {
+      ++count;
+      while (i < n && std::isalpha(static_cast<unsigned char>(p[i]))) ++i;
+    } else {
+      ++i;
+    }
+  }
+  return count;
+}
+
+bool ReadReply(std::string text, Json::Value* data, std::string* failure,
+               uint64_t max_values) {
+  // Counted first: jsoncpp's tree takes up to 210 bytes a value, and 31
+  // million zeros fit in a reply of 64 MiB.
+  const uint64_t values = CountJsonValues(text);
+  if (values > max_values) {
+    *failure = "the reply holds " + std::to_string(values) +
+               " JSON values, more than the " + std::to_string(max_values) +
+               " a reply may hold";
+    return false;
+  }
   Json::Value root;
   if (!ParseReplyJson(text, &root)) {
-    *failure = text.empty() ? "the reply is empty" : text;
+    // Handed on, not copied: the caller cuts it.
+    *failure = text.empty() ? "the reply is empty" : std::move(text);
     return false;
   }
   if (!root.isObject()) {
@@ -203,9 +257,9 @@ bool TaxReques::Finish(curl::CHttpClient& client, std::string text) {
   const size_t nul = text.find('\0');
   if (nul != std::string::npos) text.resize(nul);
   std::string failure;
-  if (ReadReply(text, &data, &failure)) return true;
+  if (ReadReply(std::move(text), &data, &failure, max_values)) return true;
   // The run log shows the message: a reply that echoes the token must not
-  // put it there.
-  message = Utf8ToWide(client.Hidden(failure));
+  // put it there, not even in part where the text is cut.
+  message = Utf8ToWide(CutCause(client.Hidden(std::move(failure))));
   return false;
 }

@@ -5,6 +5,7 @@
 
 #include <json/json.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,6 +15,14 @@
 #include "http/multi_transfer.h"
 #include "http/tls_context.h"
 #include "settings/settings.h"
+
+// The most JSON values one reply may hold, counted before it is parsed
+// (CountJsonValues): a value takes jsoncpp up to about 210 bytes, so the
+// trees of the two relief tables, which the conversion holds at once, stay
+// within 600 MB with what their strings hold, and a call within 1 GiB with
+// eight replies of the default maxreply (64 MiB) waiting at once. A
+// legitimate table of relief rows (9 values a row) may have 111,000 rows.
+constexpr uint64_t kMaxReplyValues = 1000000;
 
 // One TaxReques serves all queries of a run, made as the run's settings
 // say. The HTTP client it makes for each query traces its transfer for the
@@ -42,7 +51,8 @@ class TaxReques {
   //   connection, timeout, TLS failure, another status) -> the client's
   //   GetFailureText, for a timeout followed by the limits in force.
   // false, `message` set: the reply (up to its first NUL) as ReadReply
-  //   reads it.
+  //   reads it with max_values, tokens hidden, cut to kMaxCauseBytes (at
+  //   a character) as the run log's line is.
   // false, `message` set, nothing sent: ca_info names a file that is
   //   not a readable regular file of certificates -> which file and why.
   // `data` is emptied first in every case. Logs "taxTableJson" and the URL
@@ -64,6 +74,8 @@ class TaxReques {
   std::string sbbId;     // the caller's bytes, sent as "sbbId"
   Json::Value data;      // "data" of the last successful query
   std::wstring message;  // failure text of the last failed query that had one
+  // The most JSON values a reply may hold (ReadReply); tests lower it.
+  uint64_t max_values = kMaxReplyValues;
 
  private:
   // A query sent by StartAll whose reply Query has not read yet.
@@ -91,23 +103,36 @@ class TaxReques {
   bool queried_ = false;  // the first Query of the run has begun
 };
 
-// Parses `text` as the web service's replies are read: comments allowed,
-// any top-level value, text after the value ignored, a duplicate key keeps
-// the last value, nesting limited to 64 levels. Stores the document in
-// *root and returns true; returns false (and leaves *root null) for text
-// that is not JSON, too deeply nested JSON included.
+// Parses `text` as the web service's replies are read: a UTF-8 byte-order
+// mark skipped, comments allowed, any top-level value, text after the
+// value ignored, a duplicate key keeps the last value, nesting limited to
+// 64 levels. Stores the document in *root and returns true; returns false
+// (and leaves *root null) for text that is not JSON, too deeply nested
+// JSON included.
 bool ParseReplyJson(const std::string& text, Json::Value* root);
 
+// The number of JSON values in `text`, counted in one pass without building
+// them: every object, array, string that is no key, number and literal
+// outside strings and comments. For JSON text it is the number of values a
+// parse makes of it (text after the value counted too); for other text a
+// count of what looks like values.
+//   {"code":"200","data":[0,0]}  -> 5
+uint64_t CountJsonValues(const std::string& text);
+
 // Reads the body of a status-200 reply (up to its first NUL) as Query does.
-// "code" the string "200": stores its "data" in *data (null when absent)
-// and returns true. Otherwise returns false with the failure text (UTF-8)
-// in *failure, *data left alone: the whole text when it is not JSON ("the
-// reply is empty" for no text), "the reply is not a JSON object" when its
-// top level is something else, else its "message" as text (a string as it
-// is, a number or boolean in JSON form, an object or array as compact
-// JSON), or, when that is empty, absent or null, which code came:
+// More than `max_values` values (CountJsonValues): returns false with
+//   the reply holds 31457283 JSON values, more than the 1000000 a reply
+//   may hold
+// in *failure, nothing parsed. "code" the string "200": stores its "data"
+// in *data (null when absent) and returns true. Otherwise returns false
+// with the failure text (UTF-8) in *failure, *data left alone: the whole
+// text when it is not JSON ("the reply is empty" for no text), "the reply
+// is not a JSON object" when its top level is something else, else its
+// "message" as text (a string as it is, a number or boolean in JSON form,
+// an object or array as compact JSON), or, when that is empty, absent or
+// null, which code came:
 //   the reply's code is "500", with no message
-bool ReadReply(const std::string& text, Json::Value* data,
-               std::string* failure);
+bool ReadReply(std::string text, Json::Value* data, std::string* failure,
+               uint64_t max_values = kMaxReplyValues);
 
 #endif  // QUORVANE_REPORT_TAX_REQUES_H_

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "base/text.h"
 #include "support/debug_output.h"
 #include "support/sandbox.h"
@@ -198,8 +199,9 @@ TEST_F(TaxRequesTest, FailureTable) {
        R"({"code":"500","code":"200","data":3})", 200, true, L"previous", "3"},
       {"trailing comma", R"({"code":"200",})", 200, false,
        L"{\"code\":\"200\",}", "null"},
-      {"byte-order mark", "\xEF\xBB\xBF{\"code\":\"200\"}", 200, false,
-       L"\xFEFF{\"code\":\"200\"}", "null"},
+      // A service that writes one before its JSON: skipped.
+      {"byte-order mark", "\xEF\xBB\xBF{\"code\":\"200\",\"data\":5}", 200,
+       true, L"previous", "5"},
       // The message reaches the run log: a token echoed by the service is
       // hidden.
       {"message echoing the token",
@@ -212,6 +214,10 @@ TEST_F(TaxRequesTest, FailureTable) {
       {"not JSON, echoing the token", std::string("denied ") + kSandboxToken,
        200, false, L"denied " + std::wstring(std::strlen(kSandboxToken), L'*'),
        "null"},
+      // ... re-escaped in lower-case hex, '+', '/' and '=' each.
+      {"message echoing the token in lower-case escapes",
+       R"({"code":"401","message":"bad token tok%2ben%2fwith%3dsigns"})", 200,
+       false, L"bad token " + std::wstring(23, L'*'), "null"},
   };
   for (const ReplyCase& c : cases) {
     SetReply(c.body, c.status);
@@ -225,6 +231,68 @@ TEST_F(TaxRequesTest, FailureTable) {
     EXPECT_EQ(query_.data, expected)
         << c.what << ": " << query_.data.toStyledString();
   }
+}
+
+// The JSON of a reply is counted before it is parsed: one past the budget
+// fails the table with the count and the limit, whatever it holds; one
+// within it is read. The budget is lowered here, so that a reply past it
+// is small.
+TEST_F(TaxRequesTest, ReplyOfMoreValuesThanTheBudgetFailsUnparsed) {
+  query_.max_values = 1000;
+  // The root, its code, the array and the zeros.
+  const auto zeros = [](int n) {
+    std::string text = R"({"code":"200","data":[)";
+    for (int i = 0; i < n; ++i) text += i == 0 ? "0" : ",0";
+    return text + "]}";
+  };
+  SetReply(zeros(997));
+  ASSERT_TRUE(query_.Query("zzs102000")) << WideToUtf8(query_.message);
+  EXPECT_EQ(query_.data.size(), 997u);
+
+  const struct {
+    const char* what;
+    std::string body;
+    const char* count;
+  } rows[] = {
+      {"zeros", zeros(998), "1001"},
+      {"a refusal of many values",
+       R"({"code":"500","data":[)" + std::string(2000, '[') +
+           std::string(2000, ']') + "]}",
+       "2003"},
+      {"keys and strings, comments not counted",
+       "{\"code\":\"200\",\"data\":{" +
+           [] {
+             std::string members;
+             for (int i = 0; i < 600; ++i) {
+               members += (i == 0 ? "" : ",") + std::string("/* , 1 */\"k") +
+                          std::to_string(i) + "\":[\"v,[1]\"]";
+             }
+             return members;
+           }() +
+           "}}",
+       "1203"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    SetReply(row.body);
+    EXPECT_FALSE(query_.Query("zzs102000"));
+    EXPECT_EQ(query_.message,
+              L"the reply holds " + Utf8ToWide(row.count) +
+                  L" JSON values, more than the 1000 a reply may hold");
+  }
+}
+
+// A reply that is not JSON is the cause, cut where the run log's line is
+// cut: the reason handed on is no longer than that, and a token the cut
+// meets is hidden whole before it is cut.
+TEST_F(TaxRequesTest, LongTextOfAReplyIsCutAsTheLogLineIs) {
+  const std::string head(kMaxCauseBytes - 5, 'x');
+  SetReply(head + kSandboxToken + std::string(1 << 20, 'y'));
+  EXPECT_FALSE(query_.Query("zzs102000"));
+  EXPECT_EQ(query_.message, Utf8ToWide(head) + L"*****");
+  SetReply(R"({"code":"500","message":")" + std::string(1 << 20, 'm') + "\"}");
+  EXPECT_FALSE(query_.Query("zzs102000"));
+  EXPECT_EQ(query_.message, std::wstring(kMaxCauseBytes, L'm'));
 }
 
 // Queries started together are read by Query as if sent then, in any
@@ -303,7 +371,7 @@ TEST_F(TaxRequesTest, NestingIsLimited) {
   const std::string deep(100000, '[');
   SetReply(deep);
   EXPECT_FALSE(query_.Query("zzs102000"));
-  EXPECT_EQ(query_.message.size(), deep.size());
+  EXPECT_EQ(query_.message, std::wstring(kMaxCauseBytes, L'['));
 
   const std::string sixty = std::string(60, '[') + std::string(60, ']');
   SetReply(R"({"code":"200","data":)" + sixty + "}");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "base/text.h"
 #include "http/http_client.h"
 #include "report/tax_reques.h"
@@ -165,9 +166,11 @@ TEST_F(SandboxTest, ReplyFaults) {
          EXPECT_NE(q.message.find(L"\x7CFB\x7EDF\x7EF4\x62A4"),
                    std::wstring::npos);  // 系统维护
        }},
+      // The text, cut as the run log's line is.
       {"zzs102010", "deep", false,
        [](const TaxReques& q, const char*) {
-         EXPECT_GT(q.message.size(), 200000u);
+         EXPECT_EQ(q.message.rfind(L"{\"code\":\"200\"", 0), 0u);
+         EXPECT_EQ(WideToUtf8(q.message).size(), kMaxCauseBytes);
        }},
       {"zzs102020", "fail", false,
        [](const TaxReques& q, const char*) {

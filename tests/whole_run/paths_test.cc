@@ -104,7 +104,7 @@ TEST(PathsWholeRunTest, CaFileBesideTheHostAndOnlyARegularFile) {
       {"a FIFO", "ca.fifo", false, 1, "not a regular file"},
       {"a FIFO by its full path", "ca.fifo", true, 1, "not a regular file"},
       {"a directory", "ca.dir", false, 1, "a directory, not a regular file"},
-      {"missing", "none.pem", false, 1, "No such file or directory"},
+      {"missing", "none.pem", false, 1, "ENOENT: No such file or directory"},
       {"no certificate in it", "empty.pem", false, 1,
        "no certificate in the file"},
       // A kernel file that looks regular and whose read waits for the
