@@ -144,6 +144,7 @@ def main():
     write("text", "double_delimiter", b"\x02--a----b--")
     write("text", "join_host_log", b"\x00C:\\Host\\\x00/Log/")
     write("text", "join_gbk_name", "\x00./log/\x00增值税报表一般纳税人.xml")
+    write("text", "join_verbatim", b"\x00\\\\?\\C:\\Host\\\x00/Log/Quorvane")
     write("text", "gbk_bytes", b"\x01-\xd6\xd0\xce\xc4-\x81\x30")
     write_dict("text.dict", "Separators and code-page pieces.",
                ["-", "\\", "/", "\0", b"\xef\xbb\xbf", b"\xed\xa0\x80",

@@ -12,12 +12,13 @@
 //
 // Each reply is read as the query reads it (ReadReply: an object whose
 // "code" is the string "200" gives its "data"; otherwise the failure text
-// goes through the conversions the run log uses). Json::Exception and
-// AmountError are the expected ends of a run with data of the wrong type;
-// anything else thrown is a finding, and so is a fill that ends without a
-// failed fetch (the shipped template has every grid). A run that reaches
-// the end prints the document, which must parse again and hold only
-// characters XML allows, and converts it to GBK.
+// goes through the conversions the run log uses). A reply that parses
+// holds no more values than CountJsonValues counted in it. A fill may end
+// with a failed fetch, a main table without data, a member of the wrong
+// type or too many relief rows, never for want of a grid (the shipped
+// template has every one); anything thrown is a finding. A run that
+// reaches the end prints the document, which must parse again and hold
+// only characters XML allows, and converts it to GBK.
 #include <json/json.h>
 #include <tinyxml2.h>
 
@@ -28,7 +29,6 @@
 #include <vector>
 
 #include "base/text.h"
-#include "declaration/cells.h"
 #include "declaration/fill_declaration.h"
 #include "fuzz_support.h"
 #include "report/tax_reques.h"
@@ -48,8 +48,13 @@ class ReplyTables : public CTableSource {
 
   bool Fetch(const char* code, const std::string&, Json::Value* data,
              std::string* cause) override {
+    const std::string& reply = replies_[code];
+    Json::Value parsed;
+    if (ParseReplyJson(reply, &parsed)) {
+      FUZZ_CHECK(CountValues(parsed) <= CountJsonValues(reply));
+    }
     std::string utf8;
-    if (ReadReply(replies_[code], data, &utf8)) return true;
+    if (ReadReply(reply, data, &utf8)) return true;
     refused_ = true;
     // Through the query's wide message, as the run's failure takes it.
     *cause = WideToUtf8(Utf8ToWide(utf8));
@@ -63,6 +68,15 @@ class ReplyTables : public CTableSource {
   std::map<std::string, std::string> replies_;
   bool refused_ = false;
 };
+
+// The values of `value`, itself included.
+uint64_t CountValues(const Json::Value& value) {
+  uint64_t count = 1;
+  if (value.isArray() || value.isObject()) {
+    for (const Json::Value& child : value) count += CountValues(child);
+  }
+  return count;
+}
 
 // The eight replies of the input (see the head of this file).
 std::vector<std::string> SplitReplies(const uint8_t* bytes, size_t size) {
@@ -86,7 +100,12 @@ bool Run(const std::vector<std::string>& replies) {
   ReplyTables tables(replies);
   Failure failure;
   if (!ZZS_FillDeclaration(&document, L"template.xml", &tables, &failure)) {
-    FUZZ_CHECK(tables.refused());
+    FUZZ_CHECK(!failure.label.empty());
+    FUZZ_CHECK(failure.cause.rfind("template ", 0) != 0);
+    // A failed fetch is a refused reply or a main table without data.
+    const bool fetch = failure.label.find("获取失败") != std::string::npos;
+    FUZZ_CHECK(!fetch || tables.refused() ||
+               failure.cause.find("holds no data") != std::string::npos);
     return false;
   }
 
@@ -107,13 +126,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<std::string> replies = SplitReplies(data, size);
-  try {
-    Run(replies);
-  } catch (const Json::Exception&) {
-    // A member of the wrong type: the exported function's failure result.
-  } catch (const AmountError&) {
-    // A non-finite amount: the same.
-  }
+  Run(SplitReplies(data, size));
   return 0;
 }

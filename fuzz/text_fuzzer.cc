@@ -51,13 +51,18 @@ void CheckJoin(const std::wstring& first, const std::wstring& second) {
     FUZZ_CHECK(joined == first);
     return;
   }
-  // `second` comes whole at the end; before it, `first` as it was, less a
-  // trailing separator when `second` brings one, or plus a backslash when
-  // neither has one.
-  FUZZ_CHECK(joined.size() >= second.size());
-  FUZZ_CHECK(joined.compare(joined.size() - second.size(), second.size(),
-                            second) == 0);
-  const std::wstring head = joined.substr(0, joined.size() - second.size());
+  // `second` comes whole at the end, each '/' of it a '\' after a verbatim
+  // `first` ("\\?\..."), where '/' would be part of a name; before it,
+  // `first` as it was, less a trailing separator when `second` brings one,
+  // or plus a backslash when neither has one.
+  std::wstring tail = second;
+  if (first.compare(0, 4, L"\\\\?\\") == 0) {
+    std::replace(tail.begin(), tail.end(), L'/', L'\\');
+  }
+  FUZZ_CHECK(joined.size() >= tail.size());
+  FUZZ_CHECK(joined.compare(joined.size() - tail.size(), tail.size(), tail) ==
+             0);
+  const std::wstring head = joined.substr(0, joined.size() - tail.size());
   const bool first_ends = !first.empty() && IsSeparator(first.back());
   if (IsSeparator(second.front())) {
     FUZZ_CHECK(head ==

@@ -94,4 +94,11 @@ bool ZZS_FillReliefDetail(tinyxml2::XMLElement* declaration,
                           const Json::Value& exemption,
                           tinyxml2::XMLDocument* document);
 
+// The rows ZZS_FillReliefDetail appends for these tables: the reduction
+// rows from index 1 and the exemption rows from index 3 (of an array; 0
+// for anything else, which it does not read as rows).
+//   reduction of 3 rows, exemption of 4 -> 3
+size_t ZZS_ReliefDetailRows(const Json::Value& reduction,
+                            const Json::Value& exemption);
+
 #endif  // QUORVANE_DECLARATION_CONVERTERS_H_

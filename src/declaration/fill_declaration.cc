@@ -1,8 +1,12 @@
 #include "declaration/fill_declaration.h"
 
+#include <json/json.h>
+
+#include <string>
 #include <utility>
 
 #include "base/text.h"
+#include "declaration/cells.h"
 #include "declaration/converters.h"
 
 namespace {
@@ -17,33 +21,36 @@ enum class StepKind {
 };
 
 // One step of the conversion: the table's label, its report table code,
-// what is done with it and the failure labels.
+// what is done with it, whether it must hold data, and the failure labels.
 struct TableStep {
   const char* label;
   const char* code;
   StepKind kind;
   TableConverter convert;
+  bool needs_data;  // no data (null) fails the fetch
   const char* fetch_failure;
   const char* convert_failure;
 };
 
+// Only the main table must have data: without it the document holds
+// zeros where the return's figures belong. The other tables may be nil.
 constexpr TableStep kTableSequence[] = {
-    {"主表", "zzs102000", StepKind::kConvert, ZZS_FillMainTable, "主表获取失败",
-     "主表转化失败"},
-    {"附表一", "zzs102010", StepKind::kConvert, ZZS_FillSchedule1,
+    {"主表", "zzs102000", StepKind::kConvert, ZZS_FillMainTable, true,
+     "主表获取失败", "主表转化失败"},
+    {"附表一", "zzs102010", StepKind::kConvert, ZZS_FillSchedule1, false,
      "附表一获取失败", "附表一转化失败"},
-    {"附表二", "zzs102020", StepKind::kConvert, ZZS_FillSchedule2,
+    {"附表二", "zzs102020", StepKind::kConvert, ZZS_FillSchedule2, false,
      "附表二获取失败", "附表二转化失败"},
-    {"附表三", "zzs102030", StepKind::kConvert, ZZS_FillSchedule3,
+    {"附表三", "zzs102030", StepKind::kConvert, ZZS_FillSchedule3, false,
      "附表三获取失败", "附表三转化失败"},
-    {"附表四", "zzs102040", StepKind::kConvert, ZZS_FillSchedule4,
+    {"附表四", "zzs102040", StepKind::kConvert, ZZS_FillSchedule4, false,
      "附表四获取失败", "附表四转化失败"},
     {"附表五（附加税）", "zzs102050", StepKind::kConvert, ZZS_FillSchedule5,
-     "附表五（附加税）获取失败", "附表五（附加税）转化失败"},
-    {"减税", "zzs101020", StepKind::kHoldReduction, nullptr, "减税获取失败",
-     nullptr},
-    {"免税", "zzs101021", StepKind::kConvertRelief, nullptr, "免税获取失败",
-     "减税、免税转化失败"},
+     false, "附表五（附加税）获取失败", "附表五（附加税）转化失败"},
+    {"减税", "zzs101020", StepKind::kHoldReduction, nullptr, false,
+     "减税获取失败", nullptr},
+    {"免税", "zzs101021", StepKind::kConvertRelief, nullptr, false,
+     "免税获取失败", "减税、免税转化失败"},
 };
 
 }  // namespace
@@ -61,7 +68,8 @@ std::vector<std::string> DeclarationTableCodes() {
 
 bool ZZS_FillDeclaration(tinyxml2::XMLDocument* document,
                          const std::wstring& template_path,
-                         CTableSource* source, Failure* failure) {
+                         CTableSource* source, Failure* failure,
+                         size_t max_relief_rows) {
   tinyxml2::XMLElement* root = document->FirstChildElement();
   tinyxml2::XMLElement* declaration =
       root != nullptr ? root->FirstChildElement("zzsybsbSbbdxxVO") : nullptr;
@@ -80,19 +88,46 @@ bool ZZS_FillDeclaration(tinyxml2::XMLDocument* document,
     if (!source->Fetch(step.code, step.label, &data, &cause)) {
       return Fail(step.fetch_failure, std::move(cause), failure);
     }
+    if (step.needs_data && data.isNull()) {
+      return Fail(step.fetch_failure,
+                  "the reply of code \"200\" holds no data (missing or null)",
+                  failure);
+    }
+    // An empty array or object is a nil table, whichever of the two the
+    // table's converter reads: converted as no data.
+    if (data.empty()) data = Json::Value();
     bool converted = true;
-    switch (step.kind) {
-      case StepKind::kConvert:
-        converted = step.convert(declaration, data);
-        break;
-      case StepKind::kHoldReduction:
-        reduction.swap(data);
-        break;
-      case StepKind::kConvertRelief:
-        converted =
-            ZZS_FillReliefDetail(declaration, reduction, data, document);
-        reduction = Json::Value();
-        break;
+    try {
+      switch (step.kind) {
+        case StepKind::kConvert:
+          converted = step.convert(declaration, data);
+          break;
+        case StepKind::kHoldReduction:
+          reduction.swap(data);
+          break;
+        case StepKind::kConvertRelief: {
+          // Counted before a row is made: the DOM of the rows is what a
+          // large return costs most.
+          const size_t rows = ZZS_ReliefDetailRows(reduction, data);
+          if (rows > max_relief_rows) {
+            return Fail(step.convert_failure,
+                        "the relief tables hold " + std::to_string(rows) +
+                            " rows, more than the " +
+                            std::to_string(max_relief_rows) +
+                            " a document takes",
+                        failure);
+          }
+          converted =
+              ZZS_FillReliefDetail(declaration, reduction, data, document);
+          reduction = Json::Value();
+          break;
+        }
+      }
+    } catch (const Json::Exception& e) {
+      // A member of the wrong type: the table whose conversion met it.
+      return Fail(step.convert_failure, e.what(), failure);
+    } catch (const AmountError& e) {
+      return Fail(step.convert_failure, e.what(), failure);
     }
     if (!converted) {
       return Fail(

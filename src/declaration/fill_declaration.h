@@ -14,6 +14,7 @@
 #include <json/value.h>
 #include <tinyxml2.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,12 @@ class CTableSource {
 // "zzs102000", "zzs102010", ..., "zzs102050", "zzs101020", "zzs101021".
 std::vector<std::string> DeclarationTableCodes();
 
+// The most relief detail rows (ZZS_ReliefDetailRows) a document takes:
+// each becomes about 2.5 KB of the template's DOM, made while both relief
+// tables' JSON is held, so that 150,000 rows take about 375 MB of it and a
+// run stays within 1 GiB.
+constexpr size_t kMaxReliefRows = 150000;
+
 // Fills `document`, the loaded template, with the tables of `source`: asks
 // for each table in the order of DeclarationTableCodes() and writes it
 // with its converter (declaration/converters.h) into the grids below the
@@ -60,12 +67,22 @@ std::vector<std::string> DeclarationTableCodes();
 // (the cause names the template by `template_path`, TemplateCause); no
 // later table is asked for, and what was written stays. The source is told
 // of the progress (CTableSource::Progress) and may end the fill there with
-// a failure of its own. Errors of the JSON library for a member of the
-// wrong type, and AmountError, propagate (declaration/converters.h).
+// a failure of its own. The fill fails likewise for:
+// - a main table without data (null: a document of zeros is no answer):
+//   "主表获取失败", the reply of code "200" holds no data; any other
+//   table without data is an empty table, and an empty array or object,
+//   of any table, is converted as no data;
+// - a member of the wrong type (Json::LogicError) or a non-finite amount
+//   (AmountError): the table's conversion step, "附表三转化失败" or
+//   "减税、免税转化失败", with the error's text as the cause;
+// - more than `max_relief_rows` relief detail rows: "减税、免税转化失败",
+//   the relief tables hold 200002 rows, more than the 150000 a document
+//   takes.
 // REQUIRES: document, source and failure are not null.
 bool ZZS_FillDeclaration(tinyxml2::XMLDocument* document,
                          const std::wstring& template_path,
-                         CTableSource* source, Failure* failure);
+                         CTableSource* source, Failure* failure,
+                         size_t max_relief_rows = kMaxReliefRows);
 
 // The cause of a failure that lies in the template at `template_path`,
 // the path as PathUtf8 gives it:

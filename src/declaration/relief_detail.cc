@@ -89,3 +89,12 @@ bool ZZS_FillReliefDetail(tinyxml2::XMLElement* declaration,
   }
   return true;
 }
+
+size_t ZZS_ReliefDetailRows(const Json::Value& reduction,
+                            const Json::Value& exemption) {
+  const auto beyond = [](const Json::Value& table, Json::ArrayIndex first) {
+    return table.isArray() && table.size() > first ? table.size() - first : 0;
+  };
+  return beyond(reduction, kFirstReductionLine) +
+         beyond(exemption, kFirstExemptionLine);
+}

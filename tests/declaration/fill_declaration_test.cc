@@ -5,6 +5,7 @@
 #include <tinyxml2.h>
 
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,7 +52,8 @@ class SampleTables : public CTableSource {
       *cause = "refused " + fail_code;
       return false;
     }
-    *data = SampleTable(code);
+    const auto given = replaced.find(code);
+    *data = given != replaced.end() ? given->second : SampleTable(code);
     return true;
   }
 
@@ -65,7 +67,9 @@ class SampleTables : public CTableSource {
   }
 
   std::string fail_code;
-  size_t stop_at = 99;             // the Progress that ends the fill
+  size_t stop_at = 99;  // the Progress that ends the fill
+  // Tables given in place of the sample's, by code.
+  std::map<std::string, Json::Value> replaced;
   std::vector<std::string> asked;  // codes, and the Progress
   std::vector<std::string> labels;
 };
@@ -217,6 +221,91 @@ TEST_F(FillDeclarationTest, TableMissingFromTheTemplateEndsTheFill) {
     EXPECT_EQ(failure_.cause,
               "template /host/Lib/template.xml: " + std::string(c.what));
     EXPECT_EQ(Codes(tables.asked).size(), c.asked);
+  }
+}
+
+// A main table without data would make a document of zeros: its fetch
+// fails. Any other table may be nil, as any table may be an empty array or
+// object: the fill goes on, and the template keeps what it holds there.
+TEST_F(FillDeclarationTest, OnlyTheMainTableMustHoldData) {
+  const Json::Value null_data;
+  const Json::Value empty_array(Json::arrayValue);
+  const Json::Value empty_object(Json::objectValue);
+  const struct {
+    const char* code;
+    const Json::Value* data;
+    bool filled;
+  } rows[] = {
+      {"zzs102000", &null_data, false},   {"zzs102000", &empty_array, true},
+      {"zzs102000", &empty_object, true}, {"zzs102010", &null_data, true},
+      {"zzs102050", &null_data, true},    {"zzs101020", &null_data, true},
+      {"zzs102050", &empty_array, true},  {"zzs101021", &empty_array, true},
+      {"zzs101021", &empty_object, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.code) + " " + row.data->toStyledString());
+    ASSERT_EQ(document_.LoadFile(kTemplatePath), tinyxml2::XML_SUCCESS);
+    SampleTables tables;
+    tables.replaced[row.code] = *row.data;
+    EXPECT_EQ(
+        ZZS_FillDeclaration(&document_, kTemplateName, &tables, &failure_),
+        row.filled);
+    if (!row.filled) {
+      EXPECT_EQ(failure_.label, "主表获取失败");
+      EXPECT_EQ(failure_.cause,
+                "the reply of code \"200\" holds no data (missing or null)");
+      EXPECT_EQ(tables.asked.size(), 1u);
+    }
+  }
+}
+
+// A member of the wrong type ends the fill at the table it is in: the
+// table's conversion step names it, the JSON library's text says what.
+TEST_F(FillDeclarationTest, MemberOfTheWrongTypeNamesItsTable) {
+  const struct {
+    const char* code;
+    const char* data;
+    const char* label;
+    size_t asked;
+  } rows[] = {
+      {"zzs102000", R"({"zzs102000s":[{"hc":"one"}]})", "主表转化失败", 1},
+      {"zzs102030", R"([{"qcye":{}}])", "附表三转化失败", 4},
+      {"zzs101020", R"([{},{"hc":"two"}])", "减税、免税转化失败", 8},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.code);
+    ASSERT_EQ(document_.LoadFile(kTemplatePath), tinyxml2::XML_SUCCESS);
+    SampleTables tables;
+    tables.replaced[row.code] = declaration_test::ParseJson(row.data);
+    EXPECT_FALSE(
+        ZZS_FillDeclaration(&document_, kTemplateName, &tables, &failure_));
+    EXPECT_EQ(failure_.label, row.label);
+    EXPECT_NE(failure_.cause.find("is not convertible"), std::string::npos)
+        << failure_.cause;
+    EXPECT_EQ(tables.asked.size(), row.asked);
+  }
+}
+
+// The relief detail rows are counted before any is made; one more than a
+// document takes (lowered here) fails the relief step.
+TEST_F(FillDeclarationTest, ReliefRowsBeyondTheLimitFailBeforeAnyIsMade) {
+  const int reductions = Rows("zzsjmssbmxbjsxmGrid", "zzsjmssbmxbjsxmGridlbVO");
+  // The sample's relief tables add 3 rows.
+  for (const size_t limit : {size_t{3}, size_t{2}}) {
+    SCOPED_TRACE(limit);
+    ASSERT_EQ(document_.LoadFile(kTemplatePath), tinyxml2::XML_SUCCESS);
+    SampleTables tables;
+    const bool filled = ZZS_FillDeclaration(&document_, kTemplateName, &tables,
+                                            &failure_, limit);
+    EXPECT_EQ(filled, limit == 3);
+    if (!filled) {
+      EXPECT_EQ(failure_.label, "减税、免税转化失败");
+      EXPECT_EQ(failure_.cause,
+                "the relief tables hold 3 rows, more than the 2 a document "
+                "takes");
+      EXPECT_EQ(Rows("zzsjmssbmxbjsxmGrid", "zzsjmssbmxbjsxmGridlbVO"),
+                reductions);
+    }
   }
 }
 

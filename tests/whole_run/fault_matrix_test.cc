@@ -295,15 +295,99 @@ std::vector<FaultRow> Rows() {
        0},
   };
   // Numbers sent as strings: the JSON library's reason ends the run at the
-  // table's conversion (the reduction table's with the exemption table's).
+  // table's conversion, which the failure names (the reduction table's with
+  // the exemption table's).
+  const char* const kConversionLabels[] = {
+      "主表转化失败",       "附表一转化失败",    "附表二转化失败",
+      "附表三转化失败",     "附表四转化失败",    "附表五（附加税）转化失败",
+      "减税、免税转化失败", "减税、免税转化失败"};
   for (size_t i = 0; i < kTableCodes.size(); ++i) {
-    rows.push_back({"wrong type in " + kTableCodes[i],
-                    Service::kSandbox,
-                    {"--fault", CodeAt(kTableCodes[i], "wrong-type")},
-                    Outcome::kFailure,
-                    std::string("Value is not convertible") + kAny,
-                    kTableCodes[i] == "zzs101020" ? 8 : i + 1});
+    rows.push_back(
+        {"wrong type in " + kTableCodes[i],
+         Service::kSandbox,
+         {"--fault", CodeAt(kTableCodes[i], "wrong-type")},
+         Outcome::kFailure,
+         Fetch(kConversionLabels[i], "Value is not convertible") + kAny,
+         kTableCodes[i] == "zzs101020" ? 8 : i + 1});
   }
+  // What a reply holds: no data is no main table (a document of zeros
+  // would be no answer), but another table may be nil; a byte-order mark
+  // and chunks are read through; a reply of more JSON values than a reply
+  // may hold, or a return of more relief rows than a document takes, fails
+  // before it costs the memory.
+  const std::string no_data =
+      Fetch("主表获取失败",
+            "the reply of code \"200\" holds no data (missing or null)");
+  const std::vector<FaultRow> replies = {
+      {"main table without data",
+       Service::kSandbox,
+       {"--fault", "zzs102000=no-data"},
+       Outcome::kFailure,
+       no_data,
+       1},
+      {"main table with null data",
+       Service::kSandbox,
+       {"--fault", "zzs102000=data:null"},
+       Outcome::kFailure,
+       no_data,
+       1},
+      {"main table an empty object",
+       Service::kSandbox,
+       {"--fault", "zzs102000=data:{}"},
+       Outcome::kDocument,
+       "",
+       8},
+      {"schedule 1 with null data",
+       Service::kSandbox,
+       {"--fault", "zzs102010=data:null"},
+       Outcome::kDocument,
+       "",
+       8},
+      {"schedule 5 an empty array",
+       Service::kSandbox,
+       {"--fault", "zzs102050=data:[]"},
+       Outcome::kDocument,
+       "",
+       8},
+      {"a byte-order mark before every reply",
+       Service::kSandbox,
+       {"--fault", "*=bom"},
+       Outcome::kSameDocument,
+       "",
+       8},
+      {"every reply chunked",
+       Service::kSandbox,
+       {"--fault", "*=chunked"},
+       Outcome::kSameDocument,
+       "",
+       8},
+      {"a million zeros",
+       Service::kSandbox,
+       {"--fault", "zzs102020=zeros:1000000"},
+       Outcome::kFailure,
+       Fetch("附表二获取失败",
+             "the reply holds 1000004 JSON values, more than the 1000000 a "
+             "reply may hold"),
+       3},
+      // The reply's text is the cause, cut where a log line is.
+      {"a megabyte that is not JSON",
+       Service::kSandbox,
+       {"--fault", "zzs102030=garbage:1"},
+       Outcome::kFailure,
+       Fetch("附表三获取失败",
+             "<html><body>\\n<p>系统维护中，请稍后再试</p>\\n<p>") +
+           kAny,
+       4},
+      {"150,001 relief rows",
+       Service::kSandbox,
+       {"--fault", "zzs101020=rows:75001", "--fault", "zzs101021=rows:75004"},
+       Outcome::kFailure,
+       Fetch("减税、免税转化失败",
+             "the relief tables hold 150001 rows, more than the 150000 a "
+             "document takes"),
+       8},
+  };
+  rows.insert(rows.end(), replies.begin(), replies.end());
   return rows;
 }
 

@@ -230,14 +230,11 @@ TEST_F(WholeRunTest, MemberOfTheWrongTypeFailsCleanly) {
   EXPECT_EQ(r.exit_code, 1) << "signal " << r.signal;
   EXPECT_EQ(r.signal, 0);
   EXPECT_NE(r.err.find(kFailureMessage), std::string::npos);
-  const std::string log = host_.LogText();
-  size_t marker = log.rfind(GbkMarker("增值税转换异常"));
-  ASSERT_NE(marker, std::string::npos);
-  // The JSON library's reason is the next line.
-  size_t next_line = log.find('\n', marker);
-  ASSERT_NE(next_line, std::string::npos);
-  EXPECT_NE(log.find("not convertible", next_line), std::string::npos)
-      << log.substr(next_line, 200);
+  // The table's conversion step, then the JSON library's reason.
+  const std::string failure = FailureLine(host_.LogText());
+  EXPECT_EQ(failure.rfind(GbkMarker("附表三转化失败") + "\r\n", 0), 0u)
+      << failure;
+  EXPECT_NE(failure.find("not convertible"), std::string::npos) << failure;
 }
 
 // SSLKEYLOGFILE in the host's environment would have libcurl write the TLS

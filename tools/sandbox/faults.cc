@@ -2,8 +2,10 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -245,6 +247,85 @@ void ApplyEmpty(const std::string&, const ReplyContext&,
   SendJson(res, "");
 }
 
+// {"code":"200","message":"成功","data":[V,V,...]} with `count` times V.
+std::string RepeatedData(size_t count, const char* value) {
+  std::string body =
+      std::string("{\"code\":\"200\",\"message\":\"") + kOk + "\",\"data\":[";
+  body.reserve(body.size() + count * (std::strlen(value) + 1) + 2);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) body += ',';
+    body += value;
+  }
+  return body + "]}";
+}
+
+void ApplyZeros(const std::string& arg, const ReplyContext&,
+                httplib::Response& res) {
+  SendJson(res, RepeatedData(static_cast<size_t>(std::atol(arg.c_str())), "0"));
+}
+
+void ApplyArrays(const std::string& arg, const ReplyContext&,
+                 httplib::Response& res) {
+  SendJson(res,
+           RepeatedData(static_cast<size_t>(std::atol(arg.c_str())), "[0]"));
+}
+
+void ApplyRows(const std::string& arg, const ReplyContext& ctx,
+               httplib::Response& res) {
+  Json::Value data = ParseData(ctx.data_json);
+  const Json::ArrayIndex rows =
+      static_cast<Json::ArrayIndex>(std::atol(arg.c_str()));
+  if (data.isArray() && !data.empty()) {
+    const Json::Value last = data[data.size() - 1];
+    while (data.size() < rows) data.append(last);
+  }
+  SendJson(res, SuccessBody(Write(data)));
+}
+
+void ApplyGarbage(const std::string& arg, const ReplyContext&,
+                  httplib::Response& res) {
+  const size_t size = static_cast<size_t>(std::atol(arg.c_str())) << 20;
+  const std::string line = "<p>系统维护中，请稍后再试</p>\n";
+  std::string body = "<html><body>\n";
+  body.reserve(size + line.size());
+  while (body.size() < size) body += line;
+  res.status = 200;
+  res.set_content(body, "text/html; charset=utf-8");
+}
+
+void ApplyNoData(const std::string&, const ReplyContext&,
+                 httplib::Response& res) {
+  SendJson(res, std::string("{\"code\":\"200\",\"message\":\"") + kOk + "\"}");
+}
+
+void ApplyData(const std::string& arg, const ReplyContext&,
+               httplib::Response& res) {
+  SendJson(res, SuccessBody(arg));
+}
+
+void ApplyBom(const std::string&, const ReplyContext& ctx,
+              httplib::Response& res) {
+  SendJson(res, "\xEF\xBB\xBF" + SuccessBody(ctx.data_json));
+}
+
+void ApplyChunked(const std::string&, const ReplyContext& ctx,
+                  httplib::Response& res) {
+  auto body = std::make_shared<std::string>(SuccessBody(ctx.data_json));
+  res.status = 200;
+  // Sent in chunks of 1,000 bytes, without a length.
+  res.set_chunked_content_provider(
+      "application/json; charset=utf-8",
+      [body](size_t offset, httplib::DataSink& sink) {
+        if (offset < body->size()) {
+          sink.write(body->data() + offset,
+                     std::min<size_t>(1000, body->size() - offset));
+        } else {
+          sink.done();
+        }
+        return true;
+      });
+}
+
 constexpr FaultKind kFaultKinds[] = {
     {"status", ArgRule::kRequired,
      "status:N      HTTP status N with an HTML page", ApplyStatus},
@@ -291,6 +372,26 @@ constexpr FaultKind kFaultKinds[] = {
      ApplyCodeNumber},
     {"empty", ArgRule::kNone, "empty         status 200 with an empty body",
      ApplyEmpty},
+    {"zeros", ArgRule::kRequired,
+     "zeros:N       data an array of N zeros (31457280 fill 60 MB)",
+     ApplyZeros},
+    {"arrays", ArgRule::kRequired,
+     "arrays:N      data an array of N arrays [0]", ApplyArrays},
+    {"rows", ArgRule::kRequired,
+     "rows:N        the table's last row repeated until it has N rows",
+     ApplyRows},
+    {"garbage", ArgRule::kRequired,
+     "garbage:N     status 200, N MB of an HTML page (not JSON)", ApplyGarbage},
+    {"no-data", ArgRule::kNone,
+     "no-data       code \"200\" and no \"data\" member", ApplyNoData},
+    {"data", ArgRule::kRequired,
+     "data:JSON     code \"200\" with JSON (null, [], {}) as \"data\"",
+     ApplyData},
+    {"bom", ArgRule::kNone,
+     "bom           the normal reply after a UTF-8 byte-order mark", ApplyBom},
+    {"chunked", ArgRule::kNone,
+     "chunked       the normal reply in chunks (Transfer-Encoding: chunked)",
+     ApplyChunked},
 };
 
 const FaultKind* FindKind(const std::string& name) {
@@ -326,10 +427,20 @@ bool ParseFault(const std::string& text, Fault* fault, std::string* error) {
     *error = "fault \"" + fault->kind + "\" takes no argument";
     return false;
   }
-  if (fault->kind == "huge") {
-    const long megabytes = std::atol(fault->arg.c_str());
-    if (megabytes < 1 || megabytes > 1024) {
-      *error = "huge wants 1 to 1024 (MB)";
+  // Kinds whose argument is a count, and the most each takes.
+  static const struct {
+    const char* kind;
+    long most;
+  } kCounts[] = {{"huge", 1024},
+                 {"garbage", 1024},
+                 {"zeros", 100000000},
+                 {"arrays", 50000000},
+                 {"rows", 10000000}};
+  for (const auto& count : kCounts) {
+    if (fault->kind != count.kind) continue;
+    const long n = std::atol(fault->arg.c_str());
+    if (n < 1 || n > count.most) {
+      *error = fault->kind + " wants 1 to " + std::to_string(count.most);
       return false;
     }
   }
