@@ -54,12 +54,27 @@ std::wstring Utf16ToWide(const std::string& bytes, size_t start,
 
 }  // namespace
 
-std::wstring ProfileTextFromBytes(Platform* platform,
-                                  const std::string& bytes) {
+std::wstring ProfileTextFromBytes(Platform* platform, const std::string& bytes,
+                                  std::string* note) {
   if (bytes.compare(0, 2, "\xFF\xFE") == 0) return Utf16ToWide(bytes, 2, false);
   if (bytes.compare(0, 2, "\xFE\xFF") == 0) return Utf16ToWide(bytes, 2, true);
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     return Utf8ToWideText(bytes.substr(3));
+  }
+  if (bytes.find('\0') != std::string::npos) {
+    // UTF-16 saved without its mark: read as UTF-8, no key would match and
+    // every default would stand unsaid.
+    size_t at_odd = 0;
+    size_t at_even = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == '\0') ++(i % 2 == 1 ? at_odd : at_even);
+    }
+    const bool big_endian = at_even > at_odd;
+    if (note != nullptr) {
+      *note = big_endian ? "has no byte-order mark: read as UTF-16BE"
+                         : "has no byte-order mark: read as UTF-16LE";
+    }
+    return Utf16ToWide(bytes, 0, big_endian);
   }
   if (IsWellFormedUtf8(bytes)) return Utf8ToWideText(bytes);
   return platform->NarrowToWide(bytes, CodePage::kGbk);
@@ -70,7 +85,7 @@ ProfileFile::ProfileFile(Platform* platform, const std::wstring& path) {
   std::string reason;
   if (ReadRegularFile(platform, path, kMaxReadBytes, &bytes, &reason)) {
     found_ = true;
-    text_ = ProfileTextFromBytes(platform, bytes);
+    text_ = ProfileTextFromBytes(platform, bytes, &note_);
   } else if (!platform->NothingAt(path)) {
     // Only a missing file means the defaults: one that is there but
     // unreadable must not send a run to where nobody configured it.

@@ -34,6 +34,10 @@ class ProfileFile {
   // than 16777216 bytes", "not a regular file"); empty when it was read or
   // is missing.
   const std::string& failure() const { return failure_; }
+  // How the file's encoding was told where its bytes did not say it
+  // (ProfileTextFromBytes), an ASCII text for the run log; empty when they
+  // did.
+  const std::string& note() const { return note_; }
 
   // The value of `key` in `section` (FindProfileValue), or `def` without
   // its trailing spaces, copied into buffer[0..capacity), NUL-terminated and
@@ -49,6 +53,7 @@ class ProfileFile {
  private:
   bool found_ = false;
   std::string failure_;
+  std::string note_;
   std::wstring text_;
 };
 
@@ -65,10 +70,15 @@ bool FindProfileValue(const std::wstring& text, const std::wstring& section,
 
 // The text of an INI file's bytes: with a byte-order mark UTF-16LE
 // (FF FE), UTF-16BE (FE FF) or UTF-8 (EF BB BF), the mark dropped; without
-// one UTF-8 when the bytes are well-formed UTF-8, else GBK, converted by
+// one, UTF-16 when the bytes hold a NUL, which no UTF-8 or GBK text of an
+// INI file has (little-endian when more NULs stand at odd offsets, as the
+// high bytes of ASCII characters do there, else big-endian), with a note in
+// *note when given ("has no byte-order mark: read as UTF-16LE"); else
+// UTF-8 when the bytes are well-formed UTF-8, else GBK, converted by
 // `platform` (a GBK file without a mark reads the same on every machine;
 // ASCII is both). Ill-formed input becomes U+FFFD.
-std::wstring ProfileTextFromBytes(Platform* platform, const std::string& bytes);
+std::wstring ProfileTextFromBytes(Platform* platform, const std::string& bytes,
+                                  std::string* note = nullptr);
 
 // The default as the Win32 profile reader uses it: trailing spaces removed.
 //   "none  " gives "none"

@@ -112,6 +112,9 @@ Settings LoadSettings(const std::wstring& home) {
         "test.ini " + PathUtf8(settings.file) + ": " + ini.failure();
     return settings;
   }
+  if (!ini.note().empty()) {
+    settings.notes.push_back("settings: test.ini " + ini.note());
+  }
   settings.host_url = ini.GetString(L"host", L"url", DefaultHostUrl());
   settings.ca_info = ini.GetString(L"host", L"cainfo", L"");
   // Like test.ini itself, a relative CA file lies in the home, not in
@@ -160,8 +163,14 @@ std::vector<std::string> SettingsInForce(const Settings& settings,
       "settings: timeout=" + std::to_string(settings.timeout.count()) + " s");
   lines.push_back(std::string("settings: parallel=") +
                   (settings.parallel ? "1" : "0"));
-  lines.push_back("settings: maxreply=" + std::to_string(settings.max_reply) +
-                  " MiB");
+  // Within the default, every call stays within 1 GiB whatever the replies
+  // hold (bench/README.md); a larger limit is the host's choice.
+  lines.push_back(
+      "settings: maxreply=" + std::to_string(settings.max_reply) + " MiB" +
+      (settings.max_reply > kDefaultMaxReplyMiB
+           ? " (above " + std::to_string(kDefaultMaxReplyMiB) +
+                 " MiB a call may take more than 1 GiB of memory)"
+           : std::string()));
   lines.push_back(std::string("settings: checks=") +
                   (settings.checks ? "1" : "0"));
   lines.push_back(

@@ -37,6 +37,9 @@ class CIniFile {
   // Why a file that is there could not be read; empty when it was read or
   // is missing.
   const std::string& failure() const { return file_.failure(); }
+  // How its encoding was told where its bytes did not say it; empty when
+  // they did (platform::ProfileFile::note).
+  const std::string& note() const { return file_.note(); }
 
   // The units of the profile reader's buffer whose cut a value keeps: the
   // 0x100000 bytes of a value buffer of UTF-16 units.
@@ -117,6 +120,9 @@ Settings LoadSettings(const std::wstring& home);
 //   settings: maxreply=64 MiB
 //   settings: checks=0
 //   settings: deadline=0 s (none)
+// A maxreply above kDefaultMaxReplyMiB is named as the host's choice:
+//   settings: maxreply=128 MiB (above 64 MiB a call may take more than 1
+//   GiB of memory)
 std::vector<std::string> SettingsInForce(const Settings& settings,
                                          const std::string& shown_url);
 

@@ -127,9 +127,11 @@ TEST(ProfileStringTest, IniRules) {
   }
 }
 
-// UTF-16 with a byte-order mark, as Windows editors save "Unicode" text.
-std::string Utf16(const std::u16string& text, bool big_endian) {
-  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+// UTF-16 with a byte-order mark (or, `mark` false, without), as Windows
+// editors save "Unicode" text.
+std::string Utf16(const std::u16string& text, bool big_endian,
+                  bool mark = true) {
+  std::string bytes = !mark ? "" : big_endian ? "\xFE\xFF" : "\xFF\xFE";
   for (char16_t unit : text) {
     const char hi = static_cast<char>(unit >> 8);
     const char lo = static_cast<char>(unit & 0xFF);
@@ -152,6 +154,32 @@ TEST(ProfileStringTest, Utf16FilesWithAByteOrderMark) {
               "\xE4\xB8\xAD\xF0\x9F\x98\x80")
         << big_endian;
   }
+}
+
+// Without a mark, UTF-16 is told by its NUL bytes, which no UTF-8 or GBK
+// text of an INI file holds: read in the byte order they show, and said.
+TEST(ProfileStringTest, Utf16FilesWithoutAByteOrderMark) {
+  const std::u16string text =
+      u"[host]\r\nurl=https://a.example/api\r\nname=\u4E2D\U0001F600\r\n";
+  for (bool big_endian : {false, true}) {
+    SCOPED_TRACE(big_endian);
+    TempDir dir;
+    dir.Write("test.ini", Utf16(text, big_endian, /*mark=*/false));
+    platform::ProfileFile file(platform::Current(), Wide(dir.Sub("test.ini")));
+    std::wstring value;
+    ASSERT_TRUE(file.Find(L"host", L"url", &value));
+    EXPECT_EQ(value, L"https://a.example/api");
+    ASSERT_TRUE(file.Find(L"host", L"name", &value));
+    EXPECT_EQ(WideToUtf8(value), "\xE4\xB8\xAD\xF0\x9F\x98\x80");
+    EXPECT_EQ(file.note(), std::string("has no byte-order mark: read as ") +
+                               (big_endian ? "UTF-16BE" : "UTF-16LE"));
+  }
+  TempDir dir;
+  dir.Write("test.ini", "[host]\nurl=v\n");
+  EXPECT_EQ(
+      platform::ProfileFile(platform::Current(), Wide(dir.Sub("test.ini")))
+          .note(),
+      "");
 }
 
 TEST(ProfileStringTest, MissingFileOrDirectoryGivesTheDefault) {
@@ -372,7 +400,7 @@ TEST_F(LoadSettingsTest, SwitchesAreOnOnlyForOne) {
 // missing key and a usable value are not.
 TEST_F(LoadSettingsTest, UnusableValuesAreNamedWithTheValueTaken) {
   const struct {
-    const char* ini;
+    std::string ini;
     std::vector<std::string> notes;
   } cases[] = {
       {"[host]\ntimeout=30\nparallel=1\nmaxreply=8\ndeadline=0\n", {}},
@@ -395,6 +423,8 @@ TEST_F(LoadSettingsTest, UnusableValuesAreNamedWithTheValueTaken) {
       {"[host]\ntimeout=\x1b[2J\n",
        {"settings: timeout=\"\\x1b[2J\" in test.ini cannot be used (a whole "
         "number of seconds from 1 to 21474836): 100 taken"}},
+      {std::string("[\0h\0o\0s\0t\0]\0\n\0", 14),
+       {"settings: test.ini has no byte-order mark: read as UTF-16LE"}},
   };
   for (const auto& c : cases) {
     WriteIni(c.ini);
@@ -411,6 +441,28 @@ TEST_F(LoadSettingsTest, UnusableValuesAreNamedWithTheValueTaken) {
 // Only a missing test.ini means the built-in settings. One that is there
 // but cannot be read is named with the reason, and the defaults stand, so
 // that nothing goes where the host never meant it to.
+// A reply limit above the default is the host's choice, which the run
+// log's settings line names with what it may cost.
+TEST_F(LoadSettingsTest, MaxReplyAboveTheDefaultIsNamedInItsLine) {
+  const struct {
+    const char* ini;
+    const char* line;
+  } cases[] = {
+      {"[host]\nmaxreply=64\n", "settings: maxreply=64 MiB"},
+      {"[host]\nmaxreply=1\n", "settings: maxreply=1 MiB"},
+      {"[host]\nmaxreply=65\n",
+       "settings: maxreply=65 MiB (above 64 MiB a call may take more than 1 "
+       "GiB of memory)"},
+  };
+  for (const auto& c : cases) {
+    WriteIni(c.ini);
+    LoadSettings();
+    const std::vector<std::string> lines = SettingsInForce("URL");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end())
+        << c.ini;
+  }
+}
+
 TEST_F(LoadSettingsTest, UnreadableFileIsAFailureAndMissingOneTheDefaults) {
   const std::string path = dir_.Sub("host/test.ini");
   const struct {
