@@ -1,5 +1,6 @@
 // Fuzz target: the text and path helpers of text.h (SplitString, JoinPath)
-// and the code-page conversions under them.
+// and the code-page conversions under them, the run log's form of a text
+// (Utf8ToLogText) among them.
 //
 // Input: byte 0 sets the delimiter's length for SplitString (byte 0 % 3:
 // none, one or two bytes), which the next bytes give; the rest is the text
@@ -90,6 +91,10 @@ void CheckConversions(const std::string& bytes) {
   FUZZ_CHECK(WideToAnsi(AnsiToWide(gbk)) == gbk);
   const std::string from_utf8 = Utf8ToAnsi(bytes);
   FUZZ_CHECK(from_utf8 == WideToAnsi(Utf8ToWide(bytes)));
+  // The run log's form loses nothing to '?': every '?' in it was one.
+  const std::string logged = Utf8ToLogText(bytes);
+  FUZZ_CHECK(std::count(logged.begin(), logged.end(), '?') ==
+             std::count(bytes.begin(), bytes.end(), '?'));
   AnsiToUtf8(bytes);
   WideToAnsi(wide);
 }

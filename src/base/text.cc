@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -35,7 +36,69 @@ std::string PathUtf8(const std::wstring& path) {
 }
 
 std::string PathForLog(const std::wstring& path) {
-  return Utf8ToAnsi(PathUtf8(path));
+  return Utf8ToLogText(PathUtf8(path));
+}
+
+std::string Utf8ToLogText(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  const auto escape = [](std::string* out, char kind, uint32_t value,
+                         int digits) {
+    *out += '\\';
+    *out += kind;
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+      *out += kHex[(value >> shift) & 0xF];
+    }
+  };
+  std::string out;
+  out.reserve(text.size());
+  std::wstring run;  // characters outside ASCII, converted together
+  const auto flush = [&] {
+    if (run.empty()) return;
+    const std::string gbk = WideToAnsi(run);
+    // The run holds no '?' of its own: one in its GBK form stands for a
+    // character GBK lacks, which is then found character by character.
+    if (gbk.find('?') == std::string::npos) {
+      out += gbk;
+    } else {
+      std::wstring one;
+      for (size_t i = 0; i < run.size(); ++i) {
+        uint32_t code_point = static_cast<uint32_t>(run[i]);
+        one.assign(1, run[i]);
+        if (i + 1 < run.size() &&
+            platform::JoinSurrogates(
+                code_point, static_cast<uint32_t>(run[i + 1]), &code_point)) {
+          one += run[++i];
+        }
+        const std::string converted = WideToAnsi(one);
+        if (converted != "?") {
+          out += converted;
+        } else if (code_point > 0xFFFF) {
+          escape(&out, 'U', code_point, 8);
+        } else {
+          escape(&out, 'u', code_point, 4);
+        }
+      }
+    }
+    run.clear();
+  };
+  for (size_t i = 0; i < text.size();) {
+    const platform::Utf8Step step =
+        platform::DecodeUtf8(text.data() + i, text.size() - i);
+    if (!step.well_formed) {
+      flush();
+      for (size_t k = 0; k < step.size; ++k) {
+        escape(&out, 'x', static_cast<unsigned char>(text[i + k]), 2);
+      }
+    } else if (step.code_point < 0x80) {
+      flush();
+      out += static_cast<char>(step.code_point);
+    } else {
+      platform::AppendWide(&run, step.code_point);
+    }
+    i += step.size;
+  }
+  flush();
+  return out;
 }
 
 std::wstring JoinPath(const std::wstring& first, const std::wstring& second) {

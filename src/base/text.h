@@ -29,8 +29,19 @@ std::wstring JoinPath(const std::wstring& first, const std::wstring& second);
 //   C:\Host\ + Lib\a.xml shows as C:\Host\Lib\a.xml; /opt/h/ + Lib\a.xml
 //   as /opt/h/Lib/a.xml
 std::string PathUtf8(const std::wstring& path);
-// The same in GBK, as the run log shows it: a character GBK lacks as '?'.
+// The same as the run log shows it, Utf8ToLogText of it: a character GBK
+// lacks, or a byte of a name that is not UTF-8, as an escape that keeps it.
+//   /opt/j\u00f6rg/test.ini, /opt/\xd6\xd0/test.ini
 std::string PathForLog(const std::wstring& path);
+
+// `text` (UTF-8) in GBK as a run-log line shows it, nothing of it lost to
+// a '?': each character GBK lacks as "\u" and four lower-case hex digits
+// ("\U" and eight above U+FFFF), each byte of an ill-formed sequence as
+// "\x" and two. The rest, controls included, as Utf8ToAnsi gives it.
+//   "j\xC3\xB6rg \xF0\x9F\x98\x80 \xFF 中" -> "j\u00f6rg \U0001f600 \xff " +
+//   GBK 中
+// Throws platform::ConversionError when the system refuses.
+std::string Utf8ToLogText(const std::string& text);
 
 // Conversions; each reads its input up to the first NUL. A character GBK
 // lacks becomes '?'; invalid UTF-8 is decoded as U+FFFD (so it becomes '?'

@@ -351,13 +351,14 @@ bool Call(const char* token, const char* sbbId, const char* bbtype,
   return ok;
 }
 
-// The answer's reason: the failure on one line, in GBK, or in UTF-8 (well
-// formed: a path's stray bytes as U+FFFD) under kEntryUtf8. Empty when
-// the system cannot convert it: a reason is left out, not half-given.
+// The answer's reason: the failure on one line, in GBK as the run log's
+// line gives it (what GBK lacks as escapes), or in UTF-8 (well formed: a
+// path's stray bytes as U+FFFD) under kEntryUtf8. Empty when the system
+// cannot convert it: a reason is left out, not half-given.
 std::string AnswerReason(const Failure& failure, bool utf8) noexcept {
   try {
     const std::string reason = failure.Reason();
-    return utf8 ? WideToUtf8(Utf8ToWide(reason)) : Utf8ToAnsi(reason);
+    return utf8 ? WideToUtf8(Utf8ToWide(reason)) : Utf8ToLogText(reason);
   } catch (...) {
     return std::string();
   }

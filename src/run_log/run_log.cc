@@ -177,7 +177,9 @@ void LogRunFailure(const Failure& failure) noexcept {
     WriteAppLog(Marker(kRunFailureLabel));
     std::string line;
     try {
-      line = FailureLine(Utf8ToAnsi(failure.label), Utf8ToAnsi(failure.cause));
+      // What GBK lacks (a path's name, the service's text) kept as escapes.
+      line = FailureLine(Utf8ToLogText(failure.label),
+                         Utf8ToLogText(failure.cause));
     } catch (const platform::ConversionError&) {
       // The conversion is what failed: the texts as they stand, which for
       // the errors no step names are ASCII anyway.

@@ -79,9 +79,10 @@ std::string Marker(const std::string& label);
 
 // Logs that the run failed, the one place its failure is written: the
 // marker of "增值税转换异常", then the failure as a line of its own, in
-// GBK: the label's marker, CR LF and the cause, control characters of the
-// cause escaped (it may hold the web service's text or names from files);
-// without a label the cause alone, escaped.
+// GBK as Utf8ToLogText gives it (what GBK lacks as escapes): the label's
+// marker, CR LF and the cause, control characters of the cause escaped (it
+// may hold the web service's text or names from files); without a label
+// the cause alone, escaped.
 //   {"主表获取失败", "令牌无效"} logs Marker("主表获取失败") + "\r\n令牌无效"
 // Throws nothing: a text that cannot be converted is written as it stands.
 void LogRunFailure(const Failure& failure) noexcept;

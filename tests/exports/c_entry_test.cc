@@ -181,7 +181,7 @@ TEST_F(CEntryTest, RefusedCallsSayWhyInTheLog) {
 }
 
 // The web service's message keeps the characters GBK lacks in a UTF-8
-// reason; the run log, and so a GBK reason, can only show them as '?'.
+// reason; the run log, and so a GBK reason, shows them as escapes.
 TEST(CEntryReasonTest, ServiceTextOutsideGbkSurvivesInAUtf8Reason) {
   const std::string message =
       "令牌 \xf0\x9f\x98\x80 无效 한";  // U+1F600, U+D55C
@@ -196,7 +196,7 @@ TEST(CEntryReasonTest, ServiceTextOutsideGbkSurvivesInAUtf8Reason) {
   EXPECT_EQ(utf8.result, 0);
   EXPECT_EQ(utf8.text,
             std::string(kFailureMessage) + "\n主表获取失败：" + message);
-  const std::string logged = Utf8ToAnsi("令牌 ? 无效 ?");
+  const std::string logged = Utf8ToAnsi("令牌 \\U0001f600 无效 \\ud55c");
   EXPECT_EQ(FailureLine(host.LogText()),
             GbkMarker("主表获取失败") + "\r\n" + logged);
 

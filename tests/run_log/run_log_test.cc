@@ -336,8 +336,13 @@ TEST_F(RunLogTest, FailureIsLoggedInGbkAfterItsMarker) {
        stars + "主表获取失败" + stars + "\r\n令牌无效或已过期"},
       {{"附表二获取失败", "第一行\r\n第二行\x1b[2J"},
        stars + "附表二获取失败" + stars + "\r\n第一行\\r\\n第二行\\x1b[2J"},
-      {{"主表获取失败", "令牌 \xf0\x9f\x98\x80 无效"},
-       stars + "主表获取失败" + stars + "\r\n令牌 ? 无效"},
+      // What GBK lacks, and a name's bytes that are not UTF-8, as escapes
+      // that keep them.
+      {{"主表获取失败", "令牌 \xf0\x9f\x98\x80 无效 \xed\x95\x9c"},
+       stars + "主表获取失败" + stars + "\r\n令牌 \\U0001f600 无效 \\ud55c"},
+      {{"备份配置文件丢失", "template /h/j\xc3\xb6rg\xff/a.xml: no such file"},
+       stars + "备份配置文件丢失" + stars +
+           "\r\ntemplate /h/j\\u00f6rg\\xff/a.xml: no such file"},
       {{"", "null\nargument"}, "null\\nargument"},
   };
   StartLog();

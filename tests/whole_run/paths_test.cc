@@ -55,13 +55,15 @@ TEST(PathsWholeRunTest, HostDirectoryNamesStayTrue) {
     const char* what;
     const char* name;        // the host directory, below a fresh one
     const char* look_alike;  // what the name became through GBK or '\'
+    const char* shown;       // how the run log's lines name it
   };
   const Row rows[] = {
-      {"outside GBK", "j\xC3\xB6rg", "j?rg"},
-      {"Hangul", "\xED\x95\x9C", "?"},
-      {"an emoji", "\xF0\x9F\x98\x80", "?"},
-      {"GBK bytes, not UTF-8", "\xD6\xD0\xCE\xC4", "????"},
-      {"a backslash", "a\\b", "a/b"},
+      {"outside GBK", "j\xC3\xB6rg", "j?rg", "j\\u00f6rg"},
+      {"Hangul", "\xED\x95\x9C", "?", "\\ud55c"},
+      {"an emoji", "\xF0\x9F\x98\x80", "?", "\\U0001f600"},
+      {"GBK bytes, not UTF-8", "\xD6\xD0\xCE\xC4", "????",
+       "\\xd6\\xd0\\xce\\xc4"},
+      {"a backslash", "a\\b", "a/b", "a\\b"},
   };
   Sandbox sandbox;
   for (const Row& row : rows) {
@@ -84,6 +86,12 @@ TEST(PathsWholeRunTest, HostDirectoryNamesStayTrue) {
     EXPECT_NE(host.LogText().find(kStars + "end stop" + kStars),
               std::string::npos)
         << row.what;
+    // Named in the run log by an escape that keeps it, never by a '?'.
+    EXPECT_NE(host.LogText().find("settings from " + host.root() + "/" +
+                                  row.shown + "/test.ini "),
+              std::string::npos)
+        << row.what << "\n"
+        << host.LogText().substr(0, 1500);
   }
 }
 
