@@ -807,6 +807,55 @@ TEST_P(WineRunTest, FailuresNameTheirCause) {
   }
 }
 
+// The 32-bit DLL against full-size hostile replies, one query after another
+// and all at once: each call answers with its cause (62.9 MiB of [0] once
+// grew the process to 1.98 GB and ended it), and the largest return the
+// library takes is converted. The code page plays no part: run under the
+// first only.
+TEST_P(WineRunTest, HostileRepliesAtFullSizeEachGetAnAnswer) {
+  if (std::string(GetParam().name) != kCodePages[0].name) {
+    GTEST_SKIP() << "run under " << kCodePages[0].name << " only";
+  }
+  const struct {
+    const char* what;
+    std::vector<std::string> options;  // of the sample web service
+    const char* failure;  // the failure line's start (UTF-8); null: converted
+  } rows[] = {
+      {"16,500,000 arrays [0] in every reply",
+       {"--fault", "*=arrays:16500000"},
+       "主表获取失败********************************************\r\nthe "
+       "reply holds 33000004 JSON values"},
+      {"31,000,000 zeros in every reply",
+       {"--fault", "*=zeros:31000000"},
+       "主表获取失败********************************************\r\nthe "
+       "reply holds 31000004 JSON values"},
+      {"relief tables of 200,000 rows each",
+       {"--fault", "zzs101020=rows:200000", "--fault", "zzs101021=rows:200000"},
+       "减税获取失败********************************************\r\nthe "
+       "reply holds 1800003 JSON values"},
+      {"149,999 relief rows",
+       {"--fault", "zzs101020=rows:75001", "--fault", "zzs101021=rows:75002"},
+       nullptr},
+  };
+  for (const auto& row : rows) {
+    StartService(row.options);
+    for (const bool parallel : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (parallel ? ", parallel=1" : ""));
+      WineHostDir host;
+      host.WriteFile("test.ini", WineSettings(ByName(sandbox_->base_url()),
+                                              sandbox_->ca_file()) +
+                                     (parallel ? "parallel=1\r\n" : ""));
+      ProcessResult r = RunSample(host);
+      EXPECT_EQ(r.exit_code, row.failure == nullptr ? 0 : 1) << Describe(r);
+      if (row.failure != nullptr) {
+        const std::string failure = FailureLine(host.LogText());
+        EXPECT_NE(failure.find(Utf8ToAnsi(row.failure)), std::string::npos)
+            << WithoutTimesAndIds(host.LogText()).substr(0, 2000);
+      }
+    }
+  }
+}
+
 // test.ini without a byte-order mark, in GBK or UTF-8, naming a "cainfo"
 // path of Chinese characters: read the same under every ANSI code page.
 TEST_P(WineRunTest, TestIniWithoutAMarkReadsTheSameUnderEveryCodePage) {

@@ -10,10 +10,13 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
 #include <malloc.h>
 #include <windows.h>
+#include <winsock2.h>  // before windows.h, which would take winsock 1
+#include <winternl.h>
 
 #include <algorithm>
 #include <climits>
@@ -146,15 +149,65 @@ std::string ErrorText(DWORD code) {
   } kMeanings[] = {
       {ERROR_FILE_NOT_FOUND, "no such file"},
       {ERROR_PATH_NOT_FOUND, "no such directory"},
+      {ERROR_TOO_MANY_OPEN_FILES, "too many open files"},
       {ERROR_ACCESS_DENIED, "access denied"},
       {ERROR_SHARING_VIOLATION, "in use by another process"},
       {ERROR_LOCK_VIOLATION, "locked by another process"},
+      {ERROR_NOT_ENOUGH_MEMORY, "not enough memory"},
+      {WSAEMFILE, "too many open sockets"},
+      {WSAENOBUFS, "no buffer space for a socket"},
   };
   std::string text = "system error " + std::to_string(code);
   for (const auto& known : kMeanings) {
     if (known.code == code) text += std::string(" (") + known.meaning + ")";
   }
   return text;
+}
+
+// The SID of `what` (TokenUser or TokenOwner) of this process's token,
+// in *sid; false when the system cannot tell.
+bool TokenSid(TOKEN_INFORMATION_CLASS what, std::vector<unsigned char>* sid) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  FileHandle held(token);
+  DWORD size = 0;
+  GetTokenInformation(token, what, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  if (size == 0 ||
+      !GetTokenInformation(token, what, buffer.data(), size, &size)) {
+    return false;
+  }
+  const PSID found =
+      what == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                        : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+  const DWORD length = GetLengthSid(found);
+  sid->assign(static_cast<unsigned char*>(found),
+              static_cast<unsigned char*>(found) + length);
+  return true;
+}
+
+// True when the file open as `handle` (with READ_CONTROL) is this
+// process's: its owner is the process's user or the owner the process
+// gives what it makes (Administrators, for an elevated one), or the file
+// system keeps no owner. False for another owner, or one that cannot be
+// read.
+bool OwnedByThisProcess(HANDLE handle) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                      &owner, nullptr, nullptr, nullptr,
+                      &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool ours = owner == nullptr;  // no owner kept (FAT)
+  for (const TOKEN_INFORMATION_CLASS what : {TokenUser, TokenOwner}) {
+    std::vector<unsigned char> sid;
+    if (!ours && TokenSid(what, &sid) && EqualSid(owner, sid.data())) {
+      ours = true;
+    }
+  }
+  LocalFree(descriptor);
+  return ours;
 }
 
 // A stream over `handle`, which it then owns; nullptr (the handle closed)
@@ -251,38 +304,47 @@ constexpr DWORD kShareAll =
 constexpr DWORD kDirectoryAccess =
     FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 
-// An open directory of this seam: its handle, its path, by which its
-// entries are named, its path on its volume and the volume.
+// An open directory of this seam: its handle, the volume it lies on and,
+// for a directory opened by its path or below one (not a walk's), that
+// path, by which its entries are named; a walk's directories keep no path
+// (WalkBelow), and theirs is asked of the system when needed.
 class Win32Directory : public Directory {
  public:
   Win32Directory(HANDLE handle, std::wstring path, DWORD volume)
-      : handle_(handle),
-        path_(std::move(path)),
-        volume_path_(VolumePath(handle)),
-        volume_(volume) {}
+      : handle_(handle), path_(std::move(path)), volume_(volume) {}
   HANDLE handle() const { return handle_.get(); }
   DWORD volume() const { return volume_; }
+  // Its path: the one it was opened by, else its final path (empty when the
+  // system cannot tell).
+  std::wstring Path() const {
+    return path_.empty() ? FinalPath(handle_.get()) : path_;
+  }
   std::wstring Entry(const std::wstring& name) const {
-    return path_ + L"\\" + name;
+    return JoinEntry(Path(), name);
   }
   // Its entry `name` as VolumePath gives it; empty when unknown.
   std::wstring VolumeEntry(const std::wstring& name) const {
-    if (volume_path_.empty()) return std::wstring();
-    return volume_path_.back() == L'\\' ? volume_path_ + name
-                                        : volume_path_ + L"\\" + name;
+    return JoinEntry(VolumePath(handle_.get()), name);
   }
 
  private:
+  // `dir` and `name` with one backslash between ("\\?\C:\" + "x" gives
+  // "\\?\C:\x"); empty for an empty `dir`.
+  static std::wstring JoinEntry(const std::wstring& dir,
+                                const std::wstring& name) {
+    if (dir.empty()) return std::wstring();
+    return dir.back() == L'\\' ? dir + name : dir + L"\\" + name;
+  }
+
   FileHandle handle_;
   std::wstring path_;
-  std::wstring volume_path_;
   DWORD volume_;
 };
 
-// True when `handle`, opened at dir.Entry(name), is open on that very
-// entry and not on what a link there names: its final path is the listed
-// one. Where the system gives no final path (Wine beyond MAX_PATH), its
-// path on the directory's volume must be the directory's and the name.
+// True when `handle`, opened as the entry `name` of `dir`, is open on that
+// very entry and not on what a link there names: its final path is the
+// listed one. Where the system gives no final path (Wine beyond MAX_PATH),
+// its path on the directory's volume must be the directory's and the name.
 bool IsListedEntry(HANDLE handle, const Win32Directory& dir,
                    const std::wstring& name) {
   const std::wstring final_path = FinalPath(handle);
@@ -303,23 +365,79 @@ std::shared_ptr<Directory> Failed(uint32_t code, uint32_t* error) {
   return nullptr;
 }
 
-// Opens the entry at `path` itself, never what a link there names, and
-// checks that it is what the listing promised: no reparse point, and its
-// final path is `path` (so a link that a listing showed as a plain entry,
-// as Wine shows Unix links, is caught too). `directory` says which kind it
-// must be. On success stores its information in *info.
+// ntdll's NtCreateFile, the one call that opens a name relative to a
+// directory's handle, and its status's Win32 error; taken once, through
+// the module every process has loaded, so that the DLL imports no more.
+struct NtFileCalls {
+  using Create = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES,
+                                  PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
+                                  ULONG, ULONG, ULONG, PVOID, ULONG);
+  using ToError = ULONG(NTAPI*)(NTSTATUS);
+  Create create = nullptr;
+  ToError to_error = nullptr;
+};
+
+const NtFileCalls& NtFile() {
+  static const NtFileCalls calls = [] {
+    NtFileCalls c;
+    if (const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
+      c.create = reinterpret_cast<NtFileCalls::Create>(
+          reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
+      c.to_error =
+          reinterpret_cast<NtFileCalls::ToError>(reinterpret_cast<void*>(
+              GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+    }
+    return c;
+  }();
+  return calls;
+}
+
+// Opens the entry `name` of the directory open as `dir` through that
+// handle, never what a link there names (FILE_OPEN_REPARSE_POINT), a file
+// or a directory alike. INVALID_HANDLE_VALUE, with the Win32 error in
+// *error, when it cannot be opened.
+HANDLE OpenRelative(HANDLE dir, const std::wstring& name, DWORD access,
+                    uint32_t* error) {
+  const NtFileCalls& nt = NtFile();
+  if (nt.create == nullptr || nt.to_error == nullptr || name.size() > 32767) {
+    *error = ERROR_INVALID_FUNCTION;
+    return INVALID_HANDLE_VALUE;
+  }
+  UNICODE_STRING object_name;
+  object_name.Buffer = const_cast<PWSTR>(name.c_str());
+  object_name.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  object_name.MaximumLength = object_name.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE,
+                             dir, nullptr);
+  IO_STATUS_BLOCK io;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  const NTSTATUS status =
+      nt.create(&h, access | SYNCHRONIZE, &attributes, &io, nullptr, 0,
+                kShareAll, FILE_OPEN,
+                FILE_OPEN_FOR_BACKUP_INTENT | FILE_OPEN_REPARSE_POINT |
+                    FILE_SYNCHRONOUS_IO_NONALERT,
+                nullptr, 0);
+  if (status < 0) {
+    *error = static_cast<uint32_t>(nt.to_error(status));
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+// Opens the entry `name` of `dir` itself, through the directory's handle,
+// never what a link there names, and checks that it is what the listing
+// promised: no reparse point, and its final path is the listed one (so a
+// link that a listing showed as a plain entry, as Wine shows Unix links,
+// is caught too). `directory` says which kind it must be. On success
+// stores its information in *info.
 HANDLE OpenListedEntry(const Win32Directory& dir, const std::wstring& name,
                        DWORD access, bool directory,
                        BY_HANDLE_FILE_INFORMATION* info, uint32_t* error) {
-  const std::wstring path = dir.Entry(name);
-  HANDLE h = CreateFileW(
-      path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE h = OpenRelative(dir.handle(), name, access, error);
   if (h == INVALID_HANDLE_VALUE) {
-    const DWORD code = GetLastError();
     // A missing entry reads as the listing reports a missing directory.
-    *error = code == ERROR_FILE_NOT_FOUND ? kErrorPathNotFound
-                                          : static_cast<uint32_t>(code);
+    if (*error == ERROR_FILE_NOT_FOUND) *error = kErrorPathNotFound;
     return INVALID_HANDLE_VALUE;
   }
   FileHandle handle(h);
@@ -340,10 +458,12 @@ HANDLE OpenListedEntry(const Win32Directory& dir, const std::wstring& name,
   return handle.release();
 }
 
-// The subdirectory `name` of `parent`, opened by OpenListedEntry.
+// The subdirectory `name` of `parent`, opened by OpenListedEntry, named by
+// its path below the parent's when `named` (a walk's are not).
 std::shared_ptr<Win32Directory> OpenChild(const Win32Directory& parent,
                                           const std::wstring& name,
-                                          DWORD access, uint32_t* error) {
+                                          DWORD access, bool named,
+                                          uint32_t* error) {
   if (!IsOneName(name)) {
     *error = kErrorPathNotFound;
     return nullptr;
@@ -352,8 +472,9 @@ std::shared_ptr<Win32Directory> OpenChild(const Win32Directory& parent,
   HANDLE h =
       OpenListedEntry(parent, name, access, /*directory=*/true, &info, error);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
-  return std::make_shared<Win32Directory>(h, parent.Entry(name),
-                                          info.dwVolumeSerialNumber);
+  return std::make_shared<Win32Directory>(
+      h, named ? parent.Entry(name) : std::wstring(),
+      info.dwVolumeSerialNumber);
 }
 
 // Deletes what `handle` is open on (opened with DELETE access), a
@@ -464,46 +585,49 @@ uint32_t ReadEntries(const Win32Directory& dir,
   }
 }
 
-using EntryHook =
-    std::function<WalkStep(const Win32Directory& dir, const std::wstring& path,
-                           const DirEntry& entry)>;
+using EntryHook = std::function<WalkStep(
+    const Win32Directory& dir, size_t path_length, const DirEntry& entry)>;
 using LeaveHook = std::function<void(const Win32Directory& dir)>;
 
 // A depth-first walk below `top` through handles: each directory is read
-// once, its subdirectories kept by name and opened one after another by
-// OpenChild (no reparse point, the listed final path, the top's volume),
-// each held open while it is walked. `leave` sees each entered directory
-// once the walk below it is done. False when the walk ended early (kStop
-// or a limit).
+// once, its entries handed to `entry` as they come, its subdirectories to
+// enter kept by name and opened one after another through its handle
+// (OpenChild: no reparse point, the listed final path, the top's volume),
+// each held open while it is walked. A level holds the directory's handle
+// (no path), the length of its path from the top and the names still to
+// enter. `leave` sees each entered directory once the walk below it is
+// done. False when the walk ended early (kStop or a limit).
 bool WalkBelow(const std::shared_ptr<Win32Directory>& top, DWORD access,
-               const EntryHook& entry, const LeaveHook& leave) {
+               const WalkLimits& limits, const EntryHook& entry,
+               const LeaveHook& leave) {
   struct Level {
     std::shared_ptr<Win32Directory> dir;
-    std::wstring path;
+    size_t path_length;  // from the top; 0 for the top
     std::vector<std::wstring> subdirectories;
     size_t next = 0;
   };
   std::vector<Level> stack;
-  stack.push_back({top, std::wstring(), {}, 0});
+  stack.push_back({top, 0, {}, 0});
   uint64_t entries = 0;
   bool stopped = false;
+  const auto length_of = [](const Level& level, const std::wstring& name) {
+    return level.path_length + (level.path_length == 0 ? 0 : 1) + name.size();
+  };
   auto read_level = [&](Level& level) {
     ReadEntries(*level.dir, [&](const DirEntry& e) {
       const std::wstring& name = e.name;
       if (name == L"." || name == L"..") return 0u;
-      if (++entries > kMaxWalkEntries) {
+      if (++entries > limits.entries) {
         stopped = true;
         return 1u;
       }
-      const std::wstring path =
-          level.path.empty() ? name : level.path + L"/" + name;
-      const WalkStep step = entry(*level.dir, path, e);
+      const WalkStep step = entry(*level.dir, length_of(level, name), e);
       if (step == WalkStep::kStop) {
         stopped = true;
         return 1u;
       }
       if (step == WalkStep::kEnter && e.is_directory && !e.is_link &&
-          stack.size() <= kMaxWalkDepth) {
+          stack.size() <= limits.depth) {
         level.subdirectories.push_back(name);
       }
       return 0u;
@@ -514,13 +638,19 @@ bool WalkBelow(const std::shared_ptr<Win32Directory>& top, DWORD access,
   while (!stack.empty()) {
     Level& level = stack.back();
     if (level.next < level.subdirectories.size()) {
-      const std::wstring name = level.subdirectories[level.next++];
+      // Taken out of the list: what was entered is not kept twice.
+      const std::wstring name = std::move(level.subdirectories[level.next++]);
+      if (level.next == level.subdirectories.size()) {
+        level.subdirectories.clear();
+        level.subdirectories.shrink_to_fit();
+        level.next = 0;
+      }
       uint32_t error = 0;
       std::shared_ptr<Win32Directory> child =
-          OpenChild(*level.dir, name, access, &error);
+          OpenChild(*level.dir, name, access, /*named=*/false, &error);
       if (child == nullptr || child->volume() != top->volume()) continue;
-      std::wstring path = level.path.empty() ? name : level.path + L"/" + name;
-      stack.push_back({std::move(child), std::move(path), {}, 0});
+      const size_t path_length = length_of(level, name);
+      stack.push_back({std::move(child), path_length, {}, 0});
       if (!read_level(stack.back())) return false;
       continue;
     }
@@ -696,8 +826,8 @@ class Win32Platform : public Platform {
         GetLastError() != ERROR_ALREADY_EXISTS) {
       made_error = GetLastError();
     }
-    std::shared_ptr<Win32Directory> child =
-        OpenChild(*Win32Of(parent), name, kDirectoryAccess, &code);
+    std::shared_ptr<Win32Directory> child = OpenChild(
+        *Win32Of(parent), name, kDirectoryAccess, /*named=*/true, &code);
     if (child == nullptr) {
       if (code == kErrorPathNotFound && made_error != ERROR_SUCCESS) {
         code = static_cast<uint32_t>(made_error);
@@ -724,15 +854,16 @@ class Win32Platform : public Platform {
   }
 
   void WalkTree(
-      const std::shared_ptr<Directory>& top,
-      const std::function<WalkStep(const std::wstring& path,
-                                   const DirEntry& entry)>& visit) override {
+      const std::shared_ptr<Directory>& top, const WalkLimits& limits,
+      const std::function<WalkStep(const DirEntry& entry, size_t path_length)>&
+          visit) override {
     if (top == nullptr) return;
     const std::shared_ptr<Win32Directory> start(top, Win32Of(top));
     WalkBelow(
-        start, kDirectoryAccess,
-        [&](const Win32Directory&, const std::wstring& path,
-            const DirEntry& entry) { return visit(path, entry); },
+        start, kDirectoryAccess, limits,
+        [&](const Win32Directory&, size_t path_length, const DirEntry& entry) {
+          return visit(entry, path_length);
+        },
         nullptr);
   }
 
@@ -741,22 +872,21 @@ class Win32Platform : public Platform {
   // another process is writing stays, everything else goes, and every
   // delete goes through a handle on what was listed.
   bool RemoveTree(const std::shared_ptr<Directory>& parent,
-                  const std::wstring& name,
+                  const std::wstring& name, const WalkLimits& limits,
                   const std::function<bool()>& stop) override {
     if (parent == nullptr) return false;
     constexpr DWORD kAccess = kDirectoryAccess | DELETE;
     uint32_t error = 0;
     std::shared_ptr<Win32Directory> top =
-        OpenChild(*Win32Of(parent), name, kAccess, &error);
+        OpenChild(*Win32Of(parent), name, kAccess, /*named=*/false, &error);
     // What lies on another volume than `parent` is not walked.
     if (top == nullptr || top->volume() != Win32Of(parent)->volume()) {
       return false;
     }
     bool complete = true;
     const bool walked = WalkBelow(
-        top, kAccess,
-        [&](const Win32Directory& dir, const std::wstring&,
-            const DirEntry& entry) {
+        top, kAccess, limits,
+        [&](const Win32Directory& dir, size_t, const DirEntry& entry) {
           if (stop && stop()) return WalkStep::kStop;
           if (entry.is_directory && !entry.is_link) return WalkStep::kEnter;
           // A reparse point stays: what it names is not ours, and under
@@ -775,6 +905,16 @@ class Win32Platform : public Platform {
     top.reset();  // the directory goes as its handle closes
     bool is_directory = false;
     return !GetAttributes(Win32Of(parent)->Entry(name), &is_directory);
+  }
+
+  uintptr_t OpenSocket(int family, int type, int protocol,
+                       uint32_t* error) override {
+    const SOCKET s = socket(family, type, protocol);
+    if (s == INVALID_SOCKET) {
+      *error = static_cast<uint32_t>(WSAGetLastError());
+      return kNoSocket;
+    }
+    return static_cast<uintptr_t>(s);
   }
 
   void DebugOutput(const std::wstring& text) override {
@@ -898,13 +1038,23 @@ class Win32Platform : public Platform {
                          std::string* reason) {
     const bool listed = dir != nullptr;
     const bool read = mode == FileMode::kReadRegular;
-    HANDLE handle = CreateFileW(
-        path.c_str(), read ? GENERIC_READ : GENERIC_WRITE,
-        read ? kShareAll : FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-        read ? OPEN_EXISTING : OPEN_ALWAYS,
+    // The log file is made new; one of its name is continued only when it
+    // is this process's own (below). READ_CONTROL reads its owner.
+    const DWORD access = read ? GENERIC_READ : GENERIC_WRITE | READ_CONTROL;
+    const DWORD share = read ? kShareAll : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const DWORD flags =
         read && !listed ? FILE_ATTRIBUTE_NORMAL
-                        : FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-        nullptr);
+                        : FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+    bool made = !read;
+    HANDLE handle =
+        CreateFileW(path.c_str(), access, share, nullptr,
+                    read ? OPEN_EXISTING : CREATE_NEW, flags, nullptr);
+    if (!read && handle == INVALID_HANDLE_VALUE &&
+        GetLastError() == ERROR_FILE_EXISTS) {
+      made = false;
+      handle = CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                           flags, nullptr);
+    }
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       bool is_directory = false;
@@ -928,6 +1078,18 @@ class Win32Platform : public Platform {
     if (!regular) {
       CloseHandle(handle);
       if (reason != nullptr) *reason = "not a regular file";
+      return nullptr;
+    }
+    // Neither a hard link planted at the name nor another user's file is
+    // written into.
+    const char* not_ours =
+        made                          ? nullptr
+        : info.nNumberOfLinks != 1    ? "a file with more than one link"
+        : !OwnedByThisProcess(handle) ? "a file of another user"
+                                      : nullptr;
+    if (not_ours != nullptr) {
+      CloseHandle(handle);
+      if (reason != nullptr) *reason = not_ours;
       return nullptr;
     }
     return read ? StreamOf(handle, _O_RDONLY | _O_BINARY, "rb", reason)
@@ -958,6 +1120,10 @@ class Win32Platform : public Platform {
 };
 
 }  // namespace
+
+std::string ErrorCodeText(uint32_t code) {
+  return ErrorText(static_cast<DWORD>(code));
+}
 
 Platform* Platform::Default() {
   static NeverDestroyed<Win32Platform> instance;
