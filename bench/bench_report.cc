@@ -11,6 +11,13 @@
 //   rss.huge0, rss.huge1, reply.huge   peak RSS (KiB) of each run with eight
 //                                 large replies, parallel=0 and 1, and the
 //                                 size of the largest of those replies
+//   rss.hostile.NAME, times.hostile.NAME, exit.hostile.NAME,
+//   cause.hostile.NAME            peak RSS, wall times, exit statuses and
+//                                 the failure's cause of the runs of a
+//                                 hostile reply (NAME: the reply and 0 or 1,
+//                                 the mode)
+//   rss.tree.NAME, times.tree.NAME, exit.tree.NAME   the same of a hostile
+//                                 tree in the run-log directory
 // Exit status 0, or 1 with a message on standard error when a file is
 // missing or does not hold what it should.
 #include <json/json.h>
@@ -374,6 +381,63 @@ void PrintReplies(const Meta& meta) {
               at_once <= bound ? "met" : "NOT met");
 }
 
+// The exit statuses of a figure's runs: "0", "1", or "0,1" when they
+// differ.
+std::string Statuses(const std::string& name) {
+  std::vector<double> v = Numbers(name);
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  std::string text;
+  for (double s : v) text += (text.empty() ? "" : ",") + Format("%.0f", s);
+  return text;
+}
+
+// The first line of a file, or "" when it is empty.
+std::string FirstLine(const std::string& name) {
+  std::istringstream in(ReadFile(name));
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+void PrintHostile(const Meta& meta) {
+  std::printf(
+      "Hostile replies (whole runs, cainfo, median of %s; status 1: refused "
+      "with the cause shown)\n",
+      meta["runs"].c_str());
+  std::printf("  %-11s %-10s %6s %11s %9s  %s\n", "reply", "mode", "status",
+              "peak_rss_MB", "time_ms", "cause");
+  double highest = 0;
+  for (const std::string& name : Words(meta["hostile_replies"])) {
+    for (const char* par : {"0", "1"}) {
+      const std::string figure = "hostile." + name + par;
+      const double rss = Median("rss." + figure) * 1024;
+      highest = std::max(highest, rss);
+      std::printf("  %-11s %-10s %6s %11.1f %9s  %s\n", name.c_str(),
+                  (std::string("parallel=") + par).c_str(),
+                  Statuses("exit." + figure).c_str(), rss / 1048576,
+                  Ms(Median("times." + figure)).c_str(),
+                  FirstLine("cause." + figure).c_str());
+    }
+  }
+  std::printf(
+      "\nHostile trees in Log/Quorvane (whole runs, cainfo, median of %s; with "
+      "21 files of the log component, so that the run deletes it)\n",
+      meta["tree_runs"].c_str());
+  std::printf("  %-11s %6s %11s %9s\n", "tree", "status", "peak_rss_MB",
+              "time_ms");
+  for (const std::string& name : Words(meta["hostile_trees"])) {
+    const double rss = Median("rss.tree." + name) * 1024;
+    highest = std::max(highest, rss);
+    std::printf("  %-11s %6s %11.1f %9s\n", name.c_str(),
+                Statuses("exit.tree." + name).c_str(), rss / 1048576,
+                Ms(Median("times.tree." + name)).c_str());
+  }
+  std::printf("  goal: every peak below 1024 MB: %s (highest %.1f MB)\n\n",
+              highest < 1024.0 * 1048576 ? "met" : "NOT met",
+              highest / 1048576);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -397,6 +461,7 @@ int main(int argc, char** argv) {
     if (meta.Has("memory")) PrintMemory(meta);
     if (meta.Has("delete")) PrintDelete(meta);
     if (meta.Has("replies")) PrintReplies(meta);
+    if (meta.Has("hostile")) PrintHostile(meta);
   } catch (const std::exception& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "quorvane-bench-report: %s\n", e.what());

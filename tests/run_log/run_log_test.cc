@@ -1,9 +1,13 @@
 #include "run_log/run_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -438,6 +442,34 @@ TEST_F(RunLogTest, NoRunLogWithoutAUsersDirectoryIsReported) {
                 L": is not a directory; no per-user directory (the "
                 L"environment names none)\r\n");
   EXPECT_FALSE(fs::exists(temp_.Sub("user")));
+}
+
+// When the process has no descriptor left, the notice names the error as
+// the system does, not by a number.
+TEST_F(RunLogTest, NoDescriptorLeftIsNamedInTheNotice) {
+  // A soft limit of its own, so that running out takes a moment.
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+    taken.push_back(fd);
+  }
+  const int exhausted = errno;
+  const size_t before = debug_output_.Wide().size();
+  StartLog();
+  for (const int fd : taken) close(fd);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  AppModule::StopLog();
+  ASSERT_EQ(exhausted, EMFILE);
+  const std::vector<std::wstring> said = debug_output_.Wide();
+  ASSERT_EQ(said.size(), before + 1);
+  EXPECT_NE(said.back().find(
+                L"cannot be opened or made (EMFILE: Too many open files)"),
+            std::wstring::npos)
+      << WideToUtf8(said.back());
 }
 
 }  // namespace

@@ -275,8 +275,17 @@ void ApplyRows(const std::string& arg, const ReplyContext& ctx,
   Json::Value data = ParseData(ctx.data_json);
   const Json::ArrayIndex rows =
       static_cast<Json::ArrayIndex>(std::atol(arg.c_str()));
+  // ":BYTES": the repeated row's relief code padded to that many bytes.
+  const size_t colon = arg.find(':');
+  const size_t code_bytes =
+      colon == std::string::npos ? 0 : std::atol(arg.c_str() + colon + 1);
   if (data.isArray() && !data.empty()) {
-    const Json::Value last = data[data.size() - 1];
+    Json::Value last = data[data.size() - 1];
+    if (code_bytes > 0) {
+      std::string code = last.get("jmxzDm", "0001-").asString();
+      if (code.size() < code_bytes) code.append(code_bytes - code.size(), 'X');
+      last["jmxzDm"] = code;
+    }
     while (data.size() < rows) data.append(last);
   }
   SendJson(res, SuccessBody(Write(data)));
@@ -378,7 +387,8 @@ constexpr FaultKind kFaultKinds[] = {
     {"arrays", ArgRule::kRequired,
      "arrays:N      data an array of N arrays [0]", ApplyArrays},
     {"rows", ArgRule::kRequired,
-     "rows:N        the table's last row repeated until it has N rows",
+     "rows:N[:B]    the table's last row repeated until it has N rows (its "
+     "relief code padded to B bytes)",
      ApplyRows},
     {"garbage", ArgRule::kRequired,
      "garbage:N     status 200, N MB of an HTML page (not JSON)", ApplyGarbage},
