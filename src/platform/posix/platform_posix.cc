@@ -388,6 +388,9 @@ bool WalkBelow(int top_fd, const WalkLimits& limits, const EntryHook& entry,
       close(copy);
       return true;
     }
+    // The copy shares its position with the directory's descriptor, which
+    // an earlier walk of the same directory may have left at its end.
+    rewinddir(d);
     bool go_on = true;
     while (struct dirent* e = readdir(d)) {
       const char* name = e->d_name;
