@@ -254,7 +254,7 @@ TEST_F(FillDeclarationTest, OnlyTheMainTableMustHoldData) {
       EXPECT_EQ(failure_.label, "主表获取失败");
       EXPECT_EQ(failure_.cause,
                 "the reply of code \"200\" holds no data (missing or null)");
-      EXPECT_EQ(tables.asked.size(), 1u);
+      EXPECT_EQ(Codes(tables.asked).size(), 1u);
     }
   }
 }
@@ -282,7 +282,7 @@ TEST_F(FillDeclarationTest, MemberOfTheWrongTypeNamesItsTable) {
     EXPECT_EQ(failure_.label, row.label);
     EXPECT_NE(failure_.cause.find("is not convertible"), std::string::npos)
         << failure_.cause;
-    EXPECT_EQ(tables.asked.size(), row.asked);
+    EXPECT_EQ(Codes(tables.asked).size(), row.asked);
   }
 }
 

@@ -438,9 +438,6 @@ TEST_F(LoadSettingsTest, UnusableValuesAreNamedWithTheValueTaken) {
   }
 }
 
-// Only a missing test.ini means the built-in settings. One that is there
-// but cannot be read is named with the reason, and the defaults stand, so
-// that nothing goes where the host never meant it to.
 // A reply limit above the default is the host's choice, which the run
 // log's settings line names with what it may cost.
 TEST_F(LoadSettingsTest, MaxReplyAboveTheDefaultIsNamedInItsLine) {
@@ -456,13 +453,15 @@ TEST_F(LoadSettingsTest, MaxReplyAboveTheDefaultIsNamedInItsLine) {
   };
   for (const auto& c : cases) {
     WriteIni(c.ini);
-    LoadSettings();
-    const std::vector<std::string> lines = SettingsInForce("URL");
+    const std::vector<std::string> lines = SettingsInForce(Load(), "URL");
     EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end())
         << c.ini;
   }
 }
 
+// Only a missing test.ini means the built-in settings. One that is there
+// but cannot be read is named with the reason, and the defaults stand, so
+// that nothing goes where the host never meant it to.
 TEST_F(LoadSettingsTest, UnreadableFileIsAFailureAndMissingOneTheDefaults) {
   const std::string path = dir_.Sub("host/test.ini");
   const struct {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -259,7 +260,7 @@ ProcessResult RunAfter(World& w, const std::string& script,
         w.host.path() + "/quorvane"})
     argv.push_back(a);
   for (const std::string& a : SampleArgs(BuiltLibrary())) argv.push_back(a);
-  return RunProcess(argv, w.host.cwd(), "", 120);
+  return RunProcess(w.host.WithUserState(argv), w.host.cwd(), "", 120);
 }
 
 // The uid and gid of "nobody", whom a row runs the host as.
@@ -517,10 +518,8 @@ TEST(OwnFilesWholeRunTest, NothingOutsideItsOwnFiles) {
        "no mount namespace can be made here (unshare -m failed)",
        [](World& w, const ProcessResult& r) {
          EXPECT_EQ(r.exit_code, 0) << r.err;
-         EXPECT_NE(
-             r.err.find("no run log: " + w.run_log() + " is a mount point"),
-             std::string::npos)
-             << r.err;
+         ExpectRunLogOfTheUser(w, w.run_log(), "is a mount point");
+         EXPECT_EQ(FileNames(w.foreign()).size(), 25u) << "nothing deleted";
        }},
       {"umask 0: the log for its owner alone", 0, [](World&) {},
        [](World& w) { return std::optional(RunAfter(w, "umask 000")); },
@@ -553,9 +552,16 @@ TEST(OwnFilesWholeRunTest, NothingOutsideItsOwnFiles) {
        [](World& w, const ProcessResult& r) {
          EXPECT_FALSE(r.timed_out);
          EXPECT_EQ(r.exit_code, 0) << r.err;
+         // The chain went, and the 20 newest logs stay, the run's own
+         // among them.
          const std::vector<std::string> left = FileNames(w.run_log());
-         ASSERT_EQ(left.size(), 1u) << "completed and deleted";
-         EXPECT_EQ(left[0].rfind("quorvane_Main_", 0), 0u) << left[0];
+         EXPECT_EQ(left.size(), 20u) << "completed and deleted";
+         EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                                 [](const std::string& name) {
+                                   return name.rfind("quorvane_Main_", 0) == 0;
+                                 }),
+                   1)
+             << "the run's own log";
        }},
       {"other programs' files in ./log/, three days old", 0,
        [](World& w) {

@@ -842,9 +842,9 @@ TEST_P(WineRunTest, HostileRepliesAtFullSizeEachGetAnAnswer) {
     for (const bool parallel : {false, true}) {
       SCOPED_TRACE(std::string(row.what) + (parallel ? ", parallel=1" : ""));
       WineHostDir host;
-      host.WriteFile("test.ini", WineSettings(ByName(sandbox_->base_url()),
-                                              sandbox_->ca_file()) +
-                                     (parallel ? "parallel=1\r\n" : ""));
+      host.WriteFile("test.ini",
+                     WineSettings(sandbox_->base_url(), sandbox_->ca_file()) +
+                         (parallel ? "parallel=1\r\n" : ""));
       ProcessResult r = RunSample(host);
       EXPECT_EQ(r.exit_code, row.failure == nullptr ? 0 : 1) << Describe(r);
       if (row.failure != nullptr) {
