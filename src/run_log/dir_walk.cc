@@ -71,9 +71,8 @@ uint32_t CountFiles(const std::shared_ptr<platform::Directory>& dir,
 bool DeleteDirectory(const std::shared_ptr<platform::Directory>& parent,
                      const std::wstring& name,
                      const std::function<bool()>& stop) {
-  return parent != nullptr &&
-         platform::Current()->RemoveTree(parent, name, platform::WalkLimits(),
-                                       stop);
+  return parent != nullptr && platform::Current()->RemoveTree(
+                                  parent, name, platform::WalkLimits(), stop);
 }
 
 uint32_t KeepNewestLogs(const std::shared_ptr<platform::Directory>& dir,
@@ -85,16 +84,17 @@ uint32_t KeepNewestLogs(const std::shared_ptr<platform::Directory>& dir,
   std::vector<platform::DirEntry> others;
   p->WalkTree(dir, platform::WalkLimits(),
               [&](const platform::DirEntry& entry, size_t) {
-    // Listed in `dir` itself (nothing is entered): deleted through it.
-    platform::DirEntry listed = entry;
-    listed.directory = dir;
-    if (entry.is_regular && log4z::IsLogFileName(entry.name)) {
-      logs.push_back(std::move(listed));
-    } else if (owner == LogDirectoryOwner::kLibrary) {
-      others.push_back(std::move(listed));
-    }
-    return platform::WalkStep::kNext;
-  });
+                // Listed in `dir` itself (nothing is entered): deleted through
+                // it.
+                platform::DirEntry listed = entry;
+                listed.directory = dir;
+                if (entry.is_regular && log4z::IsLogFileName(entry.name)) {
+                  logs.push_back(std::move(listed));
+                } else if (owner == LogDirectoryOwner::kLibrary) {
+                  others.push_back(std::move(listed));
+                }
+                return platform::WalkStep::kNext;
+              });
   std::sort(logs.begin(), logs.end(),
             [](const platform::DirEntry& a, const platform::DirEntry& b) {
               if (a.modification_time != b.modification_time)

@@ -165,12 +165,12 @@ std::vector<std::string> SettingsInForce(const Settings& settings,
                   (settings.parallel ? "1" : "0"));
   // Within the default, every call stays within 1 GiB whatever the replies
   // hold (bench/README.md); a larger limit is the host's choice.
-  lines.push_back(
-      "settings: maxreply=" + std::to_string(settings.max_reply) + " MiB" +
-      (settings.max_reply > kDefaultMaxReplyMiB
-           ? " (above " + std::to_string(kDefaultMaxReplyMiB) +
-                 " MiB a call may take more than 1 GiB of memory)"
-           : std::string()));
+  lines.push_back("settings: maxreply=" + std::to_string(settings.max_reply) +
+                  " MiB" +
+                  (settings.max_reply > kDefaultMaxReplyMiB
+                       ? " (above " + std::to_string(kDefaultMaxReplyMiB) +
+                             " MiB a call may take more than 1 GiB of memory)"
+                       : std::string()));
   lines.push_back(std::string("settings: checks=") +
                   (settings.checks ? "1" : "0"));
   lines.push_back(

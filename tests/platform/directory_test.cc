@@ -141,7 +141,9 @@ TEST_F(DirectoryTest, RemoveListedFileAndTree) {
   EXPECT_FALSE(fs::exists(dir_.Sub("tree")));
   EXPECT_TRUE(fs::exists(dir_.Sub("notes.txt")));
   EXPECT_FALSE(p->RemoveTree(top, L"tree", platform::WalkLimits(), nullptr));
-  EXPECT_FALSE(p->RemoveTree(top, L"notes.txt", platform::WalkLimits(), nullptr)) << "no directory";
+  EXPECT_FALSE(
+      p->RemoveTree(top, L"notes.txt", platform::WalkLimits(), nullptr))
+      << "no directory";
   EXPECT_TRUE(fs::exists(dir_.Sub("notes.txt")));
 
   // Asked to stop after two entries: what is left stays, and it says so.
@@ -256,12 +258,14 @@ TEST_F(DirectoryTest, NamesOutsideTheCodePagesAndAHeldLog) {
     std::shared_ptr<platform::Directory> named =
         p->OpenSubdirectory(base, name, /*make=*/false, &error);
     ASSERT_NE(named, nullptr) << utf8;
-    EXPECT_FALSE(p->RemoveTree(named, L"Log", platform::WalkLimits(), nullptr)) << utf8;
+    EXPECT_FALSE(p->RemoveTree(named, L"Log", platform::WalkLimits(), nullptr))
+        << utf8;
     named.reset();
     EXPECT_TRUE(p->GetAttributes(logs + L"held.log", nullptr)) << utf8;
     EXPECT_FALSE(p->GetAttributes(logs + L"other.log", nullptr)) << utf8;
     std::fclose(held);
-    EXPECT_TRUE(p->RemoveTree(base, name, platform::WalkLimits(), nullptr)) << utf8;
+    EXPECT_TRUE(p->RemoveTree(base, name, platform::WalkLimits(), nullptr))
+        << utf8;
     EXPECT_FALSE(p->GetAttributes(top, nullptr)) << utf8;
   }
 }
