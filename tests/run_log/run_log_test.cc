@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -426,6 +428,86 @@ TEST_F(RunLogTest, RunLogThatCannotBeWrittenGoesToTheUsersDirectory) {
   }
 }
 
+// Wherever the run log goes (Log/Quorvane, a logDir the host names, the
+// per-user directory) the taxpayer's figures are for the host's user
+// alone, whatever the umask: the directories made there 0700, the log file
+// 0600. A hard link planted at the log's predictable name is never written
+// through: the next index is taken.
+TEST_F(RunLogTest, EveryPlaceOfTheRunLogIsForItsUserAlone) {
+  struct Row {
+    const char* what;
+    std::string log_dir;  // the host's, or empty
+    std::function<void()> make;
+    std::string dir;                // where the log goes
+    std::vector<std::string> made;  // the directories the run makes
+  };
+  const Row rows[] = {
+      {"Log/Quorvane",
+       "",
+       [] {},
+       log_dir(),
+       {temp_.Sub("host/Log"), log_dir()}},
+      {"a logDir of the host's",
+       temp_.Sub("hostlogs/run"),
+       [] {},
+       temp_.Sub("hostlogs/run"),
+       {temp_.Sub("hostlogs"), temp_.Sub("hostlogs/run")}},
+      {"the per-user directory",
+       "",
+       [this] { temp_.Write("host/Log", "a file"); },
+       user_log_dir(),
+       {temp_.Sub("user/quorvane"), temp_.Sub("user/quorvane/log"),
+        user_log_dir()}},
+  };
+  const auto mode = [](const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : ~0u;
+  };
+  const mode_t saved_umask = umask(0);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (const char* d : {"host/Log", "hostlogs", "user"}) {
+      fs::remove_all(temp_.Sub(d));
+    }
+    fs::create_directories(temp_.Sub("user"));
+    r.make();
+    StartLog(r.log_dir);
+    WriteAppLog("written");
+    AppModule::StopLog();
+    for (const std::string& made : r.made) {
+      EXPECT_EQ(mode(made), 0700u) << made;
+    }
+    std::vector<std::string> logs = FileNames(r.dir);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(mode(r.dir + "/" + logs[0]), 0600u) << logs[0];
+
+    // Hard links to a file of another at the names of this minute and the
+    // next, for this process.
+    fs::remove(r.dir + "/" + logs[0]);
+    temp_.Write("victim.txt", "another's\n");
+    for (const std::time_t t : {std::time(nullptr), std::time(nullptr) + 60}) {
+      char minute[16];
+      std::strftime(minute, sizeof minute, "%Y%m%d%H%M", std::localtime(&t));
+      fs::create_hard_link(
+          temp_.Sub("victim.txt"),
+          r.dir + "/app_Main_" + minute + "_" + SixDigitPid() + "_000.log");
+    }
+    StartLog(r.log_dir);
+    WriteAppLog("written");
+    AppModule::StopLog();
+    EXPECT_EQ(ReadFileBytes(temp_.Sub("victim.txt")), "another's\n");
+    logs = FileNames(r.dir);
+    const auto own = std::find_if(logs.begin(), logs.end(), [](auto& name) {
+      return name.find("_001.log") != std::string::npos;
+    });
+    ASSERT_NE(own, logs.end());
+    EXPECT_NE(ReadFileBytes(r.dir + "/" + *own).find("LOG_ALARM written"),
+              std::string::npos);
+    EXPECT_EQ(mode(r.dir + "/" + *own), 0600u);
+  }
+  umask(saved_umask);
+}
+
 // Without a per-user directory either, the run goes on without a run log,
 // and the debugger output and standard error say why.
 TEST_F(RunLogTest, NoRunLogWithoutAUsersDirectoryIsReported) {
@@ -452,14 +534,18 @@ TEST_F(RunLogTest, NoDescriptorLeftIsNamedInTheNotice) {
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   struct rlimit low = saved;
   low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  const size_t before = debug_output_.Wide().size();
+  const RunLogPlace place{Utf8ToWide(temp_.Sub("host/")), L"", nullptr};
   std::vector<int> taken;
+  taken.reserve(low.rlim_cur);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
     taken.push_back(fd);
   }
   const int exhausted = errno;
-  const size_t before = debug_output_.Wide().size();
-  StartLog();
+  // No call of the fixture's while no descriptor is left: the check of a
+  // member call under UndefinedBehaviorSanitizer needs a pipe.
+  AppModule::StartLog(L"Quorvane", place);
   for (const int fd : taken) close(fd);
   setrlimit(RLIMIT_NOFILE, &saved);
   AppModule::StopLog();
