@@ -1,12 +1,8 @@
 #include "http/http_client.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -14,6 +10,7 @@
 
 #include "base/text.h"
 #include "support/debug_output.h"
+#include "support/no_descriptor_left.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "tls_certs/tls_certs.h"
@@ -431,22 +428,15 @@ TEST_F(HttpClientTest, InputsTooLongForARequestAreSaidToBe) {
 // the cause says that, not libcurl's "Couldn't connect".
 TEST_F(HttpClientTest, NoDescriptorLeftIsSaid) {
   curl::CHttpClient client;
-  // A soft limit of its own, so that running out takes a moment.
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  struct rlimit low = saved;
-  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  std::vector<int> taken;
-  for (;;) {
-    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) break;
-    taken.push_back(fd);
+  const std::string url = server_.Url("/q");
+  client.Get(url);  // the same calls once with descriptors to spare
+  bool exhausted = false;
+  {
+    const NoDescriptorLeft none;
+    exhausted = none.exhausted();
+    EXPECT_EQ(client.Get(url), "");
   }
-  ASSERT_EQ(errno, EMFILE);
-  EXPECT_EQ(client.Get(server_.Url("/q")), "");
-  for (const int fd : taken) close(fd);
-  setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_TRUE(exhausted);
   const std::string failure = client.GetFailureText();
   EXPECT_NE(failure.find("EMFILE"), std::string::npos) << failure;
   EXPECT_EQ(failure.find("Couldn't connect"), std::string::npos) << failure;

@@ -1,14 +1,10 @@
 #include "run_log/run_log.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -25,6 +21,7 @@
 #include "support/debug_output.h"
 #include "support/directory_at.h"
 #include "support/exe_at.h"
+#include "support/no_descriptor_left.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -529,27 +526,21 @@ TEST_F(RunLogTest, NoRunLogWithoutAUsersDirectoryIsReported) {
 // When the process has no descriptor left, the notice names the error as
 // the system does, not by a number.
 TEST_F(RunLogTest, NoDescriptorLeftIsNamedInTheNotice) {
-  // A soft limit of its own, so that running out takes a moment.
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  struct rlimit low = saved;
-  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
-  const size_t before = debug_output_.Wide().size();
   const RunLogPlace place{Utf8ToWide(temp_.Sub("host/")), L"", nullptr};
-  std::vector<int> taken;
-  taken.reserve(low.rlim_cur);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
-    taken.push_back(fd);
-  }
-  const int exhausted = errno;
-  // No call of the fixture's while no descriptor is left: the check of a
-  // member call under UndefinedBehaviorSanitizer needs a pipe.
+  // The same calls once with descriptors to spare, in a directory that is
+  // then taken away.
   AppModule::StartLog(L"Quorvane", place);
-  for (const int fd : taken) close(fd);
-  setrlimit(RLIMIT_NOFILE, &saved);
   AppModule::StopLog();
-  ASSERT_EQ(exhausted, EMFILE);
+  fs::remove_all(temp_.Sub("host/Log"));
+  const size_t before = debug_output_.Wide().size();
+  bool exhausted = false;
+  {
+    const NoDescriptorLeft none;
+    exhausted = none.exhausted();
+    AppModule::StartLog(L"Quorvane", place);
+  }
+  AppModule::StopLog();
+  ASSERT_TRUE(exhausted);
   const std::vector<std::wstring> said = debug_output_.Wide();
   ASSERT_EQ(said.size(), before + 1);
   EXPECT_NE(said.back().find(
