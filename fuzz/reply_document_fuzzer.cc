@@ -37,6 +37,15 @@ namespace {
 
 std::string* g_template = nullptr;
 
+// The values of `value`, itself included.
+uint64_t CountValues(const Json::Value& value) {
+  uint64_t count = 1;
+  if (value.isArray() || value.isObject()) {
+    for (const Json::Value& child : value) count += CountValues(child);
+  }
+  return count;
+}
+
 // The replies of one run as the conversion's table source: the i-th reply
 // answers the i-th table of the table order.
 class ReplyTables : public CTableSource {
@@ -68,15 +77,6 @@ class ReplyTables : public CTableSource {
   std::map<std::string, std::string> replies_;
   bool refused_ = false;
 };
-
-// The values of `value`, itself included.
-uint64_t CountValues(const Json::Value& value) {
-  uint64_t count = 1;
-  if (value.isArray() || value.isObject()) {
-    for (const Json::Value& child : value) count += CountValues(child);
-  }
-  return count;
-}
 
 // The eight replies of the input (see the head of this file).
 std::vector<std::string> SplitReplies(const uint8_t* bytes, size_t size) {
