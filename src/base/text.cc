@@ -141,28 +141,69 @@ std::string Utf8ToAnsi(const std::string& text) {
   return Utf8ToAnsi(text.data(), text.size());
 }
 
-std::string Utf8ToAnsi(const char* text, size_t size) {
+namespace {
+
+// Converts the `size` bytes at `text` (up to a NUL) with `convert`, piece
+// by piece for a large text, so that the wide text in between never holds
+// more than a piece: each piece ends where `boundary` says a character
+// starts, so that the pieces convert as the whole text would. `reserve` is
+// what the result is given room for at first.
+template <class Boundary, class Convert>
+std::string ConvertInPieces(const char* text, size_t size, size_t reserve,
+                            Boundary boundary, Convert convert) {
   const void* nul = std::memchr(text, '\0', size);
   if (nul != nullptr)
     size = static_cast<size_t>(static_cast<const char*>(nul) - text);
-  if (size <= kConversionPiece)
-    return WideToAnsi(Utf8ToWide(std::string(text, size)));
+  if (size <= kConversionPiece) return convert(std::string(text, size));
   std::string out;
-  out.reserve(size);  // a GBK text is never longer than its UTF-8
+  out.reserve(reserve < size ? size : reserve);
   for (size_t at = 0; at < size;) {
-    // A piece ends where a character starts, so that the pieces convert as
-    // the whole text would.
-    const size_t end = platform::Utf8Boundary(
-        text, size,
-        at + kConversionPiece < size ? at + kConversionPiece : size);
-    out += WideToAnsi(Utf8ToWide(std::string(text + at, end - at)));
+    const size_t end = boundary(
+        text, size, at + kConversionPiece < size ? at + kConversionPiece : size,
+        at);
+    out += convert(std::string(text + at, end - at));
     at = end;
   }
   return out;
 }
 
+// The first place at or after `at` where a GBK character starts, walking
+// from `from`, where one does: a lead byte (0x81 to 0xFE) and a trail byte
+// (0x40 to 0xFE but 0x7F) are one character, anything else a byte alone.
+size_t GbkBoundary(const char* text, size_t size, size_t at, size_t from) {
+  size_t i = from;
+  while (i < at) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const auto trail =
+        i + 1 < size ? static_cast<unsigned char>(text[i + 1]) : 0;
+    const bool pair = lead >= 0x81 && lead <= 0xFE && trail >= 0x40 &&
+                      trail <= 0xFE && trail != 0x7F;
+    i += pair ? 2 : 1;
+  }
+  return i < size ? i : size;
+}
+
+}  // namespace
+
+std::string Utf8ToAnsi(const char* text, size_t size) {
+  // A GBK text is never longer than its UTF-8.
+  return ConvertInPieces(
+      text, size, size,
+      [](const char* t, size_t n, size_t at, size_t) {
+        return platform::Utf8Boundary(t, n, at);
+      },
+      [](const std::string& piece) { return WideToAnsi(Utf8ToWide(piece)); });
+}
+
 std::string AnsiToUtf8(const std::string& text) {
-  return WideToUtf8(AnsiToWide(text));
+  return AnsiToUtf8(text.data(), text.size());
+}
+
+std::string AnsiToUtf8(const char* text, size_t size) {
+  // Mostly ASCII: about as long as the GBK text, up to half as long again.
+  return ConvertInPieces(
+      text, size, size, GbkBoundary,
+      [](const std::string& piece) { return WideToUtf8(AnsiToWide(piece)); });
 }
 
 void SplitString(const std::string& text, const std::string& delimiter,

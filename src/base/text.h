@@ -54,6 +54,8 @@ std::string Utf8ToAnsi(const std::string& text);
 // text in between never holds more than a piece.
 std::string Utf8ToAnsi(const char* text, size_t size);
 std::string AnsiToUtf8(const std::string& text);
+// The same for `size` bytes at `text`, piece by piece as Utf8ToAnsi.
+std::string AnsiToUtf8(const char* text, size_t size);
 std::wstring Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const std::wstring& text);
 

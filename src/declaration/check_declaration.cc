@@ -447,7 +447,7 @@ bool DocumentAsUtf8(std::string_view bytes, std::string* utf8,
     return true;
   }
   if (encoding == "GBK" || encoding == "GB2312" || encoding == "CP936") {
-    *utf8 = AnsiToUtf8(std::string(bytes));
+    *utf8 = AnsiToUtf8(bytes.data(), bytes.size());
     return true;
   }
   *reason = "文档的编码 " +

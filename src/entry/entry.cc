@@ -269,6 +269,9 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
                     RunContext{settings, home, control}, failure)) {
     return false;
   }
+  // The conversion's tree is gone: what it took is handed back before the
+  // UTF-8 answer is made and the check builds a tree of its own.
+  platform::Current()->ReleaseFreeMemory();
   // Converted before the log says the run ended well: a conversion that
   // fails is the run's failure.
   std::string answer = utf8 ? DeclareUtf8(AnsiToUtf8(result)) : std::string();

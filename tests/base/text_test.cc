@@ -117,37 +117,56 @@ TEST(CodePageTest, StopsAtFirstNul) {
 }
 
 // A long text is converted in pieces; wherever a piece ends, the result
-// must be that of converting each character on its own.
+// must be that of converting each character on its own, from UTF-8 to GBK
+// and from GBK to UTF-8.
 TEST(CodePageTest, LongTextConvertsAsItsCharactersDo) {
-  const char* const kUnits[] = {
-      "\xE4\xB8\xAD",
-      "\xF0\x9F\x98\x80",
-      "\xC3\xA9",
-      "\xE4\xB8z",              // a character cut short
-      "\xFF",                   // never UTF-8
-      "z\x80\x80\x80\x80\x80",  // continuation bytes of no character
-      "\xF4\x90\x80\x80",       // above U+10FFFF
+  using Convert = std::string (*)(const char*, size_t);
+  const struct {
+    const char* direction;
+    Convert convert;
+    std::vector<std::string> units;
+  } rows[] = {
+      {"UTF-8 to GBK",
+       [](const char* t, size_t n) { return Utf8ToAnsi(t, n); },
+       {
+           "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xC3\xA9",
+           "\xE4\xB8z",              // a character cut short
+           "\xFF",                   // never UTF-8
+           "z\x80\x80\x80\x80\x80",  // continuation bytes of no character
+           "\xF4\x90\x80\x80",       // above U+10FFFF
+       }},
+      {"GBK to UTF-8",
+       [](const char* t, size_t n) { return AnsiToUtf8(t, n); },
+       {
+           "\xD6\xD0",      // 中
+           "\xA1\xA1",      // the ideographic space
+           "\xD6\xD0\xB9",  // a lead byte without its trail byte
+           "\x81\x7F",      // a lead byte, a byte that trails none
+           "\xFF",          // never GBK
+       }},
   };
-  for (const char* unit : kUnits) {
-    // One unit over and over, shifted, so that a piece ends at every place
-    // of the unit.
-    const std::string one = std::string(unit) + "b";
-    const std::string converted = Utf8ToAnsi(one);
-    for (size_t shift = 0; shift < one.size(); ++shift) {
-      std::string text(shift, 'a');
-      std::string expected(shift, 'a');
-      while (text.size() < 150000) {
-        text += one;
-        expected += converted;
+  for (const auto& row : rows) {
+    for (const std::string& unit : row.units) {
+      // One unit over and over, shifted, so that a piece ends at every
+      // place of the unit.
+      const std::string one = unit + "b";
+      const std::string converted = row.convert(one.data(), one.size());
+      for (size_t shift = 0; shift < one.size(); ++shift) {
+        std::string text(shift, 'a');
+        std::string expected(shift, 'a');
+        while (text.size() < 150000) {
+          text += one;
+          expected += converted;
+        }
+        EXPECT_TRUE(row.convert(text.data(), text.size()) == expected)
+            << row.direction << ": unit " << one << ", shift " << shift;
       }
-      EXPECT_TRUE(Utf8ToAnsi(text) == expected)
-          << "unit " << one << ", shift " << shift;
-      EXPECT_TRUE(Utf8ToAnsi(text.data(), text.size()) == expected);
     }
   }
   std::string text(150000, 'a');
   text[100000] = '\0';
   EXPECT_EQ(Utf8ToAnsi(text), std::string(100000, 'a'));
+  EXPECT_EQ(AnsiToUtf8(text), std::string(100000, 'a'));
 }
 
 TEST(CodePageTest, MissingCharacterIsDefaultCharacter) {
