@@ -405,7 +405,7 @@ void PrintHostile(const Meta& meta) {
       "Hostile replies (whole runs, cainfo, median of %s; status 1: refused "
       "with the cause shown)\n",
       meta["runs"].c_str());
-  std::printf("  %-11s %-10s %6s %11s %9s  %s\n", "reply", "mode", "status",
+  std::printf("  %-19s %-10s %6s %11s %9s  %s\n", "reply", "mode", "status",
               "peak_rss_MB", "time_ms", "cause");
   double highest = 0;
   for (const std::string& name : Words(meta["hostile_replies"])) {
@@ -413,7 +413,7 @@ void PrintHostile(const Meta& meta) {
       const std::string figure = "hostile." + name + par;
       const double rss = Median("rss." + figure) * 1024;
       highest = std::max(highest, rss);
-      std::printf("  %-11s %-10s %6s %11.1f %9s  %s\n", name.c_str(),
+      std::printf("  %-19s %-10s %6s %11.1f %9s  %s\n", name.c_str(),
                   (std::string("parallel=") + par).c_str(),
                   Statuses("exit." + figure).c_str(), rss / 1048576,
                   Ms(Median("times." + figure)).c_str(),
@@ -422,7 +422,8 @@ void PrintHostile(const Meta& meta) {
   }
   std::printf(
       "\nHostile trees in Log/Quorvane (whole runs, cainfo, median of %s; with "
-      "21 files of the log component, so that the run deletes it)\n",
+      "21 files of the log component, so that the run deletes the tree and "
+      "all but the 20 newest logs)\n",
       meta["tree_runs"].c_str());
   std::printf("  %-11s %6s %11s %9s\n", "tree", "status", "peak_rss_MB",
               "time_ms");
