@@ -101,11 +101,13 @@ bool Run(const std::vector<std::string>& replies) {
   Failure failure;
   if (!ZZS_FillDeclaration(&document, L"template.xml", &tables, &failure)) {
     FUZZ_CHECK(!failure.label.empty());
-    FUZZ_CHECK(failure.cause.rfind("template ", 0) != 0);
-    // A failed fetch is a refused reply or a main table without data.
+    // A failed fetch is a refused reply (its cause the reply's own text,
+    // which may start with anything) or a main table without data; a
+    // failed conversion is never for want of the template's grid.
     const bool fetch = failure.label.find("获取失败") != std::string::npos;
     FUZZ_CHECK(!fetch || tables.refused() ||
                failure.cause.find("holds no data") != std::string::npos);
+    FUZZ_CHECK(fetch || failure.cause.rfind("template ", 0) != 0);
     return false;
   }
 
