@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "support/emulator.h"
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
 
@@ -40,6 +41,12 @@ TEST(MemoryBoundWholeRunTest, HostileRepliesAtFullSizeWithin1GiB) {
       "than the limit\n");
   return;
 #endif
+  if (UnderEmulator()) {
+    std::printf(
+        "[  SKIPPED ] the emulator's own address space does not fit the "
+        "limit (the native build holds the host to it)\n");
+    return;
+  }
   const Row rows[] = {
       // 62 MB each, within maxreply: jsoncpp's tree of them took 3 GB.
       {"31,000,000 zeros in every reply",
@@ -67,9 +74,10 @@ TEST(MemoryBoundWholeRunTest, HostileRepliesAtFullSizeWithin1GiB) {
       HostDir host;
       host.WriteSettings(sandbox.base_url(), sandbox.ca_file(), 0, parallel);
       ProcessResult r = RunProcess(
-          {"/usr/bin/prlimit", kAddressSpace, host.path() + "/quorvane",
-           "--library", BuiltLibrary(), "--token", kSandboxToken, "--sbbid",
-           kSampleReturnId, "--output", "/dev/null"},
+          host.WithUserState(
+              {"/usr/bin/prlimit", kAddressSpace, host.path() + "/quorvane",
+               "--library", BuiltLibrary(), "--token", kSandboxToken, "--sbbid",
+               kSampleReturnId, "--output", "/dev/null"}),
           host.cwd(), "", 300);
       ASSERT_FALSE(r.timed_out);
       EXPECT_EQ(r.signal, 0) << r.err.substr(0, 500);

@@ -256,10 +256,13 @@ ProcessResult RunAfter(World& w, const std::string& script,
   std::vector<std::string> argv = before;
   for (const std::string& a :
        {std::string("/bin/sh"), std::string("-c"),
-        script + "\nshift; exec \"$@\"", std::string("sh"), w.host.path(),
-        w.host.path() + "/quorvane"})
+        script + "\nshift; exec \"$@\"", std::string("sh"), w.host.path()})
     argv.push_back(a);
-  for (const std::string& a : SampleArgs(BuiltLibrary())) argv.push_back(a);
+  // The host as this build's machine runs it (under a cross build's
+  // emulator, whose process then is the host's).
+  std::vector<std::string> host = {w.host.path() + "/quorvane"};
+  for (const std::string& a : SampleArgs(BuiltLibrary())) host.push_back(a);
+  for (const std::string& a : Emulated(host)) argv.push_back(a);
   return RunProcess(w.host.WithUserState(argv), w.host.cwd(), "", 120);
 }
 
@@ -507,15 +510,18 @@ TEST(OwnFilesWholeRunTest, NothingOutsideItsOwnFiles) {
          fs::create_directories(w.run_log());
        },
        [](World& w) -> std::optional<ProcessResult> {
-         if (RunProcess({"/usr/bin/unshare", "-m", "/bin/true"}).exit_code !=
-             0) {
+         if (UnderEmulator() ||
+             RunProcess({"/usr/bin/unshare", "-m", "/bin/true"}).exit_code !=
+                 0) {
            return std::nullopt;
          }
          return RunAfter(
              w, "mount --bind '" + w.foreign() + "' \"$1/Log/Quorvane\"",
              {"/usr/bin/unshare", "-m", "--propagation", "private"});
        },
-       "no mount namespace can be made here (unshare -m failed)",
+       "no mount namespace can be made here (unshare -m failed), or the host "
+       "runs under qemu's user mode, whose statx gives every mount the id 0, "
+       "so that a mount at a name cannot be told",
        [](World& w, const ProcessResult& r) {
          EXPECT_EQ(r.exit_code, 0) << r.err;
          ExpectRunLogOfTheUser(w, w.run_log(), "is a mount point");
@@ -544,11 +550,13 @@ TEST(OwnFilesWholeRunTest, NothingOutsideItsOwnFiles) {
          (void)w;
          return std::nullopt;
 #else
+         if (UnderEmulator()) return std::nullopt;
          return RunAfter(w, ":", {"/usr/bin/prlimit", "--as=1073741824"});
 #endif
        },
-       "a sanitizer's shadow memory takes more address space than the limit "
-       "(the walk's limits are tested in process, tests/platform/)",
+       "a sanitizer's shadow memory, or an emulator, takes more address space "
+       "than the limit (the walk's limits are tested in process, "
+       "tests/platform/)",
        [](World& w, const ProcessResult& r) {
          EXPECT_FALSE(r.timed_out);
          EXPECT_EQ(r.exit_code, 0) << r.err;

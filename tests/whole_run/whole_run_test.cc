@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "support/emulator.h"
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
@@ -244,11 +245,12 @@ TEST_F(WholeRunTest, NoTlsSecretGoesToTheKeyLogFile) {
   StartService();
   TempDir keys;
   const std::string file = keys.Sub("keys.txt");
-  ProcessResult r =
-      RunProcess({"/usr/bin/env", "SSLKEYLOGFILE=" + file,
-                  host_.path() + "/quorvane", "--library", BuiltLibrary(),
-                  "--token", kSandboxToken, "--sbbid", kSampleReturnId},
-                 host_.cwd());
+  ProcessResult r = RunProcess(
+      WithEnvironment(
+          {"SSLKEYLOGFILE=" + file, "XDG_STATE_HOME=" + host_.user_state()},
+          {host_.path() + "/quorvane", "--library", BuiltLibrary(), "--token",
+           kSandboxToken, "--sbbid", kSampleReturnId}),
+      host_.cwd());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ReadFileBytes(file), "");
 }
