@@ -46,5 +46,16 @@ void SetBinaryStdout();
 
 // GBK (code page 936) to UTF-8; bytes that are not GBK become U+FFFD.
 std::string GbkToUtf8(const std::string& gbk);
+// UTF-8 to GBK in *gbk; false when `utf8` is not well-formed or holds a
+// character GBK lacks (*gbk is then unspecified).
+bool Utf8ToGbk(const std::string& utf8, std::string* gbk);
+
+// The command-line argument argv[index] in UTF-8, as the system gave it:
+// on POSIX its bytes; on Windows taken from the wide command line, so that
+// a path outside the ANSI code page keeps every character.
+std::string Utf8Argument(char** argv, int index);
+
+// True when standard error is a terminal (on Windows, a console).
+bool StandardErrorIsTerminal();
 
 #endif  // QUORVANE_TOOLS_HOST_HOST_OS_H_

@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <iconv.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
@@ -64,3 +65,26 @@ std::string GbkToUtf8(const std::string& gbk) {
   iconv_close(cd);
   return out;
 }
+
+bool Utf8ToGbk(const std::string& utf8, std::string* gbk) {
+  iconv_t cd = iconv_open("CP936", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  gbk->clear();
+  char* in = const_cast<char*>(utf8.data());
+  size_t in_left = utf8.size();
+  std::vector<char> buffer(65536);
+  bool ok = true;
+  while (ok && in_left > 0) {
+    char* o = buffer.data();
+    size_t o_left = buffer.size();
+    const size_t r = iconv(cd, &in, &in_left, &o, &o_left);
+    gbk->append(buffer.data(), static_cast<size_t>(o - buffer.data()));
+    ok = r != static_cast<size_t>(-1) || errno == E2BIG;
+  }
+  iconv_close(cd);
+  return ok;
+}
+
+std::string Utf8Argument(char** argv, int index) { return argv[index]; }
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }

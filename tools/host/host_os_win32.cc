@@ -11,6 +11,15 @@
 
 #include "host_os.h"
 
+// msvcrt's own split of the wide command line, the one its startup makes
+// for a wmain program, by the same rules as the narrow argv.
+struct WideStartupInfo {
+  int new_mode;
+};
+extern "C" int __cdecl __wgetmainargs(int* argc, wchar_t*** argv,
+                                      wchar_t*** env, int expand_wildcards,
+                                      WideStartupInfo* info);
+
 namespace {
 
 std::string ToUtf8(const wchar_t* text, int length) {
@@ -90,4 +99,41 @@ std::string GbkToUtf8(const std::string& gbk) {
                         wide.data(), n);
   }
   return ToUtf8(wide.data(), n);
+}
+
+bool Utf8ToGbk(const std::string& utf8, std::string* gbk) {
+  gbk->clear();
+  if (utf8.empty()) return true;
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                    static_cast<int>(utf8.size()), nullptr, 0);
+  if (n <= 0) return false;
+  std::vector<wchar_t> wide(static_cast<size_t>(n));
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                      wide.data(), n);
+  BOOL lossy = FALSE;
+  const int m = WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, wide.data(), n,
+                                    nullptr, 0, nullptr, &lossy);
+  if (m <= 0 || lossy) return false;
+  gbk->resize(static_cast<size_t>(m));
+  WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, wide.data(), n, &(*gbk)[0], m,
+                      nullptr, nullptr);
+  return true;
+}
+
+std::string Utf8Argument(char** argv, int index) {
+  int count = 0;
+  wchar_t** wide = nullptr;
+  wchar_t** env = nullptr;
+  WideStartupInfo info = {0};
+  if (__wgetmainargs(&count, &wide, &env, 0, &info) != 0 || wide == nullptr ||
+      index >= count) {
+    return GbkToUtf8(argv[index]);
+  }
+  return ToUtf8(wide[index], static_cast<int>(wcslen(wide[index])));
+}
+
+bool StandardErrorIsTerminal() {
+  DWORD mode = 0;
+  // A console answers GetConsoleMode; a pipe, a file or NUL does not.
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }

@@ -1,10 +1,14 @@
 // quorvane: a command-line host of libQuorvane.so.1 (Quorvane.dll). It loads
 // the library at run time, as a Windows host loads the DLL, calls JsonToXml
 // once and writes the document. The library reads test.ini and Lib/ from the
-// directory of this program and logs into its Log/Quorvane/. `quorvane check`
-// checks a stored document with the library's QuorvaneCheckDocument.
+// directory of this program and logs into its Log/Quorvane/. Given one of
+// the options of QuorvaneJsonToXmlEx (a home, a log directory, a deadline,
+// the reason), or standard error being a terminal (the progress), it calls
+// that entry instead, with the same document. `quorvane check` checks a
+// stored document with the library's QuorvaneCheckDocument.
 #include "quorvane.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -39,16 +43,28 @@ const char kUsage[] =
     "output\n"
     "  --utf8             convert the document from GBK to UTF-8 (its XML\n"
     "                     declaration then names UTF-8)\n"
+    "  --reason           after the failure message, write the reason of the\n"
+    "                     failure on standard error (the failing step and\n"
+    "                     its cause, as the run log gives them)\n"
+    "  --home DIR         the directory of test.ini and Lib/ (absolute;\n"
+    "                     default: the directory of this program)\n"
+    "  --log-dir DIR      the directory of the run-log files (absolute, made\n"
+    "                     when missing; default: Log/Quorvane/ in the home)\n"
+    "  --deadline SECONDS the bound of the whole call, a whole number from 1\n"
+    "                     to 86400 (default: test.ini's deadline)\n"
     "  --library PATH     the library to load (default: libQuorvane.so.1,\n"
     "                     as the system's loader finds it, or Quorvane.dll\n"
     "                     beside this program on Windows)\n"
     "  --help             show this text\n"
+    "When standard error is a terminal, a line there tells how far the call\n"
+    "has come (3/8 附表二: three of the eight tables, the last one named).\n"
     "\n"
     "Exit status:\n"
     "  0  the document was written\n"
     "  1  the library answered with its failure message (shown on standard\n"
-    "     error in UTF-8; the reason is in Log/Quorvane/ beside this "
-    "program)\n"
+    "     error in UTF-8, with --reason followed by the reason; the run log\n"
+    "     in Log/Quorvane/ of the home gives it too), also when the deadline\n"
+    "     came\n"
     "  2  a usage error, or a token file that cannot be read\n"
     "  3  the library could not be loaded, or the document not written\n"
     "An interrupt (Ctrl+C) ends it at once with the system's status for it\n"
@@ -67,6 +83,101 @@ const char kUsage[] =
 using CheckFn = int(QUORVANE_CALL*)(const char*, size_t, unsigned int, char**,
                                     size_t*);
 using FreeFn = void(QUORVANE_CALL*)(char*);
+using JsonToXmlExFn = int(QUORVANE_CALL*)(const char*, const char*, const char*,
+                                          const QuorvaneOptions*, char**,
+                                          size_t*);
+
+// The most --deadline takes, as test.ini's deadline: a day.
+constexpr unsigned long kMaxDeadlineSeconds = 86400;
+
+// How the call is made when an option of QuorvaneJsonToXmlEx is given;
+// texts as the command line gave them, in UTF-8.
+struct CallOptions {
+  bool reason = false;
+  std::string home;
+  std::string log_dir;
+  unsigned int deadline_ms = 0;
+  bool progress = false;  // standard error is a terminal
+
+  bool Any() const {
+    return reason || !home.empty() || !log_dir.empty() || deadline_ms != 0 ||
+           progress;
+  }
+};
+
+// The progress line's state: one line each time a table is done.
+struct ProgressLine {
+  bool utf8 = false;  // the label's encoding
+  int shown = -1;     // the last `done` shown
+};
+
+int QUORVANE_CALL ShowProgress(void* context, int done, int total,
+                               const char* label) {
+  ProgressLine* line = static_cast<ProgressLine*>(context);
+  // The library also calls while a query runs, with the same numbers.
+  if (done == line->shown) return 0;
+  line->shown = done;
+  const std::string text = std::to_string(done) + "/" + std::to_string(total) +
+                           " " + (line->utf8 ? label : GbkToUtf8(label)) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+  return 0;
+}
+
+// The answer of QuorvaneJsonToXmlEx for the call `options` describe, in
+// *answer (GBK, or UTF-8 with `utf8`: the inputs are then given in UTF-8
+// as their GBK bytes read); true with the document. Returns 2 for a path
+// that GBK cannot carry without `utf8`, 3 when the library has no such
+// entry, else 0.
+int CallEx(const LoadedLibrary& loaded, const std::string& token,
+           const std::string& sbb_id, const std::string& bbtype, bool utf8,
+           const CallOptions& call, std::string* answer, bool* ok) {
+  const JsonToXmlExFn convert =
+      reinterpret_cast<JsonToXmlExFn>(loaded.Find("QuorvaneJsonToXmlEx"));
+  const FreeFn release = reinterpret_cast<FreeFn>(loaded.Find("QuorvaneFree"));
+  if (convert == nullptr || release == nullptr) {
+    std::cerr << "quorvane: the library has no QuorvaneJsonToXmlEx\n";
+    return 3;
+  }
+  // The paths in the inputs' encoding: UTF-8 keeps every character, GBK
+  // only its own.
+  std::string home = call.home, log_dir = call.log_dir;
+  if (!utf8) {
+    const struct {
+      const char* option;
+      std::string* path;
+    } paths[] = {{"--home", &home}, {"--log-dir", &log_dir}};
+    for (const auto& p : paths) {
+      if (!Utf8ToGbk(std::string(*p.path), p.path)) {
+        std::cerr << "quorvane: " << p.option
+                  << " holds a character GBK lacks; give --utf8 as well\n";
+        return 2;
+      }
+    }
+  }
+  ProgressLine line;
+  line.utf8 = utf8;
+  QuorvaneOptions options;
+  std::memset(&options, 0, sizeof options);
+  options.size = sizeof options;
+  options.flags =
+      (utf8 ? QUORVANE_UTF8 : 0u) | (call.reason ? QUORVANE_REASON : 0u);
+  options.home = home.c_str();
+  options.logDir = log_dir.c_str();
+  options.deadlineMs = call.deadline_ms;
+  options.progress = call.progress ? ShowProgress : nullptr;
+  options.context = &line;
+  const std::string in[] = {token, sbb_id, bbtype};
+  std::string given[3];
+  for (int i = 0; i < 3; ++i) given[i] = utf8 ? GbkToUtf8(in[i]) : in[i];
+  char* buffer = nullptr;
+  size_t length = 0;
+  *ok = convert(given[0].c_str(), given[1].c_str(), given[2].c_str(), &options,
+                &buffer, &length) == 1;
+  answer->assign(buffer, length);
+  release(buffer);
+  return 0;
+}
 
 // quorvane check [--library PATH] FILE: the arguments from argv[first] on,
 // the library as options before "check" named it.
@@ -138,6 +249,7 @@ int main(int argc, char** argv) {
   ExitOnInterrupt();
   std::string token, sbb_id, bbtype = "10", output, library;
   bool have_token = false, have_sbb_id = false, utf8 = false;
+  CallOptions call;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](std::string* into) {
@@ -176,6 +288,30 @@ int main(int argc, char** argv) {
       value(&library);
     } else if (arg == "--utf8") {
       utf8 = true;
+    } else if (arg == "--reason") {
+      call.reason = true;
+    } else if (arg == "--home" || arg == "--log-dir") {
+      std::string path;
+      value(&path);
+      (arg == "--home" ? call.home : call.log_dir) = Utf8Argument(argv, i);
+      if ((arg == "--home" ? call.home : call.log_dir).empty()) {
+        std::cerr << "quorvane: " << arg << " needs a directory\n" << kUsage;
+        return 2;
+      }
+    } else if (arg == "--deadline") {
+      std::string seconds;
+      value(&seconds);
+      char* end = nullptr;
+      const unsigned long n = std::strtoul(seconds.c_str(), &end, 10);
+      if (seconds.empty() || seconds[0] < '0' || seconds[0] > '9' ||
+          *end != '\0' || n < 1 || n > kMaxDeadlineSeconds) {
+        std::cerr << "quorvane: --deadline takes a whole number of seconds "
+                     "from 1 to 86400, not "
+                  << seconds << "\n"
+                  << kUsage;
+        return 2;
+      }
+      call.deadline_ms = static_cast<unsigned int>(n * 1000);
     } else if (arg == "check") {
       return CheckCommand(library, i + 1, argc, argv);
     } else {
@@ -197,14 +333,24 @@ int main(int argc, char** argv) {
                 << ": " << loaded.error() << "\n";
       return 3;
     }
-    ok = loaded.fn()(token.c_str(), sbb_id.c_str(), bbtype.c_str(), &out);
+    call.progress = StandardErrorIsTerminal();
+    if (!call.Any()) {
+      // The reference: the document of JsonToXml itself.
+      ok = loaded.fn()(token.c_str(), sbb_id.c_str(), bbtype.c_str(), &out);
+    } else if (const int status = CallEx(loaded, token, sbb_id, bbtype, utf8,
+                                         call, &out, &ok)) {
+      return status;
+    }
   }
-
+  const bool answered_utf8 = utf8 && call.Any();
   if (!ok) {
-    std::cerr << "quorvane: " << GbkToUtf8(out) << "\n";
+    // The failure message, and under --reason the reason's line after it.
+    std::cerr << "quorvane: " << (answered_utf8 ? out : GbkToUtf8(out)) << "\n";
     return 1;
   }
-  const std::string text = utf8 ? DeclareUtf8(GbkToUtf8(out)) : out;
+  // The options entry hands the UTF-8 document out itself.
+  const std::string text =
+      utf8 && !answered_utf8 ? DeclareUtf8(GbkToUtf8(out)) : out;
   if (output.empty()) {
     SetBinaryStdout();
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
