@@ -55,7 +55,10 @@ bool Utf8ToGbk(const std::string& utf8, std::string* gbk);
 // a path outside the ANSI code page keeps every character.
 std::string Utf8Argument(char** argv, int index);
 
-// True when standard error is a terminal (on Windows, a console).
-bool StandardErrorIsTerminal();
+// `utf8` as a line for the console of platform::Platform::OpenConsole: on
+// POSIX the bytes and LF (the host's terminal text is UTF-8, as its other
+// messages), on Windows GBK and CR LF, which the console shows as
+// characters.
+std::string ConsoleLine(const std::string& utf8);
 
 #endif  // QUORVANE_TOOLS_HOST_HOST_OS_H_

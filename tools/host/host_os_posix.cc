@@ -1,6 +1,5 @@
 #include <dlfcn.h>
 #include <iconv.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
@@ -87,4 +86,4 @@ bool Utf8ToGbk(const std::string& utf8, std::string* gbk) {
 
 std::string Utf8Argument(char** argv, int index) { return argv[index]; }
 
-bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+std::string ConsoleLine(const std::string& utf8) { return utf8 + "\n"; }

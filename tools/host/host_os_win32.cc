@@ -132,8 +132,8 @@ std::string Utf8Argument(char** argv, int index) {
   return ToUtf8(wide[index], static_cast<int>(wcslen(wide[index])));
 }
 
-bool StandardErrorIsTerminal() {
-  DWORD mode = 0;
-  // A console answers GetConsoleMode; a pipe, a file or NUL does not.
-  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+std::string ConsoleLine(const std::string& utf8) {
+  std::string gbk;
+  if (!Utf8ToGbk(utf8, &gbk)) gbk = "?";
+  return gbk + "\r\n";
 }

@@ -13,11 +13,13 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "base/xml_declaration.h"
 #include "host_os.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -97,18 +99,22 @@ struct CallOptions {
   std::string home;
   std::string log_dir;
   unsigned int deadline_ms = 0;
-  bool progress = false;  // standard error is a terminal
+  // Standard error when it is a terminal, for the progress line.
+  std::unique_ptr<platform::Console> progress;
 
   bool Any() const {
     return reason || !home.empty() || !log_dir.empty() || deadline_ms != 0 ||
-           progress;
+           progress != nullptr;
   }
 };
 
-// The progress line's state: one line each time a table is done.
+// The progress line's state: one line each time a table is done, on the
+// terminal of standard error, written without waiting (a terminal nobody
+// reads must not hold the call up).
 struct ProgressLine {
   bool utf8 = false;  // the label's encoding
   int shown = -1;     // the last `done` shown
+  std::unique_ptr<platform::Console> console;
 };
 
 int QUORVANE_CALL ShowProgress(void* context, int done, int total,
@@ -117,10 +123,10 @@ int QUORVANE_CALL ShowProgress(void* context, int done, int total,
   // The library also calls while a query runs, with the same numbers.
   if (done == line->shown) return 0;
   line->shown = done;
-  const std::string text = std::to_string(done) + "/" + std::to_string(total) +
-                           " " + (line->utf8 ? label : GbkToUtf8(label)) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  const std::string text =
+      ConsoleLine(std::to_string(done) + "/" + std::to_string(total) + " " +
+                  (line->utf8 ? label : GbkToUtf8(label)));
+  line->console->Write(text.data(), text.size());
   return 0;
 }
 
@@ -131,7 +137,7 @@ int QUORVANE_CALL ShowProgress(void* context, int done, int total,
 // entry, else 0.
 int CallEx(const LoadedLibrary& loaded, const std::string& token,
            const std::string& sbb_id, const std::string& bbtype, bool utf8,
-           const CallOptions& call, std::string* answer, bool* ok) {
+           CallOptions* call, std::string* answer, bool* ok) {
   const JsonToXmlExFn convert =
       reinterpret_cast<JsonToXmlExFn>(loaded.Find("QuorvaneJsonToXmlEx"));
   const FreeFn release = reinterpret_cast<FreeFn>(loaded.Find("QuorvaneFree"));
@@ -141,7 +147,7 @@ int CallEx(const LoadedLibrary& loaded, const std::string& token,
   }
   // The paths in the inputs' encoding: UTF-8 keeps every character, GBK
   // only its own.
-  std::string home = call.home, log_dir = call.log_dir;
+  std::string home = call->home, log_dir = call->log_dir;
   if (!utf8) {
     const struct {
       const char* option;
@@ -157,15 +163,16 @@ int CallEx(const LoadedLibrary& loaded, const std::string& token,
   }
   ProgressLine line;
   line.utf8 = utf8;
+  line.console = std::move(call->progress);
   QuorvaneOptions options;
   std::memset(&options, 0, sizeof options);
   options.size = sizeof options;
   options.flags =
-      (utf8 ? QUORVANE_UTF8 : 0u) | (call.reason ? QUORVANE_REASON : 0u);
+      (utf8 ? QUORVANE_UTF8 : 0u) | (call->reason ? QUORVANE_REASON : 0u);
   options.home = home.c_str();
   options.logDir = log_dir.c_str();
-  options.deadlineMs = call.deadline_ms;
-  options.progress = call.progress ? ShowProgress : nullptr;
+  options.deadlineMs = call->deadline_ms;
+  options.progress = line.console != nullptr ? ShowProgress : nullptr;
   options.context = &line;
   const std::string in[] = {token, sbb_id, bbtype};
   std::string given[3];
@@ -325,6 +332,7 @@ int main(int argc, char** argv) {
   }
   std::string out;
   bool ok = false;
+  bool called_ex = false;
   {
     LoadedLibrary loaded(library);
     if (loaded.fn() == nullptr) {
@@ -333,16 +341,17 @@ int main(int argc, char** argv) {
                 << ": " << loaded.error() << "\n";
       return 3;
     }
-    call.progress = StandardErrorIsTerminal();
-    if (!call.Any()) {
+    call.progress = platform::Current()->OpenConsole();
+    called_ex = call.Any();
+    if (!called_ex) {
       // The reference: the document of JsonToXml itself.
       ok = loaded.fn()(token.c_str(), sbb_id.c_str(), bbtype.c_str(), &out);
     } else if (const int status = CallEx(loaded, token, sbb_id, bbtype, utf8,
-                                         call, &out, &ok)) {
+                                         &call, &out, &ok)) {
       return status;
     }
   }
-  const bool answered_utf8 = utf8 && call.Any();
+  const bool answered_utf8 = utf8 && called_ex;
   if (!ok) {
     // The failure message, and under --reason the reason's line after it.
     std::cerr << "quorvane: " << (answered_utf8 ? out : GbkToUtf8(out)) << "\n";
