@@ -33,6 +33,7 @@ std::atomic<uint32_t> g_call_thread{0};
 const char kReportTypeLabel[] = "报表类型不受支持";
 const char kHostDirectoryLabel[] = "宿主程序目录未知";
 const char kSettingsLabel[] = "配置文件无法读取";
+const char kInvalidSettingsLabel[] = "配置无效";
 const char kReentryLabel[] = "重入调用被拒绝";
 
 // Marks the calling thread as the one whose call runs, for its scope.
@@ -244,6 +245,24 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
   for (const std::string& line :
        CallInForce(options, settings, home, log_dir)) {
     WriteAppLog(line);
+  }
+  // Settings that cannot be used end the call before any request: the
+  // defaults would hide the mistake, and an unparsable URL would fail with
+  // a misleading cause (an empty one as a host named "sbbGs").
+  if (!settings.invalid.empty()) {
+    return Fail(kInvalidSettingsLabel, settings.invalid, failure);
+  }
+  const std::string url_failure =
+      curl::UrlParseFailure(curl::RequestUrl(settings.host_url));
+  if (!url_failure.empty()) {
+    // Not the text itself: a URL libcurl cannot read may hold a password.
+    return Fail(kInvalidSettingsLabel,
+                "url in test.ini cannot be used: libcurl cannot parse it (" +
+                    url_failure + ")" +
+                    (settings.host_url.find(L';') != std::wstring::npos
+                         ? std::string("; ") + kSemicolonHint
+                         : std::string()),
+                failure);
   }
   if (token == nullptr || sbbId == nullptr || bbtype == nullptr) {
     return Fail("", "null argument", failure);

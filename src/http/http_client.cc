@@ -142,11 +142,17 @@ class ParsedUrl {
       : handle_(curl_url()) {
     constexpr unsigned int kFlags =
         CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME;
-    if (handle_ != nullptr &&
-        ((!base.empty() && curl_url_set(handle_, CURLUPART_URL, base.c_str(),
-                                        kFlags) != CURLUE_OK) ||
-         curl_url_set(handle_, CURLUPART_URL, url.c_str(), kFlags) !=
-             CURLUE_OK)) {
+    if (handle_ == nullptr) {
+      error_ = CURLUE_OUT_OF_MEMORY;
+      return;
+    }
+    if (!base.empty()) {
+      error_ = curl_url_set(handle_, CURLUPART_URL, base.c_str(), kFlags);
+    }
+    if (error_ == CURLUE_OK) {
+      error_ = curl_url_set(handle_, CURLUPART_URL, url.c_str(), kFlags);
+    }
+    if (error_ != CURLUE_OK) {
       curl_url_cleanup(handle_);
       handle_ = nullptr;
     }
@@ -192,6 +198,13 @@ class ParsedUrl {
   }
 
   CURLU* handle_;
+  CURLUcode error_ = CURLUE_OK;
+
+ public:
+  // Why the URL could not be read, in libcurl's words; empty when it was.
+  std::string Error() const {
+    return error_ == CURLUE_OK ? std::string() : curl_url_strerror(error_);
+  }
 };
 
 class CNullDebug : public CDebug {
@@ -258,6 +271,10 @@ std::string RequestUrl(const std::wstring& url) {
     }
   }
   return out;
+}
+
+std::string UrlParseFailure(const std::string& url) {
+  return ParsedUrl(url).Error();
 }
 
 std::string LoggedUrl(const std::string& url) {

@@ -31,6 +31,11 @@ std::string UrlScheme(const std::string& url);
 //   L"https://h/api/\x4E2D" gives "https://h/api/%E4%B8%AD"
 std::string RequestUrl(const std::wstring& url);
 
+// Why libcurl's URL parser cannot read `url` (as RequestUrl gives it) as
+// a request reads it, in libcurl's words ("Bad path", "No host part in the
+// URL"); empty when it can.
+std::string UrlParseFailure(const std::string& url);
+
 // `url` as the run log shows it: read by libcurl's URL parser as a request
 // reads it (https when it names no scheme) and written back by it, with the
 // user name and password, whatever characters they hold, as one "****":

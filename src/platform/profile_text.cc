@@ -29,6 +29,38 @@ bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
   return true;
 }
 
+// The name of the section header line `t` ("[name]"), whose ']' is at
+// `close` (npos: none, the rest of the line is the name).
+std::wstring SectionName(const std::wstring& t, size_t close) {
+  return TrimBlanks(t.substr(
+      1, close == std::wstring::npos ? std::wstring::npos : close - 1));
+}
+
+// Calls on(section, nullptr, L"") for each "[section]" line of `text` and
+// on(nullptr, key, value) for each "key=value" line, names and value
+// trimmed, in order, until `on` answers false. Lines are ended by CR, LF or
+// both; blank lines, lines starting with ';' and other lines are skipped.
+template <class On>
+void ForEachProfileLine(const std::wstring& text, On on) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t end = text.find_first_of(L"\r\n", begin);
+    if (end == std::wstring::npos) end = text.size();
+    const std::wstring t = TrimBlanks(text.substr(begin, end - begin));
+    begin = end + 1;
+    if (t.empty() || t[0] == L';') continue;
+    if (t[0] == L'[') {
+      const std::wstring name = SectionName(t, t.find(L']'));
+      if (!on(&name, nullptr, std::wstring())) return;
+      continue;
+    }
+    const size_t eq = t.find(L'=');
+    if (eq == std::wstring::npos) continue;
+    const std::wstring key = TrimBlanks(t.substr(0, eq));
+    if (!on(nullptr, &key, TrimBlanks(t.substr(eq + 1)))) return;
+  }
+}
+
 // UTF-16 code units of `bytes` from `start`, in the byte order given; an
 // odd last byte is dropped, an unpaired surrogate becomes U+FFFD.
 std::wstring Utf16ToWide(const std::string& bytes, size_t start,
@@ -107,41 +139,56 @@ bool ProfileFile::Find(const std::wstring& section, const std::wstring& key,
   return FindProfileValue(text_, section, key, value);
 }
 
+std::vector<ProfileSection> ProfileFile::Sections() const {
+  return ProfileSections(text_);
+}
+
+bool SameProfileName(const std::wstring& a, const std::wstring& b) {
+  return EqualNoCase(TrimBlanks(a), TrimBlanks(b));
+}
+
+std::vector<ProfileSection> ProfileSections(const std::wstring& text) {
+  std::vector<ProfileSection> sections;
+  ForEachProfileLine(text, [&](const std::wstring* section,
+                               const std::wstring* key, const std::wstring&) {
+    if (section != nullptr) {
+      sections.push_back({*section, {}});
+    } else {
+      if (sections.empty()) sections.push_back({L"", {}});
+      sections.back().keys.push_back(*key);
+    }
+    return true;
+  });
+  return sections;
+}
+
 bool FindProfileValue(const std::wstring& text, const std::wstring& section,
                       const std::wstring& key, std::wstring* value) {
   const std::wstring wanted_section = TrimBlanks(section);
   const std::wstring wanted_key = TrimBlanks(key);
   bool in_section = false;
   bool seen_section = false;
-  size_t begin = 0;
-  while (begin < text.size()) {
-    size_t end = text.find_first_of(L"\r\n", begin);
-    if (end == std::wstring::npos) end = text.size();
-    const std::wstring t = TrimBlanks(text.substr(begin, end - begin));
-    begin = end + 1;
-    if (t.empty() || t[0] == L';') continue;
-    if (t[0] == L'[') {
-      if (in_section) return false;  // the first matching section only
-      size_t close = t.find(L']');
-      std::wstring name = TrimBlanks(t.substr(
-          1, close == std::wstring::npos ? std::wstring::npos : close - 1));
-      in_section = !seen_section && EqualNoCase(name, wanted_section);
-      seen_section = seen_section || in_section;
-      continue;
-    }
-    if (!in_section) continue;
-    size_t eq = t.find(L'=');
-    if (eq == std::wstring::npos) continue;
-    if (!EqualNoCase(TrimBlanks(t.substr(0, eq)), wanted_key)) continue;
-    std::wstring v = TrimBlanks(t.substr(eq + 1));
-    if (v.size() >= 2 && (v.front() == L'"' || v.front() == L'\'') &&
-        v.back() == v.front()) {
-      v = v.substr(1, v.size() - 2);
-    }
-    *value = v;
-    return true;
-  }
-  return false;
+  bool found = false;
+  ForEachProfileLine(
+      text, [&](const std::wstring* name, const std::wstring* line_key,
+                const std::wstring& line_value) {
+        if (name != nullptr) {
+          if (in_section) return false;  // the first matching section only
+          in_section = !seen_section && EqualNoCase(*name, wanted_section);
+          seen_section = seen_section || in_section;
+          return true;
+        }
+        if (!in_section || !EqualNoCase(*line_key, wanted_key)) return true;
+        std::wstring v = line_value;
+        if (v.size() >= 2 && (v.front() == L'"' || v.front() == L'\'') &&
+            v.back() == v.front()) {
+          v = v.substr(1, v.size() - 2);
+        }
+        *value = v;
+        found = true;
+        return false;
+      });
+  return found;
 }
 
 std::wstring ProfileDefault(const std::wstring& def) {

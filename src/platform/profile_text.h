@@ -14,10 +14,18 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace platform {
+
+// One "[section]" of an INI text and the names of its "key=value" lines,
+// both as written (blanks around them trimmed), in the text's order.
+struct ProfileSection {
+  std::wstring name;
+  std::vector<std::wstring> keys;
+};
 
 class ProfileFile {
  public:
@@ -49,6 +57,8 @@ class ProfileFile {
   // when the file, the section or the key is missing.
   bool Find(const std::wstring& section, const std::wstring& key,
             std::wstring* value) const;
+  // The file's sections (ProfileSections).
+  std::vector<ProfileSection> Sections() const;
 
  private:
   bool found_ = false;
@@ -67,6 +77,17 @@ class ProfileFile {
 //   "[Host]\n url = \"a b\" \n" with host/URL gives: a b
 bool FindProfileValue(const std::wstring& text, const std::wstring& section,
                       const std::wstring& key, std::wstring* value);
+
+// The sections of `text` as FindProfileValue reads them, every one of
+// them, also a second one of the same name (which FindProfileValue never
+// reads), with the names of their keys. Key lines before the first
+// section header are in a section of an empty name.
+//   "a=1\n[Host]\nurl=x\nuri=y\n" gives {"", {"a"}}, {"Host", {"url", "uri"}}
+std::vector<ProfileSection> ProfileSections(const std::wstring& text);
+
+// True when `a` and `b` are the same name without regard to case, as
+// section and key names match.
+bool SameProfileName(const std::wstring& a, const std::wstring& b);
 
 // The text of an INI file's bytes: with a byte-order mark UTF-16LE
 // (FF FE), UTF-16BE (FE FF) or UTF-8 (EF BB BF), the mark dropped; without

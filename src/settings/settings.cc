@@ -1,5 +1,7 @@
 #include "settings/settings.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "base/text.h"
@@ -69,6 +71,87 @@ void NoteUnusable(Settings* settings, const wchar_t* key,
       "\" in test.ini cannot be used (" + rule + "): " + taken + " taken"));
 }
 
+// The section of test.ini that holds the settings, and its keys read as
+// text; the others are the keys of the tables above.
+const wchar_t kSection[] = L"host";
+const wchar_t* const kTextKeys[] = {L"url", L"cainfo"};
+
+// Every key of kSection the library reads, as the warnings list them.
+std::vector<const wchar_t*> KnownKeys() {
+  std::vector<const wchar_t*> keys(std::begin(kTextKeys), std::end(kTextKeys));
+  for (const WholeNumberSetting& s : kWholeNumberSettings)
+    keys.push_back(s.key);
+  for (const SwitchSetting& s : kSwitchSettings) keys.push_back(s.key);
+  return keys;
+}
+
+// A ";" is part of a value: one that it leaves unusable was most likely
+// meant to start a comment, and the default would hide that.
+bool Spoiled(const std::wstring& text) {
+  return text.find(L';') != std::wstring::npos;
+}
+
+// Keeps the first reason the settings cannot be used.
+void Invalid(Settings* settings, const std::string& cause) {
+  if (settings->invalid.empty()) settings->invalid = cause;
+}
+
+// A value that cannot be used: the default with a note, or, spoiled by a
+// ";", the settings invalid.
+void Unusable(Settings* settings, const wchar_t* key, const std::wstring& text,
+              const std::string& rule, const std::string& taken) {
+  if (Spoiled(text)) {
+    Invalid(settings, WideToUtf8(key) + "=\"" + WideToUtf8(text) +
+                          "\" in test.ini cannot be used (" + rule +
+                          "): " + kSemicolonHint);
+  } else {
+    NoteUnusable(settings, key, text, rule, taken);
+  }
+}
+
+// A warning of the run log for each section and key of `sections` that the
+// library does not read.
+void NoteUnknownNames(const std::vector<platform::ProfileSection>& sections,
+                      Settings* settings) {
+  const std::vector<const wchar_t*> known = KnownKeys();
+  std::string listed;
+  for (const wchar_t* key : known) {
+    listed += (listed.empty() ? "" : ", ") + WideToAnsi(key);
+  }
+  const std::string section = "[" + WideToAnsi(kSection) + "]";
+  auto warn = [settings](const std::string& text) {
+    settings->notes.push_back(EscapeControls("settings: warning: " + text));
+  };
+  bool seen = false;
+  for (const platform::ProfileSection& s : sections) {
+    const std::string name = "[" + WideToAnsi(s.name) + "]";
+    if (s.name.empty() && !s.keys.empty()) {
+      warn("keys before any section of test.ini are not read (" +
+           WideToAnsi(s.keys.front()) + ", ...): the settings are in " +
+           section);
+    } else if (!platform::SameProfileName(s.name, kSection)) {
+      warn("section " + name + " of test.ini is not known: the settings are " +
+           "in " + section + " (" + listed + ")");
+    } else if (seen) {
+      warn("section " + name + " of test.ini is not read: only the first " +
+           section + " is");
+    } else {
+      seen = true;
+      for (const std::wstring& key : s.keys) {
+        const bool is_known =
+            std::any_of(known.begin(), known.end(), [&key](const wchar_t* k) {
+              return platform::SameProfileName(key, k);
+            });
+        if (!is_known) {
+          warn("key " + WideToAnsi(key) + " in " + name +
+               " of test.ini is not known (the keys of " + section + ": " +
+               listed + ")");
+        }
+      }
+    }
+  }
+}
+
 // Where the profile reader's buffer ends, a value is cut.
 void CutToBuffer(std::wstring* value) {
   if (value->size() >= CIniFile::kBufferUnits) {
@@ -115,35 +198,44 @@ Settings LoadSettings(const std::wstring& home) {
   if (!ini.note().empty()) {
     settings.notes.push_back("settings: test.ini " + ini.note());
   }
-  settings.host_url = ini.GetString(L"host", L"url", DefaultHostUrl());
-  settings.ca_info = ini.GetString(L"host", L"cainfo", L"");
+  settings.host_url = ini.GetString(kSection, L"url", DefaultHostUrl());
+  if (settings.host_url.empty()) {
+    Invalid(&settings, "url in test.ini is empty: it names no web service");
+  }
+  const std::wstring ca_info = ini.GetString(kSection, L"cainfo", L"");
+  settings.ca_info = ca_info;
   // Like test.ini itself, a relative CA file lies in the home, not in
   // whatever the current directory happens to be.
   if (!settings.ca_info.empty() &&
       !platform::Current()->IsAbsolutePath(settings.ca_info)) {
     settings.ca_info = JoinPath(home, settings.ca_info);
   }
+  if (Spoiled(ca_info) && platform::Current()->NothingAt(settings.ca_info)) {
+    Invalid(&settings, "cainfo=\"" + WideToUtf8(ca_info) +
+                           "\" in test.ini names no file: " + kSemicolonHint);
+  }
   for (const WholeNumberSetting& setting : kWholeNumberSettings) {
     std::wstring text;
-    if (!ini.Find(L"host", setting.key, &text)) continue;
+    if (!ini.Find(kSection, setting.key, &text)) continue;
     int32_t number = setting.fallback;
     if (!WholeNumberFrom(text, setting.least, setting.most, &number)) {
-      NoteUnusable(&settings, setting.key, text,
-                   std::string("a whole number of ") + setting.unit + " from " +
-                       std::to_string(setting.least) + " to " +
-                       std::to_string(setting.most),
-                   std::to_string(setting.fallback));
+      Unusable(&settings, setting.key, text,
+               std::string("a whole number of ") + setting.unit + " from " +
+                   std::to_string(setting.least) + " to " +
+                   std::to_string(setting.most),
+               std::to_string(setting.fallback));
     }
     setting.store(&settings, number);
   }
   for (const SwitchSetting& setting : kSwitchSettings) {
     std::wstring text;
-    if (!ini.Find(L"host", setting.key, &text)) continue;
+    if (!ini.Find(kSection, setting.key, &text)) continue;
     settings.*setting.value = text == L"1";
     if (text != L"1" && text != L"0") {
-      NoteUnusable(&settings, setting.key, text, "0 or 1", "0");
+      Unusable(&settings, setting.key, text, "0 or 1", "0");
     }
   }
+  NoteUnknownNames(ini.Sections(), &settings);
   return settings;
 }
 

@@ -32,6 +32,11 @@ class CIniFile {
   bool Find(const std::wstring& section, const std::wstring& key,
             std::wstring* value);
 
+  // The file's sections and the names of their keys, in its order.
+  std::vector<platform::ProfileSection> Sections() const {
+    return file_.Sections();
+  }
+
   // False when nothing is at the path.
   bool found() const { return file_.found(); }
   // Why a file that is there could not be read; empty when it was read or
@@ -56,6 +61,11 @@ constexpr int32_t kMaxTimeoutSeconds = 21474836;
 constexpr int32_t kDefaultMaxReplyMiB = 64;
 constexpr int32_t kMaxReplyMiB = 1 << 20;       // a tebibyte
 constexpr int32_t kMaxDeadlineSeconds = 86400;  // a day
+
+// What a cause of "配置无效" adds when a ";" in the value may be what
+// spoiled it.
+inline constexpr char kSemicolonHint[] =
+    "a \";\" is part of the value, not the start of a comment";
 
 // The settings of one call, read from the test.ini of the call's home by
 // the entry (LoadSettings) and handed down as one value: nothing below the
@@ -96,17 +106,31 @@ struct Settings {
   // read, UTF-8: "test.ini <path>: <why>" (the path as PathUtf8 gives it);
   // empty when it was read or is missing. Nothing may be sent then.
   std::string failure;  // g_strSettingsFailure
+  // Why the settings cannot be used at all, UTF-8, the cause of the run's
+  // failure "配置无效" before any request; empty when they can. Set for an
+  // empty url, and for a value that holds a ";" and cannot be used as it
+  // stands: a ";" is part of the value, and a value it spoils is no call
+  // for the default. (An unparsable url is found by the entry, which has
+  // libcurl's parser.)
+  //   timeout="10 ; ten" in test.ini cannot be used (a whole number of
+  //   seconds from 1 to 21474836): a ";" is part of the value, not the
+  //   start of a comment
+  std::string invalid;  // g_strSettingsInvalid
   // One line (GBK, control characters escaped) for each value of test.ini
-  // that could not be used, naming the value taken instead:
+  // that could not be used, naming the value taken instead, then one for
+  // each section and key the library does not read, naming what it reads:
   //   settings: timeout="2s" in test.ini cannot be used (a whole number of
   //   seconds from 1 to 21474836): 100 taken
+  //   settings: warning: key uri in [host] of test.ini is not known (the
+  //   keys of [host]: url, cainfo, timeout, ...)
   std::vector<std::string> notes;  // g_vecSettingsNotes
 };
 
 // Reads `home` + "test.ini" (`home` ends in its separator, as GetExeDir()
 // does). A missing file or key gives the defaults, and so does a value that
-// cannot be used (named in notes). A file that is there but cannot be read
-// gives the defaults and `failure` set.
+// cannot be used (named in notes) unless a ";" in it spoiled it (`invalid`
+// set). A file that is there but cannot be read gives the defaults and
+// `failure` set.
 Settings LoadSettings(const std::wstring& home);
 
 // The run log's lines that name `settings`, in GBK, control characters

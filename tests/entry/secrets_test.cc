@@ -172,8 +172,9 @@ TEST(SecretsTest, SecretsAppearInNoOutputOfARun) {
 
 // A URL's password, whatever characters it holds, shows nowhere: libcurl's
 // URL parser finds it. Where libcurl reads the URL the queries go out with
-// it (Basic authentication); where it cannot, nothing goes out, and the run
-// log says that the URL could not be read.
+// it (Basic authentication); where it cannot, nothing goes out: the call
+// fails before any query, and the run log says that the URL could not be
+// read.
 TEST(SecretsTest, UrlPasswordsOfAnyCharactersAppearInNoOutput) {
   const struct {
     const char* special;  // in the middle of the password
@@ -192,7 +193,9 @@ TEST(SecretsTest, UrlPasswordsOfAnyCharactersAppearInNoOutput) {
     EXPECT_EQ(!c.auths.empty(), row.sent);
     for (const std::string& auth : c.auths) EXPECT_EQ(auth, "basic");
     EXPECT_EQ(c.log.find("(unparsable URL)") != std::string::npos, !row.sent);
-    EXPECT_NE(c.console.find("taxTableJson"), std::string::npos);
+    EXPECT_EQ(c.console.find("taxTableJson") != std::string::npos, row.sent);
+    EXPECT_EQ(c.log.find(Utf8ToAnsi("配置无效")) != std::string::npos,
+              !row.sent);
     if (row.sent) {
       EXPECT_NE(c.debugger.find("Authorization: ****"), std::string::npos);
     }

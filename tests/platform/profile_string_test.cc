@@ -127,6 +127,26 @@ TEST(ProfileStringTest, IniRules) {
   }
 }
 
+// The sections and keys a text holds, as the lookup reads its lines: the
+// warnings about names the library does not know are made of them.
+TEST(ProfileStringTest, SectionsListEveryHeaderAndItsKeys) {
+  const std::vector<platform::ProfileSection> sections =
+      platform::ProfileSections(
+          L"a = 1\r\n; [not] a section\n[ Host ]\nurl=x\n\t uri =y\n"
+          L"no equals sign\n;cainfo=z\n[host]\nurl=second\n[]\n[open\n=v\n");
+  ASSERT_EQ(sections.size(), 5u);
+  const std::vector<std::pair<std::wstring, std::vector<std::wstring>>>
+      expected = {{L"", {L"a"}},
+                  {L"Host", {L"url", L"uri"}},
+                  {L"host", {L"url"}},
+                  {L"", {}},
+                  {L"open", {L""}}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(sections[i].name, expected[i].first) << i;
+    EXPECT_EQ(sections[i].keys, expected[i].second) << i;
+  }
+}
+
 // UTF-16 with a byte-order mark (or, `mark` false, without), as Windows
 // editors save "Unicode" text.
 std::string Utf16(const std::u16string& text, bool big_endian,

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,134 @@ TEST(SettingsRunTest, UrlIsRequestedPercentEncoded) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::vector<std::string> paths = sandbox.RequestField("path");
     EXPECT_EQ(paths, std::vector<std::string>(8, c.sent));
+  }
+}
+
+// The mistakes of a test.ini, each a row: what the call answers, and the
+// warning line of the run log (the call goes on) or the reason of the
+// failure "配置无效", which comes before any request. A ";" is part of every
+// key's value: a value it spoils fails the call naming the key; one it does
+// not spoil is used as it stands.
+TEST(SettingsRunTest, MistakesOfTestIniAreNamed) {
+  Sandbox sandbox;
+  const std::string url = "url=" + sandbox.base_url() + "\n";
+  const std::string ca = "cainfo=" + sandbox.ca_file() + "\n";
+  const std::string keys =
+      "url, cainfo, timeout, maxreply, deadline, parallel, checks";
+  const std::string hint =
+      "a \";\" is part of the value, not the start of a "
+      "comment";
+  struct Row {
+    const char* what;
+    std::string ini;
+    bool ok;           // the call answers the document
+    std::string line;  // ok: a line of the run log; else the reason
+  };
+  const Row rows[] = {
+      {"an unknown section", "[host]\n" + url + ca + "[Host Settings]\nx=1\n",
+       true,
+       "settings: warning: section [Host Settings] of test.ini is not known: "
+       "the settings are in [host] (" +
+           keys + ")"},
+      {"an unknown key", "[host]\n" + url + ca + "uri=https://elsewhere\n",
+       true,
+       "settings: warning: key uri in [host] of test.ini is not known (the "
+       "keys of [host]: " +
+           keys + ")"},
+      {"keys before any section", "timeout=5\n[host]\n" + url + ca, true,
+       "settings: warning: keys before any section of test.ini are not read "
+       "(timeout, ...): the settings are in [host]"},
+      {"a second [host]", "[host]\n" + url + ca + "[HOST]\ntimeout=5\n", true,
+       "settings: warning: section [HOST] of test.ini is not read: only the "
+       "first [host] is"},
+      {"an empty url", "[host]\nurl=\n" + ca, false,
+       "配置无效：url in test.ini is empty: it names no web service"},
+      {"an empty url in quotes", "[host]\nurl=\"\"\n" + ca, false,
+       "配置无效：url in test.ini is empty: it names no web service"},
+      {"a url libcurl cannot parse",
+       "[host]\nurl=https://tax service/api\n" + ca, false,
+       "配置无效：url in test.ini cannot be used: libcurl cannot parse it (Bad "
+       "hostname)"},
+      {"a url with a password libcurl cannot parse",
+       "[host]\nurl=https://user:s3cret@[::1/api\n" + ca, false,
+       "配置无效：url in test.ini cannot be used: libcurl cannot parse it (Bad "
+       "IPv6 address)"},
+      {"url spoiled by a ;",
+       "[host]\nurl=" + sandbox.base_url() + " ; test server\n" + ca, false,
+       "配置无效：url in test.ini cannot be used: libcurl cannot parse it (Bad "
+       "path); " +
+           hint},
+      {"cainfo spoiled by a ;",
+       "[host]\n" + url + "cainfo=" + sandbox.ca_file() + " ; the test CA\n",
+       false,
+       "配置无效：cainfo=\"" + sandbox.ca_file() +
+           " ; the test CA\" in test.ini names no file: " + hint},
+      {"timeout spoiled by a ;", "[host]\n" + url + ca + "timeout=10 ; ten\n",
+       false,
+       "配置无效：timeout=\"10 ; ten\" in test.ini cannot be used (a whole "
+       "number of seconds from 1 to 21474836): " +
+           hint},
+      {"maxreply spoiled by a ;", "[host]\n" + url + ca + "maxreply=64;MiB\n",
+       false,
+       "配置无效：maxreply=\"64;MiB\" in test.ini cannot be used (a whole "
+       "number of MiB from 1 to 1048576): " +
+           hint},
+      {"deadline spoiled by a ;", "[host]\n" + url + ca + "deadline=30 ; s\n",
+       false,
+       "配置无效：deadline=\"30 ; s\" in test.ini cannot be used (a whole "
+       "number of seconds from 0 to 86400): " +
+           hint},
+      {"parallel spoiled by a ;", "[host]\n" + url + ca + "parallel=1 ; fast\n",
+       false,
+       "配置无效：parallel=\"1 ; fast\" in test.ini cannot be used (0 or 1): " +
+           hint},
+      {"checks spoiled by a ;", "[host]\n" + url + ca + "checks=1;\n", false,
+       "配置无效：checks=\"1;\" in test.ini cannot be used (0 or 1): " + hint},
+      {"a ; that spoils nothing: a CA file named so",
+       "[host]\n" + url + "cainfo=ca;1.pem\n", true,
+       Utf8ToAnsi("settings: cainfo=" + std::string("HOME/ca;1.pem"))},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Sandbox served;  // a fresh query log for each row
+    HostDir host;
+    std::string ini = row.ini;
+    for (const std::string& from : {sandbox.base_url(), sandbox.ca_file()}) {
+      const std::string to =
+          from == sandbox.ca_file() ? served.ca_file() : served.base_url();
+      for (size_t at = ini.find(from); at != std::string::npos;
+           at = ini.find(from, at + to.size())) {
+        ini.replace(at, from.size(), to);
+      }
+    }
+    host.WriteFile("test.ini", ini);
+    std::filesystem::copy_file(served.ca_file(), host.path() + "/ca;1.pem");
+    const ProcessResult r = host.RunSample("10", {"--reason"});
+    std::string line = row.line;
+    for (const std::string& from : {sandbox.base_url(), sandbox.ca_file()}) {
+      const size_t at = line.find(from);
+      if (at != std::string::npos) {
+        line.replace(
+            at, from.size(),
+            from == sandbox.ca_file() ? served.ca_file() : served.base_url());
+      }
+    }
+    const size_t home_at = line.find("HOME/");
+    if (home_at != std::string::npos) line.replace(home_at, 4, host.path());
+    const std::vector<std::string> texts = LineTexts(host.LogText());
+    if (row.ok) {
+      EXPECT_EQ(r.exit_code, 0) << Describe(r);
+      EXPECT_NE(std::find(texts.begin(), texts.end(), Utf8ToAnsi(line)),
+                texts.end())
+          << line;
+      EXPECT_EQ(served.Queries().size(), 8u);
+    } else {
+      EXPECT_EQ(r.exit_code, 1) << Describe(r);
+      EXPECT_EQ(AnsiToUtf8(LoggedReason(host.LogText())), line);
+      EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+      EXPECT_TRUE(served.Queries().empty());
+      EXPECT_EQ(host.LogText().find("s3cret"), std::string::npos);
+    }
   }
 }
 
