@@ -214,7 +214,8 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
          CCallControl* control, std::string* document, Failure* failure) {
   control->Enter("运行日志");
   AppModule::StartLog(L"Quorvane",
-                      {home, log_dir, [control] { return control->Ended(); }});
+                      {home, log_dir, [control] { return control->Ended(); },
+                       settings.prune_log});
 
   const unsigned int flags = options.flags;
   const bool utf8 = (flags & kEntryUtf8) != 0;

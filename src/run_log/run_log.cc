@@ -120,7 +120,9 @@ bool OpenSomewhere(const std::wstring& name, const RunLogPlace& place,
 void AppModule::StartLog(const std::wstring& name, const RunLogPlace& place) {
   // Collects now, deletes when it goes out of scope, after the start.
   RmOldFiles old_files;
-  ForEachFile(JoinPath(L"./log/", L"*.*"), &old_files);
+  if (place.prune_old_files) {
+    ForEachFile(JoinPath(L"./log/", L"*.*"), &old_files);
+  }
 
   log4z::CLogManager& manager = log4z::CLogManager::Instance();
   std::shared_ptr<platform::Directory> dir;

@@ -28,13 +28,17 @@ struct RunLogPlace {
   // Asked while old files are deleted: true ends the deleting there (the
   // call's deadline has come). May be empty.
   std::function<bool()> time_up;
+  // Whether the age pass of "./log/" runs (test.ini's prunelog).
+  bool prune_old_files = true;
 };
 
 class AppModule {
  public:
   // Starts the run log of a call:
-  //  1. prunes the log component's own files older than two days directly
-  //     in "./log/" (relative to the current directory);
+  //  1. unless place.prune_old_files is false, deletes the files of the log
+  //     component's names (log4z::IsLogFileName, whatever program wrote
+  //     them) two or more days old directly in "./log/" (relative to the
+  //     current directory);
   //  2. opens the run's log file in the run-log directory `place` names,
   //     made when missing (a link, or anything but a directory, at Log or
   //     Log/<name> is refused, as at every directory the library makes);

@@ -38,15 +38,17 @@ const WholeNumberSetting kWholeNumberSettings[] = {
      0, kMaxDeadlineSeconds, "seconds"},
 };
 
-// A setting of test.ini that is 0 or 1 (default 0).
+// A setting of test.ini that is 0 or 1, and its default.
 struct SwitchSetting {
   const wchar_t* key;
   bool Settings::*value;
+  bool fallback;
 };
 
 const SwitchSetting kSwitchSettings[] = {
-    {L"parallel", &Settings::parallel},
-    {L"checks", &Settings::checks},
+    {L"parallel", &Settings::parallel, false},
+    {L"checks", &Settings::checks, false},
+    {L"prunelog", &Settings::prune_log, true},
 };
 
 // Decimal digits only, from `least` to `most`; false for anything else.
@@ -230,9 +232,11 @@ Settings LoadSettings(const std::wstring& home) {
   for (const SwitchSetting& setting : kSwitchSettings) {
     std::wstring text;
     if (!ini.Find(kSection, setting.key, &text)) continue;
-    settings.*setting.value = text == L"1";
-    if (text != L"1" && text != L"0") {
-      Unusable(&settings, setting.key, text, "0 or 1", "0");
+    const bool usable = text == L"1" || text == L"0";
+    settings.*setting.value = usable ? text == L"1" : setting.fallback;
+    if (!usable) {
+      Unusable(&settings, setting.key, text, "0 or 1",
+               setting.fallback ? "1" : "0");
     }
   }
   NoteUnknownNames(ini.Sections(), &settings);
@@ -268,6 +272,9 @@ std::vector<std::string> SettingsInForce(const Settings& settings,
   lines.push_back(
       "settings: deadline=" + std::to_string(settings.deadline.count()) +
       (settings.deadline.count() == 0 ? " s (none)" : " s"));
+  lines.push_back(settings.prune_log
+                      ? "settings: prunelog=1 (./log/ pruned)"
+                      : "settings: prunelog=0 (./log/ left alone)");
   lines.insert(lines.end(), settings.notes.begin(), settings.notes.end());
   return lines;
 }

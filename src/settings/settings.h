@@ -92,6 +92,11 @@ struct Settings {
   // Whether a run checks the document it made ("checks"): true only for
   // "1". The findings go to the run log; result and document stay the same.
   bool checks = false;  // g_bChecks
+  // Whether a call's run log prunes "./log/" of the current directory
+  // ("prunelog"): false only for "0". The age pass deletes there the files
+  // two days old of the log component's names, whatever program wrote
+  // them; a host of the same family may rely on it, so it is the default.
+  bool prune_log = true;  // g_bPruneLog
   // Bound of a whole call ("deadline"): a whole number of seconds from 0 to
   // kMaxDeadlineSeconds, 0 (the default, and what any other text gives)
   // meaning none beyond each query's timeout. A host's deadlineMs wins.
@@ -144,6 +149,7 @@ Settings LoadSettings(const std::wstring& home);
 //   settings: maxreply=64 MiB
 //   settings: checks=0
 //   settings: deadline=0 s (none)
+//   settings: prunelog=1 (./log/ pruned)
 // A maxreply above kDefaultMaxReplyMiB is named as the host's choice:
 //   settings: maxreply=128 MiB (above 64 MiB a call may take more than 1
 //   GiB of memory)

@@ -576,6 +576,9 @@ TEST(OwnFilesWholeRunTest, NothingOutsideItsOwnFiles) {
          WriteAt(w.log() + "/notes.txt", "a host's");
          WriteAt(w.log() + "/myproduct-2026-12-01.log", "a host's");
          WriteAt(w.log() + "/" + OwnLogName(0), "the component's");
+         // Any program's file of the component's naming goes too.
+         WriteAt(w.log() + "/myproduct_Audit_202612010830_004711_000.log",
+                 "a host's of the same naming");
        },
        [](World& w) { return std::optional(RunThreeDaysLater(w)); }, nullptr,
        [](World& w, const ProcessResult& r) {
@@ -583,6 +586,23 @@ TEST(OwnFilesWholeRunTest, NothingOutsideItsOwnFiles) {
          EXPECT_EQ(FileNames(w.log()),
                    (std::vector<std::string>{"myproduct-2026-12-01.log",
                                              "notes.txt"}));
+       }},
+      {"prunelog=0: the files of ./log/ stay, three days old", 0,
+       [](World& w) {
+         WriteAt(w.host.path() + "/test.ini",
+                 ReadFileBytes(w.host.path() + "/test.ini") + "prunelog=0\n");
+         WriteAt(w.log() + "/notes.txt", "a host's");
+         WriteAt(w.log() + "/" + OwnLogName(0), "the component's");
+         WriteAt(w.log() + "/myproduct_Audit_202612010830_004711_000.log",
+                 "a host's of the same naming");
+       },
+       [](World& w) { return std::optional(RunThreeDaysLater(w)); }, nullptr,
+       [](World& w, const ProcessResult& r) {
+         EXPECT_EQ(r.exit_code, 0) << r.err;
+         EXPECT_EQ(FileNames(w.log()).size(), 3u);
+         EXPECT_NE(w.host.LogText().find("settings: prunelog=0 (./log/ left "
+                                         "alone)"),
+                   std::string::npos);
        }},
   };
   ASSERT_TRUE(fs::exists(kFakeTime)) << "libfaketime is not installed";

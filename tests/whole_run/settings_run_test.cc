@@ -43,6 +43,7 @@ TEST(SettingsRunTest, FirstLinesAfterTheInputsNameVersionAndSettings) {
       "settings: maxreply=16 MiB",
       "settings: checks=0",
       "settings: deadline=0 s (none)",
+      "settings: prunelog=1 (./log/ pruned)",
       "settings: timeout=\"2s\" in test.ini cannot be used (a whole number of "
       "seconds from 1 to 21474836): 100 taken",
       "settings: checks=\"yes\" in test.ini cannot be used (0 or 1): 0 taken",
@@ -163,7 +164,7 @@ TEST(SettingsRunTest, MistakesOfTestIniAreNamed) {
   const std::string url = "url=" + sandbox.base_url() + "\n";
   const std::string ca = "cainfo=" + sandbox.ca_file() + "\n";
   const std::string keys =
-      "url, cainfo, timeout, maxreply, deadline, parallel, checks";
+      "url, cainfo, timeout, maxreply, deadline, parallel, checks, prunelog";
   const std::string hint =
       "a \";\" is part of the value, not the start of a "
       "comment";
@@ -233,6 +234,15 @@ TEST(SettingsRunTest, MistakesOfTestIniAreNamed) {
            hint},
       {"checks spoiled by a ;", "[host]\n" + url + ca + "checks=1;\n", false,
        "配置无效：checks=\"1;\" in test.ini cannot be used (0 or 1): " + hint},
+      {"prunelog spoiled by a ;",
+       "[host]\n" + url + ca + "prunelog=0 ; keep ./log\n", false,
+       "配置无效：prunelog=\"0 ; keep ./log\" in test.ini cannot be used (0 or "
+       "1): " +
+           hint},
+      {"prunelog unusable without a ;", "[host]\n" + url + ca + "prunelog=no\n",
+       true,
+       "settings: prunelog=\"no\" in test.ini cannot be used (0 or 1): 1 "
+       "taken"},
       {"a ; that spoils nothing: a CA file named so",
        "[host]\n" + url + "cainfo=ca;1.pem\n", true,
        Utf8ToAnsi("settings: cainfo=" + std::string("HOME/ca;1.pem"))},
