@@ -6,9 +6,12 @@
 #   development  libquorvane-dev  <libdir>/libQuorvane.so, <includedir>/quorvane.h,
 #                                 <libdir>/pkgconfig/quorvane.pc and the CMake
 #                                 package <libdir>/cmake/Quorvane/ (Quorvane::Quorvane)
-#   host         quorvane         <bindir>/quorvane, the command-line host, and
+#   host         quorvane         <bindir>/quorvane, the command-line host;
 #                                 <datadir>/quorvane/: the shipped test.ini and
-#                                 Lib/ with the template
+#                                 Lib/ with the template; and the installed
+#                                 host's home <sysconfdir>/quorvane/ (for the
+#                                 prefix /usr /etc/quorvane/, a conffile):
+#                                 test.ini and Lib, a link to the template's
 # The .tar.gz holds all three. Each package's Debian documents
 # (share/doc/<package>/) are installed only into its package.
 include(CMakePackageConfigHelpers)
@@ -54,6 +57,39 @@ if(TARGET quorvane)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvane COMPONENT host)
   install(FILES ${PROJECT_BINARY_DIR}/tools/host/test.ini
           DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvane COMPONENT host)
+  # The installed host's home: test.ini, and Lib as a link to the template's
+  # directory. For the prefix /usr it is /etc/quorvane, as Debian wants it;
+  # for any other below the prefix, so that `cmake --install --prefix` takes
+  # it along. The host finds it from its own place by the relative path
+  # from the bindir, so that an unpacked package or a moved tree serves too.
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(QUORVANE_HOME_DESTINATION /etc/quorvane)
+    set(home_full /etc/quorvane)
+  else()
+    set(QUORVANE_HOME_DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/quorvane)
+    set(home_full ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SYSCONFDIR}/quorvane)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_SYSCONFDIR}")
+      set(home_full ${CMAKE_INSTALL_SYSCONFDIR}/quorvane)
+    endif()
+  endif()
+  file(RELATIVE_PATH home_from_bin ${CMAKE_INSTALL_FULL_BINDIR} ${home_full})
+  # Lib: for /etc a link by the absolute path, as Debian wants a link from
+  # one top-level directory to another; else a relative one, which leads to
+  # the template of its own tree wherever the tree is put.
+  if(QUORVANE_HOME_DESTINATION STREQUAL "/etc/quorvane")
+    set(lib_from_home ${CMAKE_INSTALL_FULL_DATADIR}/quorvane/Lib)
+  else()
+    file(RELATIVE_PATH lib_from_home ${home_full} ${CMAKE_INSTALL_FULL_DATADIR}/quorvane/Lib)
+  endif()
+  target_compile_definitions(quorvane PRIVATE QUORVANE_INSTALLED_HOME="${home_from_bin}")
+  install(FILES ${PROJECT_BINARY_DIR}/tools/host/test.ini
+          DESTINATION ${QUORVANE_HOME_DESTINATION} COMPONENT host)
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/installed_home)
+  file(REMOVE ${PROJECT_BINARY_DIR}/installed_home/Lib)
+  file(CREATE_LINK ${lib_from_home} ${PROJECT_BINARY_DIR}/installed_home/Lib SYMBOLIC)
+  install(FILES ${PROJECT_BINARY_DIR}/installed_home/Lib
+          DESTINATION ${QUORVANE_HOME_DESTINATION} COMPONENT host)
+  file(WRITE ${PROJECT_BINARY_DIR}/debian/host/conffiles "/etc/quorvane/test.ini\n")
 endif()
 
 # --- The Debian documents of each package ----------------------------------------
@@ -110,6 +146,9 @@ set(CPACK_PACKAGE_VENDOR "The Quorvane developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Every generator installs below its staging directory, the host's home in
+# /etc included (never into the machine's own /etc).
+set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_PACKAGE_FILE_NAME Quorvane-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
@@ -156,6 +195,10 @@ pkg-config file quorvane.pc and the CMake package Quorvane.")
 set(CPACK_DEBIAN_HOST_PACKAGE_NAME ${QUORVANE_DEB_HOST})
 set(CPACK_DEBIAN_HOST_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_HOST_PACKAGE_DEPENDS "${QUORVANE_DEB_RUNTIME} (= ${PROJECT_VERSION})")
+# The home's test.ini is the administrator's to edit: an upgrade keeps it.
+if(QUORVANE_HOME_DESTINATION STREQUAL "/etc/quorvane")
+  set(CPACK_DEBIAN_HOST_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/host/conffiles)
+endif()
 set(CPACK_DEBIAN_HOST_DESCRIPTION
 "XML declaration document of a VAT return - command-line host
 Quorvane fetches the eight report tables of one VAT return of a general
@@ -163,5 +206,6 @@ taxpayer from the tax-declaration web service over HTTPS and writes them
 into the XML declaration document that a tax-filing host program files.
 
 This package holds the command-line host quorvane, the declaration
-template and a commented test.ini.")
+template and a commented test.ini, and the host's home /etc/quorvane:
+its test.ini and Lib, a link to the template's directory.")
 include(CPack)

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +31,11 @@ struct Tree {
   std::string prefix;                   // CMAKE_PREFIX_PATH of a consumer
   std::string libdir;                   // the library's directory
   std::vector<std::string> pkg_config;  // pkg-config's environment
+  std::string home;                     // the installed host's home
+  // The scratch root the packages were unpacked into, which stands for
+  // "/": a link of theirs by an absolute path leads below it. Empty for a
+  // tree installed with --prefix, whose links are relative.
+  std::string root;
 };
 
 std::vector<std::string> Words(const std::string& text) {
@@ -159,11 +165,67 @@ void ConvertsTheSampleReturn(const Tree& tree) {
   }
 }
 
+// The installed command-line host run in its place, without a test.ini
+// beside it: its home is the installed one, test.ini there (the shipped
+// one, which the test points at the sample web service) and Lib a relative
+// link to the template's directory of the same tree; its run log goes to
+// the user's own directory, and nothing is written into the home.
+void InstalledHostTakesItsHome(const Tree& tree) {
+  const std::string home = tree.home;
+  const std::string shipped = tree.prefix + "/share/quorvane/test.ini";
+  ASSERT_TRUE(fs::is_regular_file(home + "/test.ini")) << home;
+  EXPECT_EQ(ReadFileBytes(home + "/test.ini"), ReadFileBytes(shipped));
+  ASSERT_TRUE(fs::is_symlink(home + "/Lib"));
+  const fs::path link = fs::read_symlink(home + "/Lib");
+  if (tree.root.empty()) {
+    EXPECT_TRUE(link.is_relative()) << link;
+  } else {
+    // Installed, /etc/quorvane/Lib leads to /usr/share/quorvane/Lib: here
+    // to that of the scratch root.
+    EXPECT_EQ(link, "/usr/share/quorvane/Lib");
+    fs::remove(home + "/Lib");
+    fs::create_directory_symlink(tree.root + link.string(), home + "/Lib");
+  }
+  EXPECT_EQ(fs::canonical(home + "/Lib"),
+            fs::canonical(tree.prefix + "/share/quorvane/Lib"));
+
+  Sandbox sandbox;
+  std::ofstream(home + "/test.ini", std::ios::binary | std::ios::trunc)
+      << "[host]\nurl=" << sandbox.base_url()
+      << "\ncainfo=" << sandbox.ca_file() << "\n";
+  TempDir state;
+  TempDir cwd;
+  const ProcessResult r = RunProcess(
+      WithEnvironment(
+          {"LD_LIBRARY_PATH=" + tree.libdir, "XDG_STATE_HOME=" + state.path()},
+          {tree.prefix + "/bin/quorvane", "--token", kSandboxToken, "--sbbid",
+           kSampleReturnId}),
+      cwd.path());
+  EXPECT_EQ(r.exit_code, 0) << Describe(r);
+  EXPECT_TRUE(r.out == Golden())
+      << "not the golden document: " << r.out.substr(0, 300);
+  const std::string logs = state.Sub("quorvane/log/quorvane");
+  ASSERT_EQ(FileNames(logs).size(), 1u) << logs;
+  const std::string log = ReadFileBytes(logs + "/" + FileNames(logs)[0]);
+  EXPECT_NE(
+      log.find("call: home=" + fs::path(home).lexically_normal().string()),
+      std::string::npos)
+      << log.substr(0, 2000);
+  EXPECT_EQ(log.find("run log in "), std::string::npos) << "no fallback";
+  EXPECT_EQ(FileNames(home), (std::vector<std::string>{"Lib", "test.ini"}));
+  EXPECT_TRUE(FileNames(cwd.path()).empty());
+}
+
 TEST(ConsumerTest, InstalledTree) {
   const std::string prefix = QUORVANE_INSTALLED_TREE;
   const std::string libdir = prefix + "/" QUORVANE_INSTALL_LIBDIR;
-  ConvertsTheSampleReturn(
-      {prefix, libdir, {"PKG_CONFIG_LIBDIR=" + libdir + "/pkgconfig"}});
+  const Tree tree = {prefix,
+                     libdir,
+                     {"PKG_CONFIG_LIBDIR=" + libdir + "/pkgconfig"},
+                     prefix + "/etc/quorvane",
+                     ""};
+  ConvertsTheSampleReturn(tree);
+  InstalledHostTakesItsHome(tree);
 }
 
 // The .deb packages of this build's architecture in QUORVANE_DEB_DIR,
@@ -181,10 +243,14 @@ TEST(ConsumerTest, UnpackedDebs) {
     MustRun({"/usr/bin/dpkg", "-x", deb, root.path()});
   }
   const std::string libdir = root.Sub("usr/lib/" QUORVANE_MULTIARCH);
-  ConvertsTheSampleReturn({root.Sub("usr"),
-                           libdir,
-                           {"PKG_CONFIG_SYSROOT_DIR=" + root.path(),
-                            "PKG_CONFIG_LIBDIR=" + libdir + "/pkgconfig"}});
+  const Tree tree = {root.Sub("usr"),
+                     libdir,
+                     {"PKG_CONFIG_SYSROOT_DIR=" + root.path(),
+                      "PKG_CONFIG_LIBDIR=" + libdir + "/pkgconfig"},
+                     root.Sub("etc/quorvane"),
+                     root.path()};
+  ConvertsTheSampleReturn(tree);
+  InstalledHostTakesItsHome(tree);
 }
 
 }  // namespace

@@ -11,12 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "base/log4z.h"
+#include "base/text.h"
 #include "base/xml_declaration.h"
 #include "host_os.h"
 #include "platform/platform.h"
@@ -31,6 +34,12 @@ const char kUsage[] =
     "Fetches the report tables of one VAT return from the web service named "
     "in\n"
     "test.ini beside this program and prints its XML declaration document.\n"
+#if defined(QUORVANE_INSTALLED_HOME)
+    "Installed without a test.ini beside it, it reads test.ini and Lib/ of\n"
+    "its installed home (" QUORVANE_INSTALLED_HOME
+    " from its directory, /etc/quorvane\n"
+    "for the packages) and logs into ~/.local/state/quorvane/log/quorvane/.\n"
+#endif
     "\n"
     "Options:\n"
     "  --token TOKEN      access token of the web service\n"
@@ -49,7 +58,8 @@ const char kUsage[] =
     "                     failure on standard error (the failing step and\n"
     "                     its cause, as the run log gives them)\n"
     "  --home DIR         the directory of test.ini and Lib/ (absolute;\n"
-    "                     default: the directory of this program)\n"
+    "                     default: the directory of this program, or the\n"
+    "                     installed home)\n"
     "  --log-dir DIR      the directory of the run-log files (absolute, made\n"
     "                     when missing; default: Log/Quorvane/ in the home)\n"
     "  --deadline SECONDS the bound of the whole call, a whole number from 1\n"
@@ -98,6 +108,9 @@ struct CallOptions {
   bool reason = false;
   std::string home;
   std::string log_dir;
+  // The log directory is the installed host's own choice, not the user's:
+  // a path GBK cannot carry is dropped rather than refused.
+  bool own_log_dir = false;
   unsigned int deadline_ms = 0;
   // Standard error when it is a terminal, for the progress line.
   std::unique_ptr<platform::Console> progress;
@@ -154,7 +167,10 @@ int CallEx(const LoadedLibrary& loaded, const std::string& token,
       std::string* path;
     } paths[] = {{"--home", &home}, {"--log-dir", &log_dir}};
     for (const auto& p : paths) {
-      if (!Utf8ToGbk(std::string(*p.path), p.path)) {
+      if (p.path == &log_dir && call->own_log_dir &&
+          !Utf8ToGbk(std::string(*p.path), p.path)) {
+        p.path->clear();
+      } else if (!Utf8ToGbk(std::string(*p.path), p.path)) {
         std::cerr << "quorvane: " << p.option
                   << " holds a character GBK lacks; give --utf8 as well\n";
         return 2;
@@ -250,6 +266,41 @@ int CheckCommand(std::string library, int first, int argc, char** argv) {
   return result == 1 ? 0 : 1;
 }
 
+#if defined(QUORVANE_INSTALLED_HOME)
+// An installed host has no test.ini beside it (<bindir>/quorvane): its home
+// is the installed one, QUORVANE_INSTALLED_HOME from the bindir
+// (/usr/bin/../../etc/quorvane for the prefix /usr), and its run log goes
+// to the user's own directory, as <home>/Log cannot be the place of every
+// user's logs. A host directory of its own (test.ini beside the program)
+// keeps the home of JsonToXml. Sets call->home, and call->log_dir unless
+// given, when the program is installed so.
+void TakeInstalledHome(CallOptions* call) {
+  if (!call->home.empty()) return;
+  platform::Platform* p = platform::Current();
+  const std::wstring exe = p->ExecutablePath();
+  const size_t slash = exe.rfind(L'/');
+  if (slash == std::wstring::npos) return;
+  const std::wstring dir = exe.substr(0, slash + 1);
+  bool is_directory = false;
+  if (p->GetAttributes(dir + L"test.ini", &is_directory)) return;
+  const std::string home =
+      std::filesystem::path(p->NativePath(dir) + QUORVANE_INSTALLED_HOME)
+          .lexically_normal()
+          .string();
+  if (!p->GetAttributes(p->PathFromNative(home), &is_directory) ||
+      !is_directory) {
+    return;
+  }
+  call->home = home;
+  std::wstring base, below;
+  if (call->log_dir.empty() && p->PerUserLogDirectory(&base, &below)) {
+    call->log_dir =
+        p->NativePath(JoinPath(JoinPath(base, below), log4z::ProcessName()));
+    call->own_log_dir = true;
+  }
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -341,6 +392,9 @@ int main(int argc, char** argv) {
                 << ": " << loaded.error() << "\n";
       return 3;
     }
+#if defined(QUORVANE_INSTALLED_HOME)
+    TakeInstalledHome(&call);
+#endif
     call.progress = platform::Current()->OpenConsole();
     called_ex = call.Any();
     if (!called_ex) {
