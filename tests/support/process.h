@@ -28,6 +28,10 @@ enum class ErrorOutput {
 // and the end of its standard error.
 std::string Describe(const ProcessResult& r);
 
+// The lines of a program's output `text`, each without its LF or CR LF; a
+// last line without a line end counts too.
+std::vector<std::string> OutputLines(const std::string& text);
+
 // Runs argv[0] with its arguments in `cwd` (empty: the current directory),
 // a program of this build through the emulator of a cross build (Emulated),
 // feeding `input` to its standard input, and waits at most `timeout_seconds`.

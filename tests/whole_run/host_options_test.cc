@@ -17,16 +17,10 @@ namespace {
 // The lines of `text` that are progress lines ("3/8 附表二").
 std::vector<std::string> ProgressLines(const std::string& text) {
   std::vector<std::string> lines;
-  size_t begin = 0;
-  while (begin < text.size()) {
-    size_t end = text.find('\n', begin);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(begin, end - begin);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const std::string& line : OutputLines(text)) {
     if (line.size() > 4 && line[1] == '/' && line[2] == '8' && line[3] == ' ') {
       lines.push_back(line);
     }
-    begin = end + 1;
   }
   return lines;
 }

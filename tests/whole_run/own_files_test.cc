@@ -63,6 +63,15 @@ struct World {
   std::string log() const { return host.cwd() + "/log"; }
 };
 
+// In ./log/: a host's notes, a log of the component's own naming, and a
+// host's log of the same naming (which the age pass takes as well).
+void WriteLogsOfOthers(const World& w) {
+  WriteAt(w.log() + "/notes.txt", "a host's");
+  WriteAt(w.log() + "/" + OwnLogName(0), "the component's");
+  WriteAt(w.log() + "/myproduct_Audit_202612010830_004711_000.log",
+          "a host's of the same naming");
+}
+
 // The run log went to the user's own directory, saying so on its first
 // line, because `refused` (a path below the host directory) cannot take it
 // for `why`.
@@ -573,12 +582,8 @@ TEST(OwnFilesWholeRunTest, NothingOutsideItsOwnFiles) {
        }},
       {"other programs' files in ./log/, three days old", 0,
        [](World& w) {
-         WriteAt(w.log() + "/notes.txt", "a host's");
          WriteAt(w.log() + "/myproduct-2026-12-01.log", "a host's");
-         WriteAt(w.log() + "/" + OwnLogName(0), "the component's");
-         // Any program's file of the component's naming goes too.
-         WriteAt(w.log() + "/myproduct_Audit_202612010830_004711_000.log",
-                 "a host's of the same naming");
+         WriteLogsOfOthers(w);
        },
        [](World& w) { return std::optional(RunThreeDaysLater(w)); }, nullptr,
        [](World& w, const ProcessResult& r) {
@@ -591,10 +596,7 @@ TEST(OwnFilesWholeRunTest, NothingOutsideItsOwnFiles) {
        [](World& w) {
          WriteAt(w.host.path() + "/test.ini",
                  ReadFileBytes(w.host.path() + "/test.ini") + "prunelog=0\n");
-         WriteAt(w.log() + "/notes.txt", "a host's");
-         WriteAt(w.log() + "/" + OwnLogName(0), "the component's");
-         WriteAt(w.log() + "/myproduct_Audit_202612010830_004711_000.log",
-                 "a host's of the same naming");
+         WriteLogsOfOthers(w);
        },
        [](World& w) { return std::optional(RunThreeDaysLater(w)); }, nullptr,
        [](World& w, const ProcessResult& r) {

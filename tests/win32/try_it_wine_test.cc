@@ -33,20 +33,6 @@ namespace fs = std::filesystem;
 
 const char kPort[] = "8443";
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t begin = 0;
-  while (begin < text.size()) {
-    size_t end = text.find('\n', begin);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(begin, end - begin);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    begin = end + 1;
-  }
-  return lines;
-}
-
 std::string Replace(std::string text, const std::string& from,
                     const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos;
@@ -135,9 +121,9 @@ TEST_P(TryItWineTest, ReadMesCommandsGiveTheSampleDocument) {
   ASSERT_TRUE(fs::exists(top + "/quorvane.exe")) << top;
 
   const std::string port = std::to_string(UnusedLoopbackPort());
-  const std::vector<Block> blocks = Blocks(
-      Section(Lines(Replace(ReadFileBytes(top + "/README.txt"), kPort, port)),
-              "Try it in two minutes"));
+  const std::vector<Block> blocks = Blocks(Section(
+      OutputLines(Replace(ReadFileBytes(top + "/README.txt"), kPort, port)),
+      "Try it in two minutes"));
   // The service's command, what it prints, the commands of the second
   // window, the document's first lines, the run log's lines.
   ASSERT_GE(blocks.size(), 5u);
@@ -183,7 +169,7 @@ TEST_P(TryItWineTest, ReadMesCommandsGiveTheSampleDocument) {
                                         "/tests/golden/SAMPLE-2026-11.xml"))
       << "sample.xml is not the golden document: " << document.size()
       << " bytes" << Describe(r);
-  const std::vector<std::string> document_lines = Lines(document);
+  const std::vector<std::string> document_lines = OutputLines(document);
   for (size_t i = 0; i < blocks[3].lines.size(); ++i) {
     ASSERT_LT(i, document_lines.size());
     EXPECT_EQ(document_lines[i], blocks[3].lines[i]);
