@@ -167,14 +167,14 @@ int CallEx(const LoadedLibrary& loaded, const std::string& token,
       std::string* path;
     } paths[] = {{"--home", &home}, {"--log-dir", &log_dir}};
     for (const auto& p : paths) {
-      if (p.path == &log_dir && call->own_log_dir &&
-          !Utf8ToGbk(std::string(*p.path), p.path)) {
-        p.path->clear();
-      } else if (!Utf8ToGbk(std::string(*p.path), p.path)) {
-        std::cerr << "quorvane: " << p.option
-                  << " holds a character GBK lacks; give --utf8 as well\n";
-        return 2;
+      if (Utf8ToGbk(std::string(*p.path), p.path)) continue;
+      if (p.path == &log_dir && call->own_log_dir) {
+        p.path->clear();  // the library then finds one itself
+        continue;
       }
+      std::cerr << "quorvane: " << p.option
+                << " holds a character GBK lacks; give --utf8 as well\n";
+      return 2;
     }
   }
   ProgressLine line;
