@@ -154,7 +154,7 @@ std::vector<ProfileSection> ProfileSections(const std::wstring& text) {
     if (section != nullptr) {
       sections.push_back({*section, {}});
     } else {
-      if (sections.empty()) sections.push_back({L"", {}});
+      if (sections.empty()) sections.push_back({L"", {}, false});
       sections.back().keys.push_back(*key);
     }
     return true;

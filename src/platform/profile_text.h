@@ -25,6 +25,8 @@ namespace platform {
 struct ProfileSection {
   std::wstring name;
   std::vector<std::wstring> keys;
+  // False for the keys before the first header, which no section holds.
+  bool headed = true;
 };
 
 class ProfileFile {
@@ -81,7 +83,7 @@ bool FindProfileValue(const std::wstring& text, const std::wstring& section,
 // The sections of `text` as FindProfileValue reads them, every one of
 // them, also a second one of the same name (which FindProfileValue never
 // reads), with the names of their keys. Key lines before the first
-// section header are in a section of an empty name.
+// section header are in a section of an empty name that is not headed.
 //   "a=1\n[Host]\nurl=x\nuri=y\n" gives {"", {"a"}}, {"Host", {"url", "uri"}}
 std::vector<ProfileSection> ProfileSections(const std::wstring& text);
 

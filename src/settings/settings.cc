@@ -127,7 +127,7 @@ void NoteUnknownNames(const std::vector<platform::ProfileSection>& sections,
   bool seen = false;
   for (const platform::ProfileSection& s : sections) {
     const std::string name = "[" + WideToAnsi(s.name) + "]";
-    if (s.name.empty() && !s.keys.empty()) {
+    if (!s.headed) {
       warn("keys before any section of test.ini are not read (" +
            WideToAnsi(s.keys.front()) + ", ...): the settings are in " +
            section);

@@ -133,17 +133,19 @@ TEST(ProfileStringTest, SectionsListEveryHeaderAndItsKeys) {
   const std::vector<platform::ProfileSection> sections =
       platform::ProfileSections(
           L"a = 1\r\n; [not] a section\n[ Host ]\nurl=x\n\t uri =y\n"
-          L"no equals sign\n;cainfo=z\n[host]\nurl=second\n[]\n[open\n=v\n");
+          L"no equals "
+          L"sign\n;cainfo=z\n[host]\nurl=second\n[]\nk=1\n[open\n=v\n");
   ASSERT_EQ(sections.size(), 5u);
   const std::vector<std::pair<std::wstring, std::vector<std::wstring>>>
       expected = {{L"", {L"a"}},
                   {L"Host", {L"url", L"uri"}},
                   {L"host", {L"url"}},
-                  {L"", {}},
+                  {L"", {L"k"}},
                   {L"open", {L""}}};
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(sections[i].name, expected[i].first) << i;
     EXPECT_EQ(sections[i].keys, expected[i].second) << i;
+    EXPECT_EQ(sections[i].headed, i != 0) << i;
   }
 }
 

@@ -188,6 +188,10 @@ TEST(SettingsRunTest, MistakesOfTestIniAreNamed) {
       {"keys before any section", "timeout=5\n[host]\n" + url + ca, true,
        "settings: warning: keys before any section of test.ini are not read "
        "(timeout, ...): the settings are in [host]"},
+      {"a section without a name", "[host]\n" + url + ca + "[]\nx=1\n", true,
+       "settings: warning: section [] of test.ini is not known: the settings "
+       "are in [host] (" +
+           keys + ")"},
       {"a second [host]", "[host]\n" + url + ca + "[HOST]\ntimeout=5\n", true,
        "settings: warning: section [HOST] of test.ini is not read: only the "
        "first [host] is"},
