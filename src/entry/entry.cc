@@ -14,6 +14,7 @@
 #include "entry/version.h"
 #include "entry/zzs_do_handle.h"
 #include "http/http_client.h"
+#include "http/proxy.h"
 #include "platform/platform.h"
 #include "platform/unicode.h"
 #include "run_log/run_log.h"
@@ -35,6 +36,7 @@ const char kHostDirectoryLabel[] = "宿主程序目录未知";
 const char kSettingsLabel[] = "配置文件无法读取";
 const char kInvalidSettingsLabel[] = "配置无效";
 const char kReentryLabel[] = "重入调用被拒绝";
+const char kInvalidSettingsLabel[] = "配置无效";
 
 // Marks the calling thread as the one whose call runs, for its scope.
 class CallThread {
@@ -204,6 +206,26 @@ void LogDocumentCheck(const std::string& document) {
   }
 }
 
+// The run log's line in place of the document (GBK) with logdocument=0:
+//   document not logged (logdocument=0): 10456 bytes of GBK, SHA-256 9f86...
+// so that a stored document can be matched to its run without the log
+// holding the taxpayer's figures.
+std::string DocumentDigestLine(const std::string& document) {
+  std::string line = "document not logged (logdocument=0): " +
+                     std::to_string(document.size()) + " bytes of GBK, ";
+  unsigned char digest[platform::kSha256Bytes];
+  if (!platform::Current()->Sha256(document.data(), document.size(), digest)) {
+    return line + "SHA-256 not computed (the system's hash failed)";
+  }
+  static const char kHex[] = "0123456789abcdef";
+  line += "SHA-256 ";
+  for (unsigned char byte : digest) {
+    line += kHex[byte >> 4];
+    line += kHex[byte & 0xF];
+  }
+  return line;
+}
+
 // One run of a call that holds the lock, from the run log's start on. True
 // with the document in *document (UTF-8 under kEntryUtf8); false with
 // *failure set when the call is refused, the report type is not served,
@@ -239,8 +261,13 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
     // A test.ini that is there but unreadable is no call for the defaults.
     return Fail(kSettingsLabel, settings.failure, failure);
   }
-  for (const std::string& line : SettingsInForce(
-           settings, curl::LoggedUrl(curl::RequestUrl(settings.host_url)))) {
+  const std::string request_url = curl::RequestUrl(settings.host_url);
+  const curl::ProxyInForce proxy =
+      curl::ChooseProxy(request_url, curl::RequestUrl(settings.proxy),
+                        WideToUtf8(settings.no_proxy));
+  for (const std::string& line :
+       SettingsInForce(settings, curl::LoggedUrl(request_url),
+                       Utf8ToAnsi(curl::ShownProxy(proxy)))) {
     WriteAppLog(line);
   }
   for (const std::string& line :
@@ -274,6 +301,10 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
     if (!input.refused.empty()) return Fail(kCallLabel, input.refused, failure);
   }
 
+  // A proxy asked for and not to be had: no query goes elsewhere instead.
+  if (!proxy.failure.empty()) {
+    return Fail(kInvalidSettingsLabel, proxy.failure, failure);
+  }
   if (type.gbk != "10") {
     return Fail(kReportTypeLabel,
                 "\"" + AnsiToUtf8(type.gbk) + "\"，只支持 \"10\"", failure);
@@ -286,7 +317,7 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
 
   std::string result;
   if (!ZZS_DoHandle(id.gbk.c_str(), result, inputs[0].gbk.c_str(),
-                    RunContext{settings, home, control}, failure)) {
+                    RunContext{settings, home, control, proxy}, failure)) {
     return false;
   }
   // The conversion's tree is gone: what it took is handed back before the
@@ -296,7 +327,7 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
   // fails is the run's failure.
   std::string answer = utf8 ? DeclareUtf8(AnsiToUtf8(result)) : std::string();
   WriteAppLog(Marker("end data"));
-  WriteAppLog(result);
+  WriteAppLog(settings.log_document ? result : DocumentDigestLine(result));
   if (settings.checks) LogDocumentCheck(result);
   WriteAppLog(Marker("end stop"));
   if (utf8) {

@@ -85,7 +85,8 @@ bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token,
                 failure);
   }
 
-  TaxReques request(settings, run.control->Watches() ? run.control : nullptr);
+  TaxReques request(settings, run.control->Watches() ? run.control : nullptr,
+                    run.proxy);
   request.token = token;
   request.sbbId = sbbId;
   if (settings.parallel && !run.control->Ended()) {

@@ -7,6 +7,7 @@
 
 #include "base/failure.h"
 #include "entry/call_control.h"
+#include "http/proxy.h"
 #include "settings/settings.h"
 
 // What a run is made with: the call's settings, its home (where Lib\ lies)
@@ -15,6 +16,8 @@ struct RunContext {
   const Settings& settings;
   const std::wstring& home;
   CCallControl* control;
+  // The proxy of the queries, chosen from the settings.
+  const curl::ProxyInForce& proxy;
 };
 
 // Loads the template <home>Lib\增值税报表一般纳税人.xml, fetches the return's

@@ -234,6 +234,11 @@ long TransferLimit(const HttpOptions& options) {
   return static_cast<long>(limit.count());
 }
 
+// In place of a body left out of the trace: "(512 bytes)".
+std::string ByteCount(size_t bytes) {
+  return "(" + std::to_string(bytes) + " bytes)";
+}
+
 // libcurl's result as a string, or `raw` when escaping fails.
 std::string Escape(CURL* handle, const std::string& raw) {
   char* escaped =
@@ -255,6 +260,10 @@ CDebug* NullDebug() {
 
 std::string UrlScheme(const std::string& url) {
   return LowerAscii(ParsedUrl(url).Part(CURLUPART_SCHEME));
+}
+
+std::string UrlHost(const std::string& url) {
+  return ParsedUrl(url).Part(CURLUPART_HOST);
 }
 
 std::string RequestUrl(const std::wstring& url) {
@@ -366,6 +375,7 @@ CURL* CHttpClient::BeginGet(const std::string& url) {
   if (curl_ == nullptr) return nullptr;
   request_url_.clear();
   HideCredentials(url);
+  if (!options_.proxy.empty()) HideCredentials(options_.proxy);
   request_url_ = url;
   const std::string query = BuildQuery();
   const std::string request = query.empty() ? url : url + "?" + query;
@@ -453,6 +463,10 @@ void CHttpClient::Prepare(const std::string& url) {
   // guess would send it.
   curl_easy_setopt(curl_, CURLOPT_DEFAULT_PROTOCOL, "https");
   curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L);
+  // Set even when empty: libcurl then takes no proxy from the environment
+  // behind the run's back (the run chose it, ChooseProxy).
+  curl_easy_setopt(curl_, CURLOPT_PROXY, options_.proxy.c_str());
+  curl_easy_setopt(curl_, CURLOPT_NOPROXY, options_.no_proxy.c_str());
   // A redirect loop ends; a redirect cannot lead to another protocol, and
   // one that starts over TLS never leaves it: the redirected request carries
   // the query string, token included.
@@ -517,7 +531,7 @@ std::string CHttpClient::ReadResult() {
   // scrubbed copy of the whole reply, thrown away.
   if (https_ && options_.trace && options_.sink != NullDebug()) {
     std::string text = "code " + std::to_string(GetResponseCode()) + " data ";
-    text += body_;
+    text += options_.trace_bodies ? body_ : ByteCount(body_.size());
     Scrub(text, false);
     std::stringstream entry;
     entry << text;
@@ -661,7 +675,11 @@ int CHttpClient::OnTrace(CURL*, curl_infotype type, char* data, size_t size,
     text.reserve(size + 16);
     text += '\n';
     text += kind->label;
-    text.append(data, size);
+    if (type == CURLINFO_DATA_IN && !client->options_.trace_bodies) {
+      text += ByteCount(size);
+    } else {
+      text.append(data, size);
+    }
     text += "\r\n";
     client->Scrub(text, kind->may_hold_url);
     if (to_debugger) platform::Current()->DebugOutputNarrow(text);

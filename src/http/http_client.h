@@ -24,6 +24,10 @@ class CTlsContext;
 // cannot parse the URL.
 std::string UrlScheme(const std::string& url);
 
+// The host of `url` as libcurl reads the URL; empty when it names none or
+// libcurl cannot parse it.
+std::string UrlHost(const std::string& url);
+
 // The URL `url` (test.ini's text) in the form handed to libcurl: UTF-8,
 // with every byte outside ASCII percent-encoded, so that no character is
 // lost or turned into one that means something in a URL (a '?' starting a
@@ -113,6 +117,16 @@ struct HttpOptions {
   // built-in one) and TLS sessions live only as long as the handle.
   // REQUIRES: the context outlives the client.
   CTlsContext* tls_context = nullptr;
+  // The proxy of every transfer (CURLOPT_PROXY, UTF-8; ProxyInForce), and
+  // the hosts reached without it (CURLOPT_NOPROXY). Empty: a direct
+  // connection; libcurl reads no environment variable either way. The
+  // proxy's user name and password are hidden in the trace like the URL's.
+  std::string proxy;
+  std::string no_proxy;
+  // False keeps the reply bodies out of the trace: the entries of the data
+  // received, and the summary entry of an HTTPS request, show only how many
+  // bytes came ("data<= (512 bytes)").
+  bool trace_bodies = true;
   // Watches every transfer of the client; not owned. Null: none. A watched
   // Get runs its transfer through a multi handle of its own (as
   // CMultiTransfer), polled every kWatchInterval: curl_easy_perform lets

@@ -136,6 +136,23 @@ enum class FileMode {
 // Windows, -1 on POSIX).
 constexpr uintptr_t kNoSocket = ~uintptr_t{0};
 
+// The user's static proxy settings of the system (on Windows WinHTTP's
+// view of the current user's Internet settings,
+// WinHttpGetIEProxyConfigForCurrentUser), UTF-8, as the system gives them.
+struct SystemProxySettings {
+  // "host:port" for every scheme, or entries for some
+  // ("http=h:80;https=h:443"); empty: no static proxy.
+  std::string proxy;
+  // The hosts reached without it ("<local>;*.corp.example"); may be empty.
+  std::string bypass;
+  // Automatic detection (WPAD) or a PAC script is also set: the library
+  // uses neither, but says so.
+  bool automatic = false;
+};
+
+// The length of a SHA-256 digest, in bytes.
+constexpr size_t kSha256Bytes = 32;
+
 // The most ReadRegularFile reads of a settings or certificate file.
 constexpr uint64_t kMaxReadBytes = 16ull << 20;
 
@@ -326,10 +343,24 @@ class Platform {
   // names, absolute and in the lossless path form, and in *below the
   // library's directory under it ('/' or '\' between its names). POSIX:
   // $XDG_STATE_HOME when it is absolute, else $HOME/.local/state, and
-  // "quorvane/log"; Windows: %LOCALAPPDATA% and "Quorvane\Log". The only
-  // environment variables the library reads. False when the environment
-  // names none (no absolute HOME, no LOCALAPPDATA).
+  // "quorvane/log"; Windows: %LOCALAPPDATA% and "Quorvane\Log". False when
+  // the environment names none (no absolute HOME, no LOCALAPPDATA).
   virtual bool PerUserLogDirectory(std::wstring* base, std::wstring* below) = 0;
+  // The environment variable `name` (ASCII) of the process: true with its
+  // value in *value (UTF-8 on Windows, the bytes on POSIX) when it is set,
+  // empty or not; false when it is not set. Names match as the system
+  // matches them: on Windows without regard to case. Besides those of
+  // PerUserLogDirectory, the library reads only the proxy variables.
+  virtual bool EnvironmentVariable(const char* name, std::string* value) = 0;
+  // The user's static proxy settings of the system into *settings. False,
+  // with the reason (ASCII, for the run log) in *reason, when the system
+  // has none to give: always on POSIX, whose proxies are the environment's.
+  virtual bool SystemProxy(SystemProxySettings* settings,
+                           std::string* reason) = 0;
+  // The SHA-256 digest of data[0..size) into digest[0..kSha256Bytes), by
+  // the system's or a kept library's hash (OpenSSL on POSIX, BCrypt on
+  // Windows). False when that fails; *digest is undefined then.
+  virtual bool Sha256(const void* data, size_t size, unsigned char* digest) = 0;
   // True when Windows redirects this process's writes below protected
   // directories to the user's VirtualStore (a 32-bit program without a
   // manifest, TokenVirtualizationEnabled): a file written beside the host
@@ -438,6 +469,16 @@ class PlatformWrapper : public Platform {
   uint32_t ProcessId() override { return target_->ProcessId(); }
   bool PerUserLogDirectory(std::wstring* base, std::wstring* below) override {
     return target_->PerUserLogDirectory(base, below);
+  }
+  bool EnvironmentVariable(const char* name, std::string* value) override {
+    return target_->EnvironmentVariable(name, value);
+  }
+  bool SystemProxy(SystemProxySettings* settings,
+                   std::string* reason) override {
+    return target_->SystemProxy(settings, reason);
+  }
+  bool Sha256(const void* data, size_t size, unsigned char* digest) override {
+    return target_->Sha256(data, size, digest);
   }
   bool WritesVirtualized() override { return target_->WritesVirtualized(); }
   void ReleaseFreeMemory() override { target_->ReleaseFreeMemory(); }

@@ -172,6 +172,9 @@ std::unique_ptr<curl::CHttpClient> TaxReques::NewClient(const std::string& bh) {
   options.timeout = settings_.timeout;
   options.watch = watch_;
   options.max_reply = int64_t{settings_.max_reply} << 20;
+  options.proxy = proxy_.url;
+  options.no_proxy = proxy_.no_proxy;
+  options.trace_bodies = settings_.log_document;
   auto client = std::make_unique<curl::CHttpClient>(std::move(options));
   client->HideInTrace(token);
   client->AddParam("bh", bh);
@@ -249,6 +252,11 @@ bool TaxReques::Finish(curl::CHttpClient& client, std::string text) {
       failure +=
           "; the limit: maxreply=" + std::to_string(settings_.max_reply) +
           " MiB";
+    }
+    // libcurl's text names the proxy's address as the peer; which proxy
+    // it was, and from where, is said once here.
+    if (!proxy_.url.empty() && client.GetLastResult() != CURLE_OK) {
+      failure += "; the proxy: " + curl::ShownProxy(proxy_);
     }
     message = Utf8ToWide(failure);
     return false;

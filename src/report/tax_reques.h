@@ -13,6 +13,7 @@
 
 #include "http/http_client.h"
 #include "http/multi_transfer.h"
+#include "http/proxy.h"
 #include "http/tls_context.h"
 #include "settings/settings.h"
 
@@ -37,8 +38,15 @@ class TaxReques {
   // its reply to settings.max_reply MiB. `watch`, when given, watches every
   // transfer (curl::HttpOptions::watch): a query takes no longer than it
   // leaves, and ends when it says so. Not owned; it outlives the object.
-  explicit TaxReques(Settings settings, curl::CTransferWatch* watch = nullptr)
-      : settings_(std::move(settings)), watch_(watch) {}
+  // Every query goes through `proxy` (curl::ChooseProxy of the settings;
+  // by default a direct connection), and a failed transfer's message names
+  // it. With settings.log_document false no reply body enters the trace.
+  // REQUIRES: proxy.failure is empty.
+  explicit TaxReques(Settings settings, curl::CTransferWatch* watch = nullptr,
+                     curl::ProxyInForce proxy = curl::ProxyInForce())
+      : settings_(std::move(settings)),
+        watch_(watch),
+        proxy_(std::move(proxy)) {}
   TaxReques(TaxReques&&) = default;
   TaxReques& operator=(TaxReques&&) = default;
 
@@ -49,7 +57,8 @@ class TaxReques {
   //   when absent); every string in it is UTF-8.
   // false, `message` the cause: no complete status-200 reply (no
   //   connection, timeout, TLS failure, another status) -> the client's
-  //   GetFailureText, for a timeout followed by the limits in force.
+  //   GetFailureText, for a timeout followed by the limits in force, and
+  //   through a proxy followed by the proxy ("; the proxy: http://h:3128").
   // false, `message` set: the reply (up to its first NUL) as ReadReply
   //   reads it with max_values, tokens hidden, cut to kMaxCauseBytes (at
   //   a character) as the run log's line is.
@@ -95,6 +104,7 @@ class TaxReques {
 
   Settings settings_;
   curl::CTransferWatch* watch_;
+  curl::ProxyInForce proxy_;
   // Destroyed in reverse: the transfers end before their clients are
   // cleaned up, the clients before the TLS context they share.
   std::unique_ptr<curl::CTlsContext> tls_;

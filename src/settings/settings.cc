@@ -49,6 +49,18 @@ const SwitchSetting kSwitchSettings[] = {
     {L"parallel", &Settings::parallel, false},
     {L"checks", &Settings::checks, false},
     {L"prunelog", &Settings::prune_log, true},
+    {L"logdocument", &Settings::log_document, true},
+};
+
+// A setting of test.ini taken as text, an empty value as no key.
+struct TextSetting {
+  const wchar_t* key;
+  std::wstring Settings::*value;
+};
+
+const TextSetting kTextSettings[] = {
+    {L"proxy", &Settings::proxy},
+    {L"noproxy", &Settings::no_proxy},
 };
 
 // Decimal digits only, from `least` to `most`; false for anything else.
@@ -84,6 +96,7 @@ std::vector<const wchar_t*> KnownKeys() {
   for (const WholeNumberSetting& s : kWholeNumberSettings)
     keys.push_back(s.key);
   for (const SwitchSetting& s : kSwitchSettings) keys.push_back(s.key);
+  for (const TextSetting& s : kTextSettings) keys.push_back(s.key);
   return keys;
 }
 
@@ -239,17 +252,29 @@ Settings LoadSettings(const std::wstring& home) {
                setting.fallback ? "1" : "0");
     }
   }
+  for (const TextSetting& setting : kTextSettings) {
+    std::wstring& text = settings.*setting.value;
+    ini.Find(kSection, setting.key, &text);
+    // Neither a proxy nor a host name holds a ";". Not the text itself: a
+    // proxy's URL may hold a password.
+    if (Spoiled(text)) {
+      Invalid(&settings, WideToUtf8(setting.key) +
+                             " in test.ini holds a \";\": " + kSemicolonHint);
+    }
+  }
   NoteUnknownNames(ini.Sections(), &settings);
   return settings;
 }
 
 std::vector<std::string> SettingsInForce(const Settings& settings,
-                                         const std::string& shown_url) {
+                                         const std::string& shown_url,
+                                         const std::string& shown_proxy) {
   std::vector<std::string> lines;
   lines.push_back(EscapeControls(
       settings.found ? "settings from " + PathForLog(settings.file)
                      : "settings built in: no " + PathForLog(settings.file)));
   lines.push_back("settings: url=" + EscapeControls(shown_url));
+  lines.push_back("settings: proxy=" + EscapeControls(shown_proxy));
   lines.push_back(settings.ca_info.empty()
                       ? std::string("settings: cainfo= (the system's trust "
                                     "store)")
@@ -267,6 +292,8 @@ std::vector<std::string> SettingsInForce(const Settings& settings,
                        ? " (above " + std::to_string(kDefaultMaxReplyMiB) +
                              " MiB a call may take more than 1 GiB of memory)"
                        : std::string()));
+  lines.push_back(std::string("settings: logdocument=") +
+                  (settings.log_document ? "1" : "0"));
   lines.push_back(std::string("settings: checks=") +
                   (settings.checks ? "1" : "0"));
   lines.push_back(

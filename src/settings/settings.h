@@ -97,6 +97,17 @@ struct Settings {
   // two days old of the log component's names, whatever program wrote
   // them; a host of the same family may rely on it, so it is the default.
   bool prune_log = true;  // g_bPruneLog
+  // The proxy of the queries ("proxy", UTF-16): a URL, "none" or "system";
+  // empty (no key, or an empty value): the environment's. The run chooses
+  // it (curl::ChooseProxy).
+  std::wstring proxy;  // g_strProxy
+  // The hosts reached without the proxy ("noproxy"); empty: the
+  // environment's (or the system's, with proxy=system).
+  std::wstring no_proxy;  // g_strNoProxy
+  // Whether the run log holds the document ("logdocument"): false only for
+  // "0", which logs its length and SHA-256 in its place and keeps the
+  // replies' bodies out of the transfer trace.
+  bool log_document = true;  // g_bLogDocument
   // Bound of a whole call ("deadline"): a whole number of seconds from 0 to
   // kMaxDeadlineSeconds, 0 (the default, and what any other text gives)
   // meaning none beyond each query's timeout. A host's deadlineMs wins.
@@ -140,13 +151,16 @@ Settings LoadSettings(const std::wstring& home);
 
 // The run log's lines that name `settings`, in GBK, control characters
 // escaped: where they come from, then one line for each setting (the URL as
-// `shown_url` has it, masked for the log), then its notes:
+// `shown_url` has it, masked for the log, and the proxy in force as
+// `shown_proxy` says, curl::ShownProxy), then its notes:
 //   settings from /opt/host/test.ini
 //   settings: url=https://****@tax.example/api/bspt
+//   settings: proxy=none (neither test.ini nor the environment names one)
 //   settings: cainfo=/opt/host/ca.pem
 //   settings: timeout=100 s
 //   settings: parallel=0
 //   settings: maxreply=64 MiB
+//   settings: logdocument=1
 //   settings: checks=0
 //   settings: deadline=0 s (none)
 //   settings: prunelog=1 (./log/ pruned)
@@ -154,7 +168,8 @@ Settings LoadSettings(const std::wstring& home);
 //   settings: maxreply=128 MiB (above 64 MiB a call may take more than 1
 //   GiB of memory)
 std::vector<std::string> SettingsInForce(const Settings& settings,
-                                         const std::string& shown_url);
+                                         const std::string& shown_url,
+                                         const std::string& shown_proxy);
 
 // The base URL used when "test.ini" names none (a build setting).
 const wchar_t* DefaultHostUrl();

@@ -393,28 +393,58 @@ TEST_F(LoadSettingsTest, WholeNumbersWithinTheirLimitsOrTheDefault) {
   }
 }
 
-TEST_F(LoadSettingsTest, SwitchesAreOnOnlyForOne) {
+// parallel and checks are on only for "1"; logdocument is off only for
+// "0". Any other value gives the default.
+TEST_F(LoadSettingsTest, SwitchesTakeZeroOrOneElseTheirDefault) {
   const struct {
     const char* ini;
     bool parallel;
     bool checks;
+    bool log_document;
   } cases[] = {
-      {"[host]\nparallel=1\n", true, false},
-      {"[HOST]\nParallel = 1 \n", true, false},
-      {"[host]\nparallel=0\n", false, false},
-      {"[host]\nurl=x\n", false, false},
-      {"[host]\nparallel=\n", false, false},
-      {"[host]\nparallel=yes\n", false, false},
-      {"[host]\nparallel=10\n", false, false},
-      {"[host]\nchecks=1\n", false, true},
-      {"[HOST]\nChecks = 1 \nparallel=1\n", true, true},
-      {"[host]\nchecks=yes\nparallel=1\n", true, false},
+      {"[host]\nparallel=1\n", true, false, true},
+      {"[HOST]\nParallel = 1 \n", true, false, true},
+      {"[host]\nparallel=0\n", false, false, true},
+      {"[host]\nurl=x\n", false, false, true},
+      {"[host]\nparallel=\n", false, false, true},
+      {"[host]\nparallel=yes\n", false, false, true},
+      {"[host]\nparallel=10\n", false, false, true},
+      {"[host]\nchecks=1\n", false, true, true},
+      {"[HOST]\nChecks = 1 \nparallel=1\n", true, true, true},
+      {"[host]\nchecks=yes\nparallel=1\n", true, false, true},
+      {"[host]\nlogdocument=0\n", false, false, false},
+      {"[host]\nLogDocument = 0 \n", false, false, false},
+      {"[host]\nlogdocument=1\n", false, false, true},
+      {"[host]\nlogdocument=no\n", false, false, true},
+      {"[host]\nlogdocument=\n", false, false, true},
   };
   for (const auto& c : cases) {
     WriteIni(c.ini);
     const Settings settings = Load();
     EXPECT_EQ(settings.parallel, c.parallel) << c.ini;
     EXPECT_EQ(settings.checks, c.checks) << c.ini;
+    EXPECT_EQ(settings.log_document, c.log_document) << c.ini;
+  }
+}
+
+// proxy and noproxy are taken as written; an empty value is no key.
+TEST_F(LoadSettingsTest, ProxyKeysAreTakenAsWritten) {
+  const struct {
+    const char* ini;
+    const wchar_t* proxy;
+    const wchar_t* no_proxy;
+  } cases[] = {
+      {"[host]\nurl=x\n", L"", L""},
+      {"[host]\nproxy=http://u:p@h:3128\nnoproxy=localhost,.corp\n",
+       L"http://u:p@h:3128", L"localhost,.corp"},
+      {"[HOST]\nProxy = none \nNoProxy=\n", L"none", L""},
+      {"[host]\nproxy=\n", L"", L""},
+  };
+  for (const auto& c : cases) {
+    WriteIni(c.ini);
+    const Settings settings = Load();
+    EXPECT_EQ(settings.proxy, c.proxy) << c.ini;
+    EXPECT_EQ(settings.no_proxy, c.no_proxy) << c.ini;
   }
 }
 
@@ -441,6 +471,9 @@ TEST_F(LoadSettingsTest, UnusableValuesAreNamedWithTheValueTaken) {
         "taken",
         "settings: checks=\"on\" in test.ini cannot be used (0 or 1): 0 "
         "taken"}},
+      {"[host]\nlogdocument=off\n",
+       {"settings: logdocument=\"off\" in test.ini cannot be used (0 or 1): "
+        "1 taken"}},
       // What the value holds is shown, not obeyed.
       {"[host]\ntimeout=\x1b[2J\n",
        {"settings: timeout=\"\\x1b[2J\" in test.ini cannot be used (a whole "
@@ -452,7 +485,8 @@ TEST_F(LoadSettingsTest, UnusableValuesAreNamedWithTheValueTaken) {
     WriteIni(c.ini);
     const Settings settings = Load();
     EXPECT_EQ(settings.notes, c.notes) << c.ini;
-    const std::vector<std::string> lines = SettingsInForce(settings, "URL");
+    const std::vector<std::string> lines =
+        SettingsInForce(settings, "URL", "PROXY");
     ASSERT_GE(lines.size(), c.notes.size());
     EXPECT_TRUE(
         std::equal(c.notes.begin(), c.notes.end(),
@@ -475,7 +509,8 @@ TEST_F(LoadSettingsTest, MaxReplyAboveTheDefaultIsNamedInItsLine) {
   };
   for (const auto& c : cases) {
     WriteIni(c.ini);
-    const std::vector<std::string> lines = SettingsInForce(Load(), "URL");
+    const std::vector<std::string> lines =
+        SettingsInForce(Load(), "URL", "PROXY");
     EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end())
         << c.ini;
   }

@@ -123,7 +123,9 @@ ProcessResult HostDir::Run(const std::vector<std::string>& args,
 
 std::vector<std::string> HostDir::WithUserState(
     const std::vector<std::string>& argv) const {
-  return WithEnvironment({"XDG_STATE_HOME=" + user_.path()}, argv);
+  std::vector<std::string> variables = {"XDG_STATE_HOME=" + user_.path()};
+  variables.insert(variables.end(), environment_.begin(), environment_.end());
+  return WithEnvironment(variables, argv);
 }
 
 ProcessResult HostDir::RunSample(const std::string& bbtype,

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/process.h"
@@ -70,6 +71,11 @@ class HostDir {
   // test writes into the state directory of the user who runs the tests.
   std::vector<std::string> WithUserState(
       const std::vector<std::string>& argv) const;
+  // Variables ("NAME=value") that the runs get in their environment
+  // besides XDG_STATE_HOME (a proxy, say).
+  void SetEnvironment(std::vector<std::string> variables) {
+    environment_ = std::move(variables);
+  }
   // Writes test.ini with the base URL, the CA file, when not 0 the time
   // limit of a query in seconds, when `parallel` "parallel=1", and then the
   // lines `more` ("maxreply=1\n").
@@ -101,6 +107,7 @@ class HostDir {
   std::string path_;
   TempDir elsewhere_;  // the working directory of runs
   TempDir user_;       // the user's state directory of runs
+  std::vector<std::string> environment_;
 };
 
 // The built library that hosts load.

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <malloc.h>
+#include <openssl/evp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -923,6 +924,29 @@ class PosixPlatform : public Platform {
     *base = PathBytesToWide(dir);
     *below = L"quorvane/log";
     return true;
+  }
+
+  bool EnvironmentVariable(const char* name, std::string* value) override {
+    // As for the log directory: a set-user-ID host does not take its
+    // caller's word for where its connections go.
+    const char* text = secure_getenv(name);
+    if (text == nullptr) return false;
+    *value = text;
+    return true;
+  }
+
+  bool SystemProxy(SystemProxySettings*, std::string* reason) override {
+    *reason =
+        "this system has no proxy settings of its own beyond the environment's "
+        "variables";
+    return false;
+  }
+
+  bool Sha256(const void* data, size_t size, unsigned char* digest) override {
+    unsigned int length = 0;
+    return EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr) ==
+               1 &&
+           length == kSha256Bytes;
   }
 
   bool WritesVirtualized() override { return false; }

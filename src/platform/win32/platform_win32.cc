@@ -17,12 +17,16 @@
 #include <windows.h>
 #include <winsock2.h>  // before windows.h, which would take winsock 1
 #include <winternl.h>
+// After windows.h, which they need.
+#include <bcrypt.h>
+#include <winhttp.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -101,6 +105,27 @@ std::wstring MultiByteToWide(const std::string& text, UINT code_page) {
   if (n <= 0) ThrowConversionError("MultiByteToWideChar");
   out.resize(static_cast<size_t>(n));
   return out;
+}
+
+// The environment variable `name` into *value; false when it is not set.
+bool Environment(const wchar_t* name, std::wstring* value) {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD n = GetEnvironmentVariableW(name, buffer.data(),
+                                            static_cast<DWORD>(buffer.size()));
+    if (n == 0) {
+      // An empty variable is set; a missing one says so.
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
+      value->clear();
+      return true;
+    }
+    if (n < buffer.size()) {
+      *value = std::wstring(buffer.data(), n);
+      return true;
+    }
+    buffer.resize(n);  // n counts the terminator then
+  }
 }
 
 UINT CodePageNumber(CodePage cp) {
@@ -998,20 +1023,72 @@ class Win32Platform : public Platform {
   }
 
   bool PerUserLogDirectory(std::wstring* base, std::wstring* below) override {
-    std::vector<wchar_t> buffer(MAX_PATH + 1);
-    for (;;) {
-      const DWORD n = GetEnvironmentVariableW(
-          L"LOCALAPPDATA", buffer.data(), static_cast<DWORD>(buffer.size()));
-      if (n == 0) return false;
-      if (n < buffer.size()) {
-        *base = std::wstring(buffer.data(), n);
-        break;
-      }
-      buffer.resize(n);  // n counts the terminator then
+    if (!Environment(L"LOCALAPPDATA", base) || !IsAbsolutePath(*base)) {
+      return false;
     }
-    if (!IsAbsolutePath(*base)) return false;
     *below = L"Quorvane\\Log";
     return true;
+  }
+
+  bool EnvironmentVariable(const char* name, std::string* value) override {
+    std::wstring wide;
+    const std::string ascii(name);
+    if (!Environment(std::wstring(ascii.begin(), ascii.end()).c_str(), &wide)) {
+      return false;
+    }
+    *value = WideToMultiByte(wide, CP_UTF8);
+    return true;
+  }
+
+  bool SystemProxy(SystemProxySettings* settings,
+                   std::string* reason) override {
+    // The static settings only: WinHTTP resolves no PAC script or WPAD
+    // here, and neither does the library.
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config = {};
+    if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) {
+      *reason = "WinHttpGetIEProxyConfigForCurrentUser failed (error " +
+                std::to_string(GetLastError()) + ")";
+      return false;
+    }
+    // Each string the system allocated goes back with GlobalFree.
+    const auto take = [](LPWSTR text) {
+      std::string utf8;
+      if (text != nullptr) {
+        utf8 = WideToMultiByte(text, CP_UTF8);
+        GlobalFree(text);
+      }
+      return utf8;
+    };
+    settings->proxy = take(config.lpszProxy);
+    settings->bypass = take(config.lpszProxyBypass);
+    settings->automatic =
+        config.fAutoDetect || !take(config.lpszAutoConfigUrl).empty();
+    return true;
+  }
+
+  bool Sha256(const void* data, size_t size, unsigned char* digest) override {
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(
+            &algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+      return false;
+    }
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    bool ok = BCRYPT_SUCCESS(
+        BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
+    // BCryptHashData takes a ULONG length: a longer text goes in pieces.
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (size_t done = 0; ok && done < size;) {
+      const ULONG piece = static_cast<ULONG>(
+          std::min<size_t>(size - done, std::numeric_limits<ULONG>::max()));
+      ok = BCRYPT_SUCCESS(
+          BCryptHashData(hash, const_cast<PUCHAR>(bytes + done), piece, 0));
+      done += piece;
+    }
+    ok = ok && BCRYPT_SUCCESS(BCryptFinishHash(
+                   hash, digest, static_cast<ULONG>(kSha256Bytes), 0));
+    if (hash != nullptr) BCryptDestroyHash(hash);
+    BCryptCloseAlgorithmProvider(algorithm, 0);
+    return ok;
   }
 
   bool WritesVirtualized() override {
