@@ -12,15 +12,32 @@
   error, and Ctrl+C sets the cancel flag that the progress function hands
   the library, which then ends the call with the reason that it was
   cancelled. Build it as a 32-bit Windows console program (Delphi 2009 or
-  later: dcc32 QuorvaneSample.dpr) and put it beside Quorvane.dll, test.ini
-  and Lib\. Not compiled by the project's tests: no Delphi compiler runs
-  there. }
+  later: dcc32 QuorvaneSample.dpr; or Free Pascal: fpc -Mdelphi
+  -Pi386 QuorvaneSample.dpr) and put it beside Quorvane.dll, test.ini and
+  Lib\. Free Pascal also builds it on Linux against libQuorvane.so (fpc
+  -Mdelphi -Fl<directory of libQuorvane.so> QuorvaneSample.dpr), as the
+  project's tests do. }
 program QuorvaneSample;
 
 {$APPTYPE CONSOLE}
 
 uses
-  Windows, SysUtils;
+{$IFDEF MSWINDOWS}
+  Windows,
+{$ELSE}
+{$IFDEF FPC}
+  cwstring,  { Free Pascal's UTF-8 conversions of the labels on Unix }
+{$ENDIF}
+  BaseUnix,
+{$ENDIF}
+  SysUtils;
+
+const
+{$IFDEF MSWINDOWS}
+  QuorvaneLibrary = 'Quorvane.dll';
+{$ELSE}
+  QuorvaneLibrary = 'Quorvane';  { libQuorvane.so }
+{$ENDIF}
 
 const
   QUORVANE_UTF8 = 1;
@@ -46,12 +63,12 @@ type
   the buffer the library's own memory (give it back with QuorvaneFree). }
 function QuorvaneJsonToXmlEx(token, sbbId, bbtype: PAnsiChar;
   var options: TQuorvaneOptions; out buffer: PAnsiChar;
-  out size: NativeUInt): Integer; stdcall; external 'Quorvane.dll';
+  out size: NativeUInt): Integer; stdcall; external QuorvaneLibrary;
 function QuorvaneCheckDocument(document: PAnsiChar; length: NativeUInt;
   flags: Cardinal; out buffer: PAnsiChar; out size: NativeUInt): Integer;
-  stdcall; external 'Quorvane.dll';
-procedure QuorvaneFree(buffer: PAnsiChar); stdcall; external 'Quorvane.dll';
-function QuorvaneVersion: PAnsiChar; stdcall; external 'Quorvane.dll';
+  stdcall; external QuorvaneLibrary;
+procedure QuorvaneFree(buffer: PAnsiChar); stdcall; external QuorvaneLibrary;
+function QuorvaneVersion: PAnsiChar; stdcall; external QuorvaneLibrary;
 
 { The library's buffer as text, then given back to it. }
 function TakeBuffer(buffer: PAnsiChar; size: NativeUInt): UTF8String;
@@ -67,10 +84,36 @@ var
   { The cancel flag: Ctrl+C sets it, as a Cancel button would. }
   cancelled: Boolean = False;
 
+{$IFDEF MSWINDOWS}
 function OnConsoleControl(kind: DWORD): BOOL; stdcall;
 begin
   cancelled := True;
   Result := True;  { the process goes on; the call ends }
+end;
+{$ELSE}
+procedure OnInterrupt(signal: cint); cdecl;
+begin
+  cancelled := True;  { the process goes on; the call ends }
+end;
+{$ENDIF}
+
+{ Writes the bytes of text to standard output (1) or standard error (2). }
+procedure WriteBytes(stream: Integer; const text: UTF8String);
+{$IFDEF MSWINDOWS}
+const
+  Handles: array[1..2] of DWORD = (STD_OUTPUT_HANDLE, STD_ERROR_HANDLE);
+var
+  written: DWORD;
+{$ENDIF}
+begin
+  if Length(text) = 0 then
+    Exit;
+{$IFDEF MSWINDOWS}
+  WriteFile(GetStdHandle(Handles[stream]), text[1], Length(text), written,
+    nil);
+{$ELSE}
+  fpWrite(stream, text[1], Length(text));
+{$ENDIF}
 end;
 
 function OnProgress(context: Pointer; done, total: Integer;
@@ -126,7 +169,6 @@ var
   answer, lines: UTF8String;
   bbtype: string;
   ok: Boolean;
-  written: DWORD;
 begin
   if (ParamCount < 2) or (ParamCount > 3) then
   begin
@@ -137,14 +179,15 @@ begin
   bbtype := '10';
   if ParamCount = 3 then
     bbtype := ParamStr(3);
+{$IFDEF MSWINDOWS}
   SetConsoleCtrlHandler(@OnConsoleControl, True);
+{$ELSE}
+  fpSignal(SIGINT, @OnInterrupt);
+{$ENDIF}
   ok := JsonToXml(ParamStr(1), ParamStr(2), bbtype, QUORVANE_REASON, answer);
-  if Length(answer) > 0 then
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), answer[1], Length(answer),
-      written, nil);
-  if ok and (CheckDocument(answer, lines) <> 1) and (Length(lines) > 0) then
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), lines[1], Length(lines),
-      written, nil);
+  WriteBytes(1, answer);
+  if ok and (CheckDocument(answer, lines) <> 1) then
+    WriteBytes(2, lines);
   if ok then
     ExitCode := 0
   else

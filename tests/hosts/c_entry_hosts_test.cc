@@ -576,4 +576,68 @@ TEST(CEntryVersionTest, SampleShowsTheProjectVersion) {
   EXPECT_EQ(r.out, std::string(QUORVANE_VERSION) + "\n");
 }
 
+#ifdef QUORVANE_DELPHI_SAMPLE
+// The Delphi sample as Free Pascal builds it in Delphi mode, from the host
+// directory that is its home: the document JsonToXml gives (it asks for
+// UTF-8 and the reason), the progress of each table and the check's lines
+// on standard error, and a failure's message with its reason.
+TEST(CEntryDelphiTest, FreePascalBuildOfTheDelphiSampleConverts) {
+  Sandbox sandbox;
+  HostDir reference;
+  reference.WriteSettings(sandbox.base_url(), sandbox.ca_file());
+  const ProcessResult utf8 = reference.RunSample("10", {"--utf8"});
+  ASSERT_EQ(utf8.exit_code, 0) << Describe(utf8);
+  const std::vector<std::string> progress = {"progress 0/8 主表",
+                                             "progress 1/8 主表",
+                                             "progress 2/8 附表一",
+                                             "progress 3/8 附表二",
+                                             "progress 4/8 附表三",
+                                             "progress 5/8 附表四",
+                                             "progress 6/8 附表五（附加税）",
+                                             "progress 7/8 减税",
+                                             "progress 8/8 免税"};
+  const struct {
+    const char* what;
+    const char* id;
+    const char* bbtype;
+    int exit_code;
+  } rows[] = {
+      {"the sample return", kSampleReturnId, "10", 0},
+      {"the broken return", kBrokenReturnId, "10", 0},
+      {"report type 11", kSampleReturnId, "11", 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    HostDir host;
+    host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
+    const std::string program = host.path() + "/QuorvaneSample";
+    CopyExecutable(QUORVANE_DELPHI_SAMPLE, program);
+    const ProcessResult r =
+        RunProcess(host.WithUserState({"/usr/bin/env", "LANG=C.UTF-8", program,
+                                       kSandboxToken, row.id, row.bbtype}),
+                   host.cwd());
+    ASSERT_EQ(r.exit_code, row.exit_code) << Describe(r);
+    // The check's lines are what standard error holds beside the progress.
+    std::string check_lines;
+    std::istringstream err(r.err);
+    for (std::string line; std::getline(err, line);) {
+      if (line.rfind("progress ", 0) != 0) check_lines += line + "\n";
+    }
+    if (row.exit_code == 1) {
+      EXPECT_EQ(r.out, FailureAnswer(true, true, host.LogText()));
+      EXPECT_EQ(check_lines, "");
+      continue;
+    }
+    EXPECT_EQ(ProgressLines(r.err), progress);
+    if (row.id == kSampleReturnId) {
+      EXPECT_TRUE(r.out == utf8.out) << "the document differs from JsonToXml's";
+      EXPECT_EQ(check_lines, "");
+    } else {
+      EXPECT_EQ(r.out.compare(0, 5, "<?xml"), 0);
+      EXPECT_EQ(check_lines, kBrokenReturnLines);
+    }
+  }
+}
+#endif
+
 }  // namespace

@@ -9,12 +9,14 @@
 // to the cross build's host directory (quorvane.exe, Quorvane.dll,
 // reload_host.exe) and Wine's prefix and locales set up.
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "support/connect_proxy.h"
 #include "support/process.h"
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
@@ -901,6 +904,106 @@ TEST_P(WineRunTest, TestIniHeldByAnotherProcessEndsTheCall) {
                          WinePath(host.path() + "/test.ini") +
                          ": system error 32 (in use by another process)")
       << WithoutTimesAndIds(host.LogText());
+}
+
+// The text of the run log's line that starts with `start`, or "<none>".
+std::string LineStarting(const std::string& log, const std::string& start) {
+  for (const std::string& text : LineTexts(log)) {
+    if (text.compare(0, start.size(), start) == 0) return text;
+  }
+  return "<none>";
+}
+
+// The user's static proxy settings as Internet Options writes them
+// (DefaultConnectionSettings: a version, a counter, the flags direct and
+// proxy, then the counted proxy, bypass list and PAC script URL), in the
+// hexadecimal form of reg.exe's REG_BINARY.
+std::string ConnectionSettingsHex(const std::string& proxy,
+                                  const std::string& bypass) {
+  std::string blob;
+  const auto dword = [&blob](uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      blob += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  dword(0x46);
+  dword(1);
+  dword(0x3);
+  dword(static_cast<uint32_t>(proxy.size()));
+  blob += proxy;
+  dword(static_cast<uint32_t>(bypass.size()));
+  blob += bypass;
+  dword(0);
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : blob + std::string(32, '\0')) {
+    hex += kHex[c >> 4];
+    hex += kHex[c & 0xF];
+  }
+  return hex;
+}
+
+// proxy=system takes the user's static proxy settings (WinHTTP's view of
+// them); the queries go through that proxy, the settings line names it.
+TEST_P(WineRunTest, ProxySystemTakesTheUsersStaticSettings) {
+  StartService();
+  ConnectProxy proxy;
+  ASSERT_TRUE(proxy.Start());
+  const std::string key =
+      "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet "
+      "Settings\\Connections";
+  const std::string address = "127.0.0.1:" + std::to_string(proxy.port());
+  ProcessResult reg = RunProcess(WineArgv(
+      GetParam(), "reg",
+      {"add", key, "/v", "DefaultConnectionSettings", "/t", "REG_BINARY", "/d",
+       ConnectionSettingsHex("https=" + address + ";ftp=127.0.0.1:9",
+                             "<local>;*.corp.example"),
+       "/f"}));
+  ASSERT_EQ(reg.exit_code, 0) << Describe(reg);
+  WineHostDir host;
+  host.WriteFile("test.ini",
+                 WineSettings(sandbox_->base_url(), sandbox_->ca_file()) +
+                     "proxy=system\r\n");
+  ProcessResult r = RunSample(host);
+  RunProcess(
+      WineArgv(GetParam(), "reg",
+               {"delete", key, "/v", "DefaultConnectionSettings", "/f"}));
+  EXPECT_EQ(r.exit_code, 0) << Describe(r);
+  EXPECT_EQ(proxy.tunnels(), 8);
+  const std::string shown = LineStarting(host.LogText(), "settings: proxy=");
+  const std::string expected =
+      "settings: proxy=http://" + address + "/ (the system's settings";
+  EXPECT_EQ(shown.compare(0, expected.size(), expected), 0) << shown;
+  EXPECT_NE(shown.find("left out of the bypass list: <local>"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find(", not for corp.example"), std::string::npos) << shown;
+}
+
+// logdocument=0: the DLL's hash of the document (BCrypt) in place of it.
+TEST_P(WineRunTest, LogDocumentOffLogsTheDocumentsDigest) {
+  StartService();
+  WineHostDir host;
+  host.WriteFile("test.ini",
+                 WineSettings(sandbox_->base_url(), sandbox_->ca_file()) +
+                     "logdocument=0\r\n");
+  ProcessResult r = RunSample(host);
+  ASSERT_EQ(r.exit_code, 0) << Describe(r);
+  const std::string document = ReadFileBytes(host.work() + "/out.xml");
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(document.data()),
+         document.size(), digest);
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : digest) {
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 0xF];
+  }
+  const std::string log = host.LogText();
+  EXPECT_EQ(LineStarting(log, "document not logged"),
+            "document not logged (logdocument=0): " +
+                std::to_string(document.size()) + " bytes of GBK, SHA-256 " +
+                hex);
+  EXPECT_EQ(log.find("zzsybsbSbbdxxVO"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(CodePages, WineRunTest,
