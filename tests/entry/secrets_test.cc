@@ -17,6 +17,7 @@
 #include "base/text.h"
 #include "exports/json_to_xml.h"
 #include "platform/platform.h"
+#include "support/connect_proxy.h"
 #include "support/debug_output.h"
 #include "support/exe_at.h"
 #include "support/sandbox.h"
@@ -78,12 +79,13 @@ std::string WithUserInfo(const std::string& url) {
 // test.ini names the service's base URL as `url` makes it of that.
 Captured RunCapturing(
     const std::vector<std::string>& service_options,
-    const std::function<std::string(const std::string&)>& url = nullptr) {
+    const std::function<std::string(const std::string&)>& url = nullptr,
+    const std::string& more_settings = "") {
   Sandbox sandbox(service_options);
   HostDir host;
   host.WriteSettings(
       url != nullptr ? url(sandbox.base_url()) : sandbox.base_url(),
-      sandbox.ca_file());
+      sandbox.ca_file(), 0, false, more_settings);
   // Someone reads the debugger output, so the trace is built; a person
   // reads standard error, so the log's lines are copied there.
   DebugOutputCapture capture(true);
@@ -211,6 +213,34 @@ TEST(SecretsTest, UrlPasswordsOfAnyCharactersAppearInNoOutput) {
       EXPECT_EQ(c.debugger.find(piece), std::string::npos)
           << "debugger: " << piece;
     }
+  }
+}
+
+// A proxy's user name and password go to the proxy alone: the run log, the
+// console and the transfer trace (the CONNECT request's
+// Proxy-Authorization, libcurl's own texts) show none of them.
+TEST(SecretsTest, ProxyCredentialsAppearInNoOutput) {
+  ConnectProxy proxy({"proxyuser", "pr@xy'Pw0rd"});
+  ASSERT_TRUE(proxy.Start());
+  const std::string proxy_url = "http://proxyuser:pr%40xy'Pw0rd@127.0.0.1:" +
+                                std::to_string(proxy.port());
+  const Captured c = RunCapturing({}, nullptr, "proxy=" + proxy_url + "\n");
+  EXPECT_TRUE(c.result);
+  EXPECT_EQ(proxy.tunnels(), 8);
+  EXPECT_NE(c.debugger.find("CONNECT localhost:"), std::string::npos);
+  EXPECT_NE(c.debugger.find("Proxy-Authorization: ****"), std::string::npos);
+  EXPECT_NE(c.log.find("settings: proxy=http://****@127.0.0.1:"),
+            std::string::npos);
+  EXPECT_NE(c.console.find("settings: proxy=http://****@127.0.0.1:"),
+            std::string::npos);
+  const std::string basic = BasicCredentials("proxyuser", "pr@xy'Pw0rd");
+  for (const std::string& piece :
+       {std::string("proxyuser"), std::string("pr@xy'Pw0rd"),
+        std::string("pr%40xy"), std::string("Pw0rd"), basic}) {
+    EXPECT_EQ(c.log.find(piece), std::string::npos) << "run log: " << piece;
+    EXPECT_EQ(c.console.find(piece), std::string::npos) << "console: " << piece;
+    EXPECT_EQ(c.debugger.find(piece), std::string::npos)
+        << "debugger: " << piece;
   }
 }
 
