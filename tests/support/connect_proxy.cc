@@ -119,60 +119,107 @@ void ConnectProxy::Accept() {
   }
 }
 
+// Reads from a client socket, polling so that a stop is seen.
+class ConnectProxy::Reader {
+ public:
+  Reader(int fd, const std::atomic<bool>& stopping)
+      : fd_(fd), stopping_(stopping) {}
+  // At least `n` bytes in pending(); false when the connection ended.
+  bool Fill(size_t n) {
+    while (pending_.size() < n) {
+      if (stopping_) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, kPollMs) <= 0) continue;
+      char buffer[4096];
+      const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+      if (got <= 0) return false;
+      pending_.append(buffer, static_cast<size_t>(got));
+    }
+    return true;
+  }
+  // Takes `n` bytes off the front. REQUIRES: Fill(n).
+  std::string Take(size_t n) {
+    std::string front = pending_.substr(0, n);
+    pending_.erase(0, n);
+    return front;
+  }
+  std::string& pending() { return pending_; }
+
+ private:
+  int fd_;
+  const std::atomic<bool>& stopping_;
+  std::string pending_;
+};
+
 void ConnectProxy::Serve(int fd) {
-  // The request head, up to its empty line.
-  std::string head;
-  while (head.find("\r\n\r\n") == std::string::npos && head.size() < 16384) {
-    pollfd p{fd, POLLIN, 0};
-    if (stopping_) return;
-    if (poll(&p, 1, kPollMs) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) return;
-    head.append(buffer, static_cast<size_t>(n));
-  }
-  const std::string line = head.substr(0, head.find("\r\n"));
-  const size_t space = line.find(' ');
-  if (line.compare(0, 8, "CONNECT ") != 0 || space == std::string::npos) {
-    const char kBad[] = "HTTP/1.1 405 Method Not Allowed\r\n\r\n";
-    SendAll(fd, kBad, sizeof kBad - 1);
-    return;
-  }
-  const std::string target =
-      line.substr(space + 1, line.find(' ', space + 1) - space - 1);
-  const std::string authorization = HeaderValue(head, "proxy-authorization");
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    targets_.push_back(target);
-    authorizations_.push_back(authorization.empty() ? "none" : authorization);
-  }
-  std::string refusal;
-  if (!options_.user.empty() &&
-      authorization != httplib::make_basic_authentication_header(
-                           options_.user, options_.password)
-                           .second) {
-    refusal =
-        "HTTP/1.1 407 Proxy Authentication Required\r\n"
-        "Proxy-Authenticate: Basic realm=\"test\"\r\n";
-  } else if (options_.refuse_status != 0) {
-    refusal =
-        "HTTP/1.1 " + std::to_string(options_.refuse_status) + " Refused\r\n";
-  }
-  const int upstream = refusal.empty() ? ConnectTo(target) : -1;
-  if (refusal.empty() && upstream < 0) {
-    refusal = "HTTP/1.1 502 Bad Gateway\r\n";
-  }
-  if (!refusal.empty()) {
-    refusal += "Content-Length: 0\r\nConnection: close\r\n\r\n";
-    SendAll(fd, refusal.data(), refusal.size());
-    return;
+  Reader reader(fd, stopping_);
+  if (!reader.Fill(1)) return;
+  std::string target, authorization;
+  int upstream = -1;
+  if (reader.pending()[0] == 5) {
+    if (!Socks5Handshake(fd, &reader, &target, &authorization)) return;
+    Record(target, authorization);
+    const bool allowed =
+        options_.refuse_status == 0 &&
+        (options_.user.empty() ||
+         authorization == options_.user + ":" + options_.password);
+    upstream = allowed ? ConnectTo(target) : -1;
+    // Succeeded, or "connection not allowed by ruleset".
+    const char reply[] = {
+        5, static_cast<char>(upstream >= 0 ? 0 : 2), 0, 1, 0, 0, 0, 0, 0, 0};
+    if (!SendAll(fd, reply, sizeof reply) || upstream < 0) {
+      if (upstream >= 0) close(upstream);
+      return;
+    }
+  } else {
+    while (reader.pending().find("\r\n\r\n") == std::string::npos) {
+      if (reader.pending().size() > 16384 ||
+          !reader.Fill(reader.pending().size() + 1)) {
+        return;
+      }
+    }
+    const std::string head = reader.Take(reader.pending().find("\r\n\r\n") + 4);
+    const std::string line = head.substr(0, head.find("\r\n"));
+    const size_t space = line.find(' ');
+    if (line.compare(0, 8, "CONNECT ") != 0 || space == std::string::npos) {
+      const char kBad[] = "HTTP/1.1 405 Method Not Allowed\r\n\r\n";
+      SendAll(fd, kBad, sizeof kBad - 1);
+      return;
+    }
+    target = line.substr(space + 1, line.find(' ', space + 1) - space - 1);
+    authorization = HeaderValue(head, "proxy-authorization");
+    Record(target, authorization);
+    std::string refusal;
+    if (!options_.user.empty() &&
+        authorization != httplib::make_basic_authentication_header(
+                             options_.user, options_.password)
+                             .second) {
+      refusal =
+          "HTTP/1.1 407 Proxy Authentication Required\r\n"
+          "Proxy-Authenticate: Basic realm=\"test\"\r\n";
+    } else if (options_.refuse_status != 0) {
+      refusal =
+          "HTTP/1.1 " + std::to_string(options_.refuse_status) + " Refused\r\n";
+    }
+    upstream = refusal.empty() ? ConnectTo(target) : -1;
+    if (refusal.empty() && upstream < 0) {
+      refusal = "HTTP/1.1 502 Bad Gateway\r\n";
+    }
+    if (!refusal.empty()) {
+      refusal += "Content-Length: 0\r\nConnection: close\r\n\r\n";
+      SendAll(fd, refusal.data(), refusal.size());
+      return;
+    }
+    const char kEstablished[] = "HTTP/1.1 200 Connection established\r\n\r\n";
+    if (!SendAll(fd, kEstablished, sizeof kEstablished - 1)) {
+      close(upstream);
+      return;
+    }
   }
   ++tunnels_;
-  const char kEstablished[] = "HTTP/1.1 200 Connection established\r\n\r\n";
-  bool open = SendAll(fd, kEstablished, sizeof kEstablished - 1);
-  // Bytes that came after the head belong to the tunnel.
-  const std::string early = head.substr(head.find("\r\n\r\n") + 4);
-  open = open && SendAll(upstream, early.data(), early.size());
+  // Bytes that came after the request belong to the tunnel.
+  bool open =
+      SendAll(upstream, reader.pending().data(), reader.pending().size());
   while (open && !stopping_) {
     pollfd p[2] = {{fd, POLLIN, 0}, {upstream, POLLIN, 0}};
     if (poll(p, 2, kPollMs) <= 0) continue;
@@ -185,4 +232,55 @@ void ConnectProxy::Serve(int fd) {
     }
   }
   close(upstream);
+}
+
+void ConnectProxy::Record(const std::string& target,
+                          const std::string& authorization) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  targets_.push_back(target);
+  authorizations_.push_back(authorization.empty() ? "none" : authorization);
+}
+
+bool ConnectProxy::Socks5Handshake(int fd, Reader* reader, std::string* target,
+                                   std::string* authorization) {
+  // The methods the client offers: 0 none, 2 user name and password.
+  if (!reader->Fill(2) ||
+      !reader->Fill(2 + static_cast<unsigned char>(reader->pending()[1]))) {
+    return false;
+  }
+  const std::string greeting =
+      reader->Take(2 + static_cast<unsigned char>(reader->pending()[1]));
+  const char method = options_.user.empty() ? 0 : 2;
+  if (greeting.find(method, 2) == std::string::npos) {
+    const char none[] = {5, static_cast<char>(0xFF)};
+    SendAll(fd, none, sizeof none);
+    return false;
+  }
+  const char chosen[] = {5, method};
+  if (!SendAll(fd, chosen, sizeof chosen)) return false;
+  if (method == 2) {
+    // Version 1, the user name and the password, each after its length.
+    if (!reader->Fill(2)) return false;
+    const size_t user = static_cast<unsigned char>(reader->pending()[1]);
+    if (!reader->Fill(2 + user + 1)) return false;
+    const size_t password =
+        static_cast<unsigned char>(reader->pending()[2 + user]);
+    if (!reader->Fill(3 + user + password)) return false;
+    const std::string pair = reader->Take(3 + user + password);
+    *authorization =
+        pair.substr(2, user) + ":" + pair.substr(3 + user, password);
+    const char ok[] = {1, 0};
+    if (!SendAll(fd, ok, sizeof ok)) return false;
+  }
+  // CONNECT to a host name (socks5h: the proxy resolves it).
+  if (!reader->Fill(5)) return false;
+  const std::string& p = reader->pending();
+  if (p[1] != 1 || p[3] != 3) return false;
+  const size_t name = static_cast<unsigned char>(p[4]);
+  if (!reader->Fill(5 + name + 2)) return false;
+  const std::string request = reader->Take(5 + name + 2);
+  const unsigned port = (static_cast<unsigned char>(request[5 + name]) << 8) |
+                        static_cast<unsigned char>(request[6 + name]);
+  *target = request.substr(5, name) + ":" + std::to_string(port);
+  return true;
 }

@@ -1,6 +1,7 @@
-// A small HTTP proxy on 127.0.0.1 for the proxy tests: it tunnels CONNECT
-// requests, the way HTTPS goes through a proxy, and records what each
-// asked for; it can ask for credentials, or refuse every tunnel.
+// A small proxy on 127.0.0.1 for the proxy tests: it tunnels HTTP CONNECT
+// requests, the way HTTPS goes through an HTTP proxy, and SOCKS5 CONNECT
+// requests to a host name (socks5h), and records what each asked for; it
+// can ask for credentials, or refuse every tunnel.
 //
 //   ConnectProxy proxy({"user", "p@ss'w"});
 //   ASSERT_TRUE(proxy.Start());
@@ -18,8 +19,9 @@
 class ConnectProxy {
  public:
   struct Options {
-    // The credentials every CONNECT must carry (Basic); none asked when
-    // `user` is empty. A request without them is answered 407.
+    // The credentials every CONNECT must carry (HTTP: Basic, SOCKS5: user
+    // name and password); none asked when `user` is empty. An HTTP request
+    // without them is answered 407.
     std::string user;
     std::string password;
     // When not 0, every CONNECT is answered with this status (such as 403)
@@ -43,14 +45,22 @@ class ConnectProxy {
   // The target of each CONNECT request so far, in order ("localhost:443").
   std::vector<std::string> Targets() const;
   // For the same requests, their Proxy-Authorization header ("Basic ...")
-  // or "none".
+  // or SOCKS5 credentials ("user:password"), or "none".
   std::vector<std::string> Authorizations() const;
   // How many CONNECT requests were tunnelled (answered 200).
   int tunnels() const { return tunnels_.load(); }
 
  private:
+  class Reader;  // of a client's bytes
+
   void Accept();
   void Serve(int fd);
+  void Record(const std::string& target, const std::string& authorization);
+  // Reads a SOCKS5 greeting, the credentials when asked for and a CONNECT
+  // to a host name, answering the first two. False when the client gave
+  // up or asked for something else.
+  bool Socks5Handshake(int fd, Reader* reader, std::string* target,
+                       std::string* authorization);
 
   Options options_;
   int listen_fd_ = -1;

@@ -1,6 +1,7 @@
-// Whole runs through a proxy: test.ini's proxy and noproxy, the
-// environment's proxy variables as libcurl reads them, proxy=none, a proxy
-// with credentials (a password holding '@' and '\''), one that refuses the
+// Whole runs through a proxy (HTTP CONNECT, and SOCKS5 with the name
+// resolved at the proxy): test.ini's proxy and noproxy, the environment's
+// proxy variables as libcurl reads them, proxy=none, a proxy with
+// credentials (a password holding '@' and '\''), one that refuses the
 // tunnel and settings that cannot be used. The settings line names the
 // proxy in force, its credentials masked.
 #include <gtest/gtest.h>
@@ -71,6 +72,11 @@ TEST_F(ProxyRunTest, TheProxyInForceCarriesTheQueriesAndIsNamed) {
        {},
        true,
        shown + " (test.ini)"},
+      {"socks5h",
+       "proxy=socks5h://127.0.0.1:" + std::to_string(proxy.port()),
+       {},
+       true,
+       "socks5h://127.0.0.1:" + std::to_string(proxy.port()) + "/ (test.ini)"},
       {"https_proxy",
        "",
        {"https_proxy=" + url},
@@ -136,30 +142,39 @@ TEST_F(ProxyRunTest, TheProxyInForceCarriesTheQueriesAndIsNamed) {
 // run log: the settings line shows them as one "****".
 TEST_F(ProxyRunTest, CredentialsGoToTheProxyAndNotIntoTheLog) {
   const std::string password = "pr@xy'Pw0rd";
-  ConnectProxy proxy({"proxyuser", password});
-  ASSERT_TRUE(proxy.Start());
-  HostDir host;
-  host.WriteSettings(
-      sandbox_.base_url(), sandbox_.ca_file(), 0, false,
-      "proxy=" + WithUserInfo(proxy.Url(), "proxyuser:pr%40xy'Pw0rd@") + "\n");
-  ProcessResult r = host.RunSample();
-  EXPECT_EQ(r.exit_code, 0) << Describe(r);
-  EXPECT_EQ(r.out, document_);
-  EXPECT_EQ(proxy.tunnels(), 8);
   const std::string basic =
       httplib::make_basic_authentication_header("proxyuser", password).second;
-  for (const std::string& authorization : proxy.Authorizations()) {
-    EXPECT_EQ(authorization, basic);
-  }
-  const std::string log = host.LogText();
-  EXPECT_EQ(
-      LineStarting(log, "settings: proxy="),
-      "settings: proxy=" + WithUserInfo(proxy.Url(), "****@") + "/ (test.ini)");
-  for (const std::string& secret :
-       {std::string("proxyuser"), password, std::string("pr%40xy"),
-        std::string("Pw0rd"), basic.substr(6)}) {
-    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
-    EXPECT_EQ(r.err.find(secret), std::string::npos) << secret;
+  const struct {
+    const char* scheme;
+    std::string sent;  // what the proxy got
+  } rows[] = {
+      {"http", basic},
+      {"socks5h", "proxyuser:" + password},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.scheme);
+    ConnectProxy proxy({"proxyuser", password});
+    ASSERT_TRUE(proxy.Start());
+    const std::string address = "127.0.0.1:" + std::to_string(proxy.port());
+    HostDir host;
+    host.WriteSettings(sandbox_.base_url(), sandbox_.ca_file(), 0, false,
+                       std::string("proxy=") + row.scheme +
+                           "://proxyuser:pr%40xy'Pw0rd@" + address + "\n");
+    ProcessResult r = host.RunSample();
+    EXPECT_EQ(r.exit_code, 0) << Describe(r);
+    EXPECT_EQ(r.out, document_);
+    EXPECT_EQ(proxy.tunnels(), 8);
+    EXPECT_EQ(proxy.Authorizations(), std::vector<std::string>(8, row.sent));
+    const std::string log = host.LogText();
+    EXPECT_EQ(LineStarting(log, "settings: proxy="),
+              std::string("settings: proxy=") + row.scheme + "://****@" +
+                  address + "/ (test.ini)");
+    for (const std::string& secret :
+         {std::string("proxyuser"), password, std::string("pr%40xy"),
+          std::string("Pw0rd"), basic.substr(6)}) {
+      EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+      EXPECT_EQ(r.err.find(secret), std::string::npos) << secret;
+    }
   }
 }
 
