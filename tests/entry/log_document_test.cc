@@ -15,6 +15,7 @@
 #include "support/exe_at.h"
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
+#include "support/system_settings.h"
 
 namespace {
 
@@ -60,13 +61,7 @@ std::string Sha256Hex(const std::string& bytes) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
          digest);
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : digest) {
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 0xF];
-  }
-  return hex;
+  return HexOf(std::string(reinterpret_cast<char*>(digest), sizeof digest));
 }
 
 TEST(LogDocumentTest, OffKeepsTheDocumentOutOfTheLogAndTheTrace) {

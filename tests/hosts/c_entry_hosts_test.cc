@@ -269,19 +269,23 @@ size_t Repeats(const std::string& err, const std::string& line) {
   return n;
 }
 
+// The progress lines of a whole run of the sample return, in UTF-8.
+const std::vector<std::string> kProgressLines = {
+    "progress 0/8 主表",
+    "progress 1/8 主表",
+    "progress 2/8 附表一",
+    "progress 3/8 附表二",
+    "progress 4/8 附表三",
+    "progress 5/8 附表四",
+    "progress 6/8 附表五（附加税）",
+    "progress 7/8 减税",
+    "progress 8/8 免税"};
+
 // The progress a whole run reports: done 0 with the first table's label
 // before the first query, then each table once it is handled, in order,
 // in the inputs' encoding; one after another and all at once alike.
 TEST_P(CEntryHostTest, ProgressNamesEachTableInOrder) {
-  const std::vector<std::string> expected = {"progress 0/8 主表",
-                                             "progress 1/8 主表",
-                                             "progress 2/8 附表一",
-                                             "progress 3/8 附表二",
-                                             "progress 4/8 附表三",
-                                             "progress 5/8 附表四",
-                                             "progress 6/8 附表五（附加税）",
-                                             "progress 7/8 减税",
-                                             "progress 8/8 免税"};
+  const std::vector<std::string>& expected = kProgressLines;
   Sandbox sandbox;
   for (const bool parallel : {false, true}) {
     SCOPED_TRACE(parallel ? "parallel=1" : "parallel=0");
@@ -587,15 +591,6 @@ TEST(CEntryDelphiTest, FreePascalBuildOfTheDelphiSampleConverts) {
   reference.WriteSettings(sandbox.base_url(), sandbox.ca_file());
   const ProcessResult utf8 = reference.RunSample("10", {"--utf8"});
   ASSERT_EQ(utf8.exit_code, 0) << Describe(utf8);
-  const std::vector<std::string> progress = {"progress 0/8 主表",
-                                             "progress 1/8 主表",
-                                             "progress 2/8 附表一",
-                                             "progress 3/8 附表二",
-                                             "progress 4/8 附表三",
-                                             "progress 5/8 附表四",
-                                             "progress 6/8 附表五（附加税）",
-                                             "progress 7/8 减税",
-                                             "progress 8/8 免税"};
   const struct {
     const char* what;
     const char* id;
@@ -628,7 +623,7 @@ TEST(CEntryDelphiTest, FreePascalBuildOfTheDelphiSampleConverts) {
       EXPECT_EQ(check_lines, "");
       continue;
     }
-    EXPECT_EQ(ProgressLines(r.err), progress);
+    EXPECT_EQ(ProgressLines(r.err), kProgressLines);
     if (row.id == kSampleReturnId) {
       EXPECT_TRUE(r.out == utf8.out) << "the document differs from JsonToXml's";
       EXPECT_EQ(check_lines, "");

@@ -13,18 +13,9 @@
 #endif
 
 #include "platform/platform.h"
+#include "support/system_settings.h"
 
 namespace {
-
-std::string Hex(const unsigned char* bytes, size_t size) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (size_t i = 0; i < size; ++i) {
-    hex += kHex[bytes[i] >> 4];
-    hex += kHex[bytes[i] & 0xF];
-  }
-  return hex;
-}
 
 TEST(SystemSettingsTest, Sha256OfKnownTexts) {
   const struct {
@@ -41,7 +32,10 @@ TEST(SystemSettingsTest, Sha256OfKnownTexts) {
     unsigned char digest[platform::kSha256Bytes];
     ASSERT_TRUE(
         platform::Current()->Sha256(row.text.data(), row.text.size(), digest));
-    EXPECT_EQ(Hex(digest, sizeof digest), row.digest) << row.text.size();
+    EXPECT_EQ(
+        HexOf(std::string(reinterpret_cast<char*>(digest), sizeof digest)),
+        row.digest)
+        << row.text.size();
   }
 }
 
@@ -82,34 +76,12 @@ const wchar_t kConnections[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet "
     L"Settings\\Connections";
 
-// The value DefaultConnectionSettings as Internet Options writes it: a
-// version, a counter, the flags (direct and proxy), then the counted
-// proxy, bypass list and PAC script URL.
-std::string ConnectionSettings(const std::string& proxy,
-                               const std::string& bypass) {
-  std::string blob;
-  const auto dword = [&blob](uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-      blob += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  dword(0x46);
-  dword(1);
-  dword(0x3);
-  dword(static_cast<uint32_t>(proxy.size()));
-  blob += proxy;
-  dword(static_cast<uint32_t>(bypass.size()));
-  blob += bypass;
-  dword(0);
-  blob += std::string(32, '\0');
-  return blob;
-}
-
 TEST(SystemSettingsTest, SystemProxyIsTheUsersStaticSettings) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kConnections, 0, nullptr, 0,
                             KEY_READ | KEY_WRITE, nullptr, &key, nullptr),
             ERROR_SUCCESS);
-  const std::string blob = ConnectionSettings(
+  const std::string blob = ConnectionSettingsBlob(
       "http=127.0.0.1:3128;https=127.0.0.1:3129", "<local>;*.corp.example");
   ASSERT_EQ(RegSetValueExW(key, L"DefaultConnectionSettings", 0, REG_BINARY,
                            reinterpret_cast<const BYTE*>(blob.data()),

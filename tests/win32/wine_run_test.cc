@@ -32,6 +32,7 @@
 #include "support/process.h"
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
+#include "support/system_settings.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "support/wine.h"
@@ -914,34 +915,6 @@ std::string LineStarting(const std::string& log, const std::string& start) {
   return "<none>";
 }
 
-// The user's static proxy settings as Internet Options writes them
-// (DefaultConnectionSettings: a version, a counter, the flags direct and
-// proxy, then the counted proxy, bypass list and PAC script URL), in the
-// hexadecimal form of reg.exe's REG_BINARY.
-std::string ConnectionSettingsHex(const std::string& proxy,
-                                  const std::string& bypass) {
-  std::string blob;
-  const auto dword = [&blob](uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-      blob += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  dword(0x46);
-  dword(1);
-  dword(0x3);
-  dword(static_cast<uint32_t>(proxy.size()));
-  blob += proxy;
-  dword(static_cast<uint32_t>(bypass.size()));
-  blob += bypass;
-  dword(0);
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : blob + std::string(32, '\0')) {
-    hex += kHex[c >> 4];
-    hex += kHex[c & 0xF];
-  }
-  return hex;
-}
-
 // proxy=system takes the user's static proxy settings (WinHTTP's view of
 // them); the queries go through that proxy, the settings line names it.
 TEST_P(WineRunTest, ProxySystemTakesTheUsersStaticSettings) {
@@ -955,8 +928,8 @@ TEST_P(WineRunTest, ProxySystemTakesTheUsersStaticSettings) {
   ProcessResult reg = RunProcess(WineArgv(
       GetParam(), "reg",
       {"add", key, "/v", "DefaultConnectionSettings", "/t", "REG_BINARY", "/d",
-       ConnectionSettingsHex("https=" + address + ";ftp=127.0.0.1:9",
-                             "<local>;*.corp.example"),
+       HexOf(ConnectionSettingsBlob("https=" + address + ";ftp=127.0.0.1:9",
+                                    "<local>;*.corp.example")),
        "/f"}));
   ASSERT_EQ(reg.exit_code, 0) << Describe(reg);
   WineHostDir host;
@@ -992,12 +965,8 @@ TEST_P(WineRunTest, LogDocumentOffLogsTheDocumentsDigest) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(document.data()),
          document.size(), digest);
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : digest) {
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 0xF];
-  }
+  const std::string hex =
+      HexOf(std::string(reinterpret_cast<char*>(digest), sizeof digest));
   const std::string log = host.LogText();
   EXPECT_EQ(LineStarting(log, "document not logged"),
             "document not logged (logdocument=0): " +
