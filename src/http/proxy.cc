@@ -148,7 +148,10 @@ ProxyInForce ChooseProxy(const std::string& request_url,
                          const std::string& proxy,
                          const std::string& no_proxy) {
   ProxyInForce in_force;
-  const std::string scheme = UrlScheme(request_url);
+  // A URL libcurl cannot read fails its queries anyway; its proxy is
+  // chosen as for the default scheme.
+  std::string scheme = UrlScheme(request_url);
+  if (scheme.empty()) scheme = "https";
   const std::string word = Lower(proxy);
   if (word == "none") {
     in_force.origin = "a direct connection: proxy=none in test.ini";
