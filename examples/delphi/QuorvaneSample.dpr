@@ -12,11 +12,11 @@
   error, and Ctrl+C sets the cancel flag that the progress function hands
   the library, which then ends the call with the reason that it was
   cancelled. Build it as a 32-bit Windows console program (Delphi 2009 or
-  later: dcc32 QuorvaneSample.dpr; or Free Pascal: fpc -Mdelphi
-  -Pi386 QuorvaneSample.dpr) and put it beside Quorvane.dll, test.ini and
-  Lib\. Free Pascal also builds it on Linux against libQuorvane.so (fpc
-  -Mdelphi -Fl<directory of libQuorvane.so> QuorvaneSample.dpr), as the
-  project's tests do. }
+  later: dcc32 QuorvaneSample.dpr; or Free Pascal for 32-bit Windows:
+  fpc -Mdelphi QuorvaneSample.dpr) and put it beside Quorvane.dll, test.ini
+  and Lib\. Free Pascal also builds it on Linux against libQuorvane.so
+  (fpc -Mdelphi -Fl<directory of libQuorvane.so> QuorvaneSample.dpr), as
+  the project's tests do; Delphi itself is not run there. }
 program QuorvaneSample;
 
 {$APPTYPE CONSOLE}
