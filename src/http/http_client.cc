@@ -455,8 +455,8 @@ void CHttpClient::Prepare(const std::string& url) {
     TrustOnly(curl_, pem);
   }
   curl_easy_setopt(curl_, CURLOPT_SSL_OPTIONS, TlsOptions());
-  // An https:// proxy's certificate is checked against the system's trust
-  // store, its revocation as the web service's.
+  // An https:// proxy's certificate is verified (libcurl's defaults), its
+  // revocation asked for as the web service's.
   curl_easy_setopt(curl_, CURLOPT_PROXY_SSL_OPTIONS, TlsOptions());
   // A library must not touch its host's signal handling.
   curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
