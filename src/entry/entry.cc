@@ -36,7 +36,6 @@ const char kHostDirectoryLabel[] = "宿主程序目录未知";
 const char kSettingsLabel[] = "配置文件无法读取";
 const char kInvalidSettingsLabel[] = "配置无效";
 const char kReentryLabel[] = "重入调用被拒绝";
-const char kInvalidSettingsLabel[] = "配置无效";
 
 // Marks the calling thread as the one whose call runs, for its scope.
 class CallThread {
@@ -292,6 +291,10 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
                          : std::string()),
                 failure);
   }
+  // A proxy asked for and not to be had: no query goes elsewhere instead.
+  if (!proxy.failure.empty()) {
+    return Fail(kInvalidSettingsLabel, proxy.failure, failure);
+  }
   if (token == nullptr || sbbId == nullptr || bbtype == nullptr) {
     return Fail("", "null argument", failure);
   }
@@ -301,10 +304,6 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
     if (!input.refused.empty()) return Fail(kCallLabel, input.refused, failure);
   }
 
-  // A proxy asked for and not to be had: no query goes elsewhere instead.
-  if (!proxy.failure.empty()) {
-    return Fail(kInvalidSettingsLabel, proxy.failure, failure);
-  }
   if (type.gbk != "10") {
     return Fail(kReportTypeLabel,
                 "\"" + AnsiToUtf8(type.gbk) + "\"，只支持 \"10\"", failure);

@@ -166,7 +166,8 @@ TEST(SettingsRunTest, MistakesOfTestIniAreNamed) {
   const std::string url = "url=" + sandbox.base_url() + "\n";
   const std::string ca = "cainfo=" + sandbox.ca_file() + "\n";
   const std::string keys =
-      "url, cainfo, timeout, maxreply, deadline, parallel, checks, prunelog";
+      "url, cainfo, timeout, maxreply, deadline, parallel, checks, prunelog, "
+      "logdocument, proxy, noproxy";
   const std::string hint =
       "a \";\" is part of the value, not the start of a "
       "comment";
@@ -245,6 +246,17 @@ TEST(SettingsRunTest, MistakesOfTestIniAreNamed) {
        "配置无效：prunelog=\"0 ; keep ./log\" in test.ini cannot be used (0 or "
        "1): " +
            hint},
+      {"logdocument spoiled by a ;",
+       "[host]\n" + url + ca + "logdocument=0 ; no figures\n", false,
+       "配置无效：logdocument=\"0 ; no figures\" in test.ini cannot be used "
+       "(0 or 1): " +
+           hint},
+      {"proxy spoiled by a ;",
+       "[host]\n" + url + ca + "proxy=http://u:pw@127.0.0.1:3128 ; corp\n",
+       false, "配置无效：proxy in test.ini holds a \";\": " + hint},
+      {"noproxy spoiled by a ;",
+       "[host]\n" + url + ca + "noproxy=localhost;corp.example\n", false,
+       "配置无效：noproxy in test.ini holds a \";\": " + hint},
       {"prunelog unusable without a ;", "[host]\n" + url + ca + "prunelog=no\n",
        true,
        "settings: prunelog=\"no\" in test.ini cannot be used (0 or 1): 1 "
