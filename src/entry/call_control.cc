@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "platform/call_lock.h"
 #include "platform/platform.h"
 
 namespace {
@@ -44,11 +45,13 @@ bool CCallControl::GoOn() noexcept {
   return Tell();
 }
 
-bool CCallControl::Tell() noexcept {
+bool CCallControl::Tell() {
   told_at_ = Clock();
   int answer = 0;
   try {
     answer = progress_(done_, total_, label_.c_str());
+  } catch (const platform::ThreadEnd&) {
+    throw;  // the function ended its thread: the call goes with it
   } catch (...) {
     // Nothing may cross a host's frames; a function that throws is taken
     // to want the call to end.

@@ -82,8 +82,9 @@ class CCallControl : public curl::CTransferWatch {
   enum class State { kRunning, kCancelled, kTimedOut };
 
   // Calls the host's function with the numbers last reported; false when
-  // it asks to end the call.
-  bool Tell() noexcept;
+  // it asks to end the call. A function that ends its thread
+  // (platform::ThreadEnd) ends the call with it.
+  bool Tell();
 
   ProgressFunction progress_;
   bool utf8_;

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "entry/zzs_do_handle.h"
 #include "http/http_client.h"
 #include "http/proxy.h"
+#include "platform/call_lock.h"
 #include "platform/platform.h"
 #include "platform/unicode.h"
 #include "run_log/run_log.h"
@@ -22,9 +22,9 @@
 
 namespace {
 
-// The log component is process-wide: one call at a time. A call that waits
-// for another gives up at its deadline.
-std::timed_mutex g_call_mutex;
+// The log component is process-wide: one call at a time
+// (platform::ProcessCallLock). A call that waits for another gives up at
+// its deadline.
 // The thread whose call holds the lock (0: none), so that a call from
 // inside that call (its progress function) is answered at once instead of
 // waiting for itself.
@@ -36,6 +36,7 @@ const char kHostDirectoryLabel[] = "宿主程序目录未知";
 const char kSettingsLabel[] = "配置文件无法读取";
 const char kInvalidSettingsLabel[] = "配置无效";
 const char kReentryLabel[] = "重入调用被拒绝";
+const char kUnusableLabel[] = "调用无法进行";
 
 // Marks the calling thread as the one whose call runs, for its scope.
 class CallThread {
@@ -350,17 +351,53 @@ void RaisedFailure(const char* what, Failure* failure) noexcept {
 }
 
 // Runs `step`, a part of a call; an error raised inside it becomes the
-// call's failure (RaisedFailure), and the call goes on to its end.
+// call's failure (RaisedFailure), and the call goes on to its end. The end
+// of the calling thread (a progress function that called pthread_exit)
+// goes on up.
 template <class Step>
-bool Guarded(Step step, Failure* failure) noexcept {
+bool Guarded(Step step, Failure* failure) {
   try {
     return step();
+  } catch (const platform::ThreadEnd&) {
+    throw;
   } catch (const std::exception& e) {
     RaisedFailure(e.what(), failure);
   } catch (...) {
     RaisedFailure("unknown error", failure);
   }
   return false;
+}
+
+// Waits for the call lock as long as the control allows. True when the
+// call holds it; false with *failure set when the deadline passed first or
+// the lock can never be had in this process.
+bool AcquireCallLock(CCallControl* control, Failure* failure) {
+  control->Enter("等待另一调用结束");
+  platform::CallLock* lock = platform::ProcessCallLock();
+  for (;;) {
+    const std::chrono::milliseconds left = control->TimeLeft();
+    // The wait may give up early: it is asked again while time is left.
+    switch (lock->Acquire(left == std::chrono::milliseconds::max()
+                              ? -1
+                              : static_cast<int64_t>(left.count()))) {
+      case platform::LockWait::kAcquired:
+        return true;
+      case platform::LockWait::kAbandoned:
+        return Fail(kUnusableLabel,
+                    "一个调用线程在调用中结束，本进程中的调用不再可用",
+                    failure);
+      case platform::LockWait::kForked:
+        return Fail(kUnusableLabel,
+                    "本进程复制（fork）于另一线程的调用之中，其中不能调用",
+                    failure);
+      case platform::LockWait::kTimedOut:
+        break;
+    }
+    if (control->Ended()) {
+      *failure = control->EndFailure();
+      return false;
+    }
+  }
 }
 
 // A call up to its answer: refused at once from inside a call's progress
@@ -378,29 +415,23 @@ bool Call(const char* token, const char* sbbId, const char* bbtype,
   const Settings settings = LoadSettings(home);
   BoundCall(options, settings, control);
 
-  control->Enter("等待另一调用结束");
-  std::unique_lock<std::timed_mutex> lock(g_call_mutex, std::defer_lock);
-  if (control->TimeLeft() == std::chrono::milliseconds::max()) {
-    lock.lock();  // no deadline
-  } else {
-    // try_lock_for may give up early: it is asked again while time is left.
-    while (!lock.try_lock_for(control->TimeLeft())) {
-      if (control->Ended()) {
-        *failure = control->EndFailure();
-        return false;
-      }
-    }
+  if (!AcquireCallLock(control, failure)) return false;
+  bool ok;
+  {
+    const CallThread running;
+    ok = Guarded(
+        [&] {
+          return Run(token, sbbId, bbtype, options, settings, home, log_dir,
+                     control, document, failure);
+        },
+        failure);
+    if (!ok) LogRunFailure(*failure);
+    // Every queued line is on disk before the caller sees the answer.
+    AppModule::StopLog();
   }
-  const CallThread running;
-  const bool ok = Guarded(
-      [&] {
-        return Run(token, sbbId, bbtype, options, settings, home, log_dir,
-                   control, document, failure);
-      },
-      failure);
-  if (!ok) LogRunFailure(*failure);
-  // Every queued line is on disk before the caller sees the answer.
-  AppModule::StopLog();
+  // Not released when the calling thread ends inside the run: the lock is
+  // then abandoned, and no later call waits for it.
+  platform::ProcessCallLock()->Release();
   return ok;
 }
 

@@ -8,6 +8,7 @@
 #include "declaration/check_declaration.h"
 #include "entry/entry.h"
 #include "entry/version.h"
+#include "platform/call_lock.h"
 #include "quorvane.h"
 
 // The run's flags are the header's, bit for bit: a host compiled against
@@ -140,6 +141,8 @@ int QUORVANE_CALL QuorvaneJsonToXmlEx(const char* token, const char* sbbId,
       ok = RunEntry(token, sbbId, bbtype, EntryOptionsOf(options), &answer);
     }
     buffer = HandedOut(answer, &length);
+  } catch (const platform::ThreadEnd&) {
+    throw;  // the calling thread ends (pthread_exit in its progress function)
   } catch (...) {
     // Only an allocation of the answer can get here.
   }
