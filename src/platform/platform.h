@@ -317,11 +317,13 @@ class Platform {
   // ending the host. Nothing to do on Windows.
   virtual void BlockBrokenPipeSignal() = 0;
   // Writes one line for people (GBK, ending in CR LF, shorter than 4 KiB)
-  // to standard error, wherever it leads: a terminal or console as
-  // OpenConsole's does; a file; a pipe only when it takes the line at once
-  // (POSIX). For the few things that must be said where no run log can say
-  // them. Never ends the process with a broken-pipe signal and never waits
-  // for a reader; a line that cannot go out at once is dropped.
+  // to standard error when it is a terminal or console (as OpenConsole's
+  // does) or a pipe that takes the line at once; a file, a device or no
+  // standard error at all gets nothing. For the few things that must be
+  // said where no run log can say them. Never ends the process with a
+  // broken-pipe signal, never waits for a reader and never changes the
+  // flags or mode of the host's standard error; a line that cannot go out
+  // at once is dropped.
   virtual void WriteStandardErrorLine(const std::string& line) = 0;
 
   // Calendar seconds now (time(nullptr)).

@@ -198,7 +198,9 @@ void ReportWithoutRunLog(const std::wstring& text) noexcept {
   try {
     platform::Platform* p = platform::Current();
     p->DebugOutput(text + L"\r\n");
-    p->WriteStandardErrorLine(WideToAnsi(text) + "\r\n");
+    // Escaped as a log line is: a path's control characters cannot forge
+    // lines or drive the terminal.
+    p->WriteStandardErrorLine(EscapeControls(WideToAnsi(text)) + "\r\n");
   } catch (...) {
     // Nowhere left to say it.
   }

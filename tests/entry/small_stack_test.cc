@@ -84,4 +84,26 @@ TEST(SmallStackTest, WholeRunSucceeds) {
   }
 }
 
+// A host thread of 64 KiB, as a Windows host may make one, calls twice:
+// the second call finds the run-log directory the first made and walks it.
+// No call may need more than 16 KiB of stack beyond the host's frames and
+// what the system's own calls take.
+TEST(SmallStackTest, SixtyFourKibibyteThreadCallsTwice) {
+  Sandbox sandbox;
+  HostDir host;
+  host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
+  ExeAtPlatform exe(Utf8ToWide(host.path() + "/host.exe"));
+  platform::ScopedPlatform scoped(&exe);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    Call call;
+    OnThreadWithStack(64 * 1024, [&call] {
+      call.result = JsonToXml(kSandboxToken, kSampleReturnId, "10", &call.out);
+    });
+    EXPECT_TRUE(call.result) << call.out;
+    EXPECT_NE(call.out.find("zzsybsbSbbdxxVO"), std::string::npos);
+    EXPECT_FALSE(host.LogFiles().empty());
+  }
+}
+
 }  // namespace

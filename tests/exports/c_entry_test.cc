@@ -1,7 +1,9 @@
 // The C entry of include/quorvane.h called in this process, with the
 // executable's directory moved into a temporary host directory. Whole runs
 // of it from hosts of other languages and ABIs are in tests/hosts/.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "support/run_log_text.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
+#include "support/terminal.h"
 #include "support/test_server.h"
 
 namespace {
@@ -306,6 +309,24 @@ TEST_F(CEntryTest, UnusableDirectoriesFailBeforeAnyFileIsTouched) {
   EXPECT_TRUE(host_.LogFiles().empty());
   EXPECT_FALSE(fs::exists(host_.path() + "/Log"));
   EXPECT_FALSE(fs::exists(missing));
+}
+
+// A host that reused descriptor 2 for its data (here a file it appends
+// to) gets no notice of a refused call appended to it.
+TEST_F(CEntryTest, NoticeOfARefusedCallIsNeverAppendedToAFileAtFd2) {
+  QuorvaneOptions options = Options(QUORVANE_UTF8);
+  options.home = "/tmp/no such home";
+  TempDir data;
+  data.Write("hostdata.db", "rows");
+  const int file =
+      open(data.Sub("hostdata.db").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  {
+    StandardErrorTo redirect(file);
+    EXPECT_EQ(CallEx(&options).result, 0);
+  }
+  close(file);
+  EXPECT_EQ(ReadFileBytes(data.Sub("hostdata.db")), "rows");
 }
 
 // What a progress function sees and does in this process.

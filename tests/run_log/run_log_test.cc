@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -23,6 +24,7 @@
 #include "support/exe_at.h"
 #include "support/no_descriptor_left.h"
 #include "support/temp_dir.h"
+#include "support/terminal.h"
 
 namespace {
 
@@ -547,6 +549,30 @@ TEST_F(RunLogTest, NoDescriptorLeftIsNamedInTheNotice) {
                 L"cannot be opened or made (EMFILE: Too many open files)"),
             std::wstring::npos)
       << WideToUtf8(said.back());
+}
+
+// The notice goes to a pipe at standard error escaped as a log line is: a
+// path's control characters can neither start lines of their own nor
+// drive a terminal.
+TEST_F(RunLogTest, NoticeWithoutARunLogIsEscapedOnStandardError) {
+  host_.SetUserDirectory(L"");
+  const std::string logs = temp_.Sub("host/logs\n[ERROR] forged\x1b[2J");
+  temp_.Write("host/logs\n[ERROR] forged\x1b[2J", "a file");
+  std::string notice;
+  {
+    Pipe pipe;
+    StandardErrorTo redirect(pipe.writer());
+    StartLog(logs);
+    AppModule::StopLog();
+    char got[1024] = {};
+    const ssize_t n = read(pipe.reader(), got, sizeof got - 1);
+    ASSERT_GT(n, 0);
+    notice.assign(got, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(notice, "Quorvane: no run log: " +
+                        temp_.Sub("host/logs\\n[ERROR] forged\\x1b[2J") +
+                        ": is not a directory; no per-user directory (the "
+                        "environment names none)\r\n");
 }
 
 }  // namespace

@@ -859,9 +859,14 @@ class PosixPlatform : public Platform {
         console->Write(line.data(), line.size());
       return;
     }
+    // A host that reused descriptor 2 for a file of its own (a database,
+    // an output) gets nothing appended to it: only a pipe is someone's
+    // standard error.
+    struct stat st;
+    if (fstat(STDERR_FILENO, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
     // A pipe that has room for a line smaller than PIPE_BUF takes it whole
-    // at once; one without room, a reader gone (POLLERR) or no standard
-    // error at all (POLLNVAL) gets nothing.
+    // at once; one without room or a reader gone (POLLERR) gets nothing.
+    // The descriptor's own flags are the host's and stay as they are.
     struct pollfd out = {STDERR_FILENO, POLLOUT, 0};
     if (poll(&out, 1, 0) != 1 || out.revents != POLLOUT) return;
     sigset_t pipe, old;
