@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -315,17 +316,25 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
     return false;
   }
 
-  std::string result;
+  std::string result;  // GBK; UTF-8 as printed under kEntryUtf8
   if (!ZZS_DoHandle(id.gbk.c_str(), result, inputs[0].gbk.c_str(),
-                    RunContext{settings, home, control, proxy}, failure)) {
+                    RunContext{settings, home, control, proxy, utf8}, failure)) {
     return false;
   }
   // The conversion's tree is gone: what it took is handed back before the
   // UTF-8 answer is made and the check builds a tree of its own.
   platform::Current()->ReleaseFreeMemory();
-  // Converted before the log says the run ended well: a conversion that
-  // fails is the run's failure.
-  std::string answer = utf8 ? DeclareUtf8(AnsiToUtf8(result)) : std::string();
+  // The UTF-8 answer is the print itself, never a round trip through GBK,
+  // which would turn the characters GBK lacks (an emoji in a relief code)
+  // into '?'; the run log is GBK and shows them as it shows other such
+  // text. Converted before the log says the run ended well: a conversion
+  // that fails is the run's failure.
+  std::string answer;
+  if (utf8) {
+    std::string gbk = Utf8ToAnsi(result);  // the log's, declaring GBK still
+    answer = DeclareUtf8(std::move(result));
+    result.swap(gbk);
+  }
   WriteAppLog(Marker("end data"));
   WriteAppLog(settings.log_document ? result : DocumentDigestLine(result));
   if (settings.checks) LogDocumentCheck(result);

@@ -104,6 +104,7 @@ bool ZZS_DoHandle(const char* sbbId, std::string& result, const char* token,
   // The tables' JSON is gone; what it took must not stay resident beside
   // the printer's buffer (for a large return, hundreds of megabytes).
   os->ReleaseFreeMemory();
-  result = ZZS_PrintDeclaration(&document);
+  result = run.utf8 ? ZZS_PrintDeclarationUtf8(&document)
+                    : ZZS_PrintDeclaration(&document);
   return true;
 }

@@ -477,6 +477,56 @@ TEST(CEntryBoundTest, DeadlineAndCancelEndTransfersInFlight) {
   }
 }
 
+// A relief code holding characters GBK lacks (an emoji, ™, a character
+// beyond the BMP, U+2028) from the sample web service: the UTF-8 answer
+// keeps them as the reply had them, never passing through GBK; the GBK
+// answer is the golden document with their GBK form, as it was; and the
+// run log, GBK, shows them as it shows any text outside GBK.
+TEST(CEntryUtf8Test, AnswerKeepsCharactersGbkLacks) {
+  const std::string matter =
+      "SXA\xF0\x9F\x98\x80\xE2\x84\xA2\xF0\x9D\x84\x9E\xE2\x80\xA8";
+  TempDir returns;
+  const std::string id = "CHARS-2026-11";
+  fs::copy(std::string(QUORVANE_SOURCE_DIR) +
+               "/tools/sandbox/returns/SAMPLE-2026-11",
+           returns.Sub(id));
+  std::string json = ReadFileBytes(returns.Sub(id + "/zzs101020.json"));
+  const std::string code = "0001129914-SXA031900185";
+  ASSERT_NE(json.find(code), std::string::npos);
+  json.replace(json.find(code), code.size(), "0001129914-" + matter);
+  returns.Write(id + "/zzs101020.json", json);
+  Sandbox sandbox({"--returns", returns.path()});
+
+  const std::string cell = "<swsxDm>SXA031900185</swsxDm>";
+  const std::string gbk_cell = "<swsxDm>" + Utf8ToAnsi(matter) + "</swsxDm>";
+  ASSERT_EQ(AnsiToUtf8(gbk_cell).find(matter), std::string::npos)
+      << "the characters are outside GBK";
+  std::string gbk_golden = ReadFileBytes(std::string(QUORVANE_SOURCE_DIR) +
+                                         "/tests/golden/SAMPLE-2026-11.xml");
+  ASSERT_NE(gbk_golden.find(cell), std::string::npos);
+  std::string utf8_golden = AnsiToUtf8(gbk_golden);
+  gbk_golden.replace(gbk_golden.find(cell), cell.size(), gbk_cell);
+  utf8_golden.replace(utf8_golden.find(cell), cell.size(),
+                      "<swsxDm>" + matter + "</swsxDm>");
+  const std::string gbk_declared = "encoding=\"GBK\"";
+  utf8_golden.replace(utf8_golden.find(gbk_declared), gbk_declared.size(),
+                      "encoding=\"UTF-8\"");
+
+  for (bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8 ? "QUORVANE_UTF8" : "GBK");
+    HostDir host;
+    host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
+    std::vector<std::string> args = {kSandboxToken, id};
+    if (utf8) args.insert(args.begin(), "--utf8");
+    const HostRun run = RunIn(Host::kC, host, args);
+    ASSERT_EQ(run.result.exit_code, 0) << Describe(run.result);
+    EXPECT_EQ(run.result.out, utf8 ? utf8_golden : gbk_golden);
+    // The run log's copy of the document is the GBK one in either mode (as
+    // far as its line goes).
+    EXPECT_NE(run.log.find(gbk_golden.substr(0, 4096)), std::string::npos);
+  }
+}
+
 // A log directory of the host's holding other programs' files: the run log
 // goes there, the library's own logs in it are kept to the 20 newest (this
 // run's among them), and nothing else in it is touched; the home gets no
