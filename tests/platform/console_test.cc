@@ -192,6 +192,46 @@ TEST(ConsoleTest, PipesFilesAndDevicesAreNoConsole) {
   }
 }
 
+// The lines said where no run log can say them go to a pipe with room for
+// them, whole; a file at standard error (a host that reused the handle for
+// its data) gets nothing. (A pipe nobody reads is shown by the whole runs
+// under Wine: tests/win32/wine_run_test.cc.)
+TEST(ConsoleTest, AStandardErrorLineGoesToAPipeNeverToAFile) {
+  const std::string line = "no run log: Log is a link\r\n";
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+  {
+    StandardErrorHandle redirect(write_end);
+    platform::Current()->WriteStandardErrorLine(line);
+  }
+  DWORD available = 0;
+  ASSERT_TRUE(
+      PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr));
+  std::string got(available, '\0');
+  DWORD read = 0;
+  if (available != 0) {
+    ASSERT_TRUE(ReadFile(read_end, &got[0], available, &read, nullptr));
+  }
+  EXPECT_EQ(got, line);
+  CloseHandle(read_end);
+  CloseHandle(write_end);
+
+  TempDir dir;
+  const std::wstring file_path =
+      std::filesystem::path(dir.Sub("hostdata.db")).wstring();
+  HANDLE file =
+      CreateFileW(file_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  {
+    StandardErrorHandle redirect(file);
+    platform::Current()->WriteStandardErrorLine(line);
+  }
+  CloseHandle(file);
+  EXPECT_EQ(std::filesystem::file_size(dir.Sub("hostdata.db")), 0u);
+}
+
 #endif  // _WIN32
 
 }  // namespace

@@ -974,15 +974,51 @@ class Win32Platform : public Platform {
 
   void BlockBrokenPipeSignal() override {}
 
+  // The bytes a write to `pipe` can put in its buffer without waiting
+  // (FILE_PIPE_LOCAL_INFORMATION's WriteQuotaAvailable); 0 when the system
+  // does not tell, for a pipe whose other end is not one of Windows'.
+  static size_t PipeWriteQuota(HANDLE pipe) {
+    struct PipeLocalInformation {
+      ULONG type, configuration, maximum_instances, current_instances,
+          inbound_quota, read_data_available, outbound_quota,
+          write_quota_available, state, end;
+    };
+    struct IoStatus {
+      ULONG_PTR status;
+      ULONG_PTR information;
+    };
+    using QueryFn = LONG(WINAPI*)(HANDLE, IoStatus*, void*, ULONG, int);
+    constexpr int kFilePipeLocalInformation = 24;
+    static const QueryFn query =
+        reinterpret_cast<QueryFn>(reinterpret_cast<void*>(GetProcAddress(
+            GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+    if (query == nullptr) return 0;
+    IoStatus status = {};
+    PipeLocalInformation info = {};
+    if (query(pipe, &status, &info, sizeof info, kFilePipeLocalInformation) <
+        0) {
+      return 0;
+    }
+    return info.write_quota_available;
+  }
+
   void WriteStandardErrorLine(const std::string& line) override {
     if (std::unique_ptr<Console> console = OpenConsole()) {
       console->Write(line.data(), line.size());
       return;
     }
-    // A file or a pipe gets the bytes as they are (CR LF included); no
-    // handle at all (a GUI or service host) gets nothing.
+    // Only a pipe is someone's standard error: a file (a host that reused
+    // the handle for its data), a device or no handle at all (a GUI or
+    // service host) gets nothing. A pipe gets the bytes as they are (CR LF
+    // included) when its free write quota takes them whole, so that a pipe
+    // nobody reads never blocks the write; its mode (PIPE_NOWAIT) is the
+    // host's and stays as it is.
     HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+        GetFileType(handle) != FILE_TYPE_PIPE ||
+        PipeWriteQuota(handle) < line.size()) {
+      return;
+    }
     DWORD written = 0;
     WriteFile(handle, line.data(), static_cast<DWORD>(line.size()), &written,
               nullptr);
