@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -47,18 +48,19 @@ bool ReadRegularFile(Platform* platform, const std::wstring& path,
   std::FILE* file = platform->OpenFile(path, FileMode::kReadRegular, reason);
   if (file == nullptr) return false;
   bytes->clear();
-  char chunk[16384];
+  // On the heap: a host thread's stack may be small.
+  std::vector<char> chunk(16384);
   bool ok = true;
   for (;;) {
-    const size_t n = std::fread(chunk, 1, sizeof(chunk), file);
+    const size_t n = std::fread(chunk.data(), 1, chunk.size(), file);
     if (bytes->size() + n > max_bytes) {
       if (reason != nullptr)
         *reason = "larger than " + std::to_string(max_bytes) + " bytes";
       ok = false;
       break;
     }
-    bytes->append(chunk, n);
-    if (n < sizeof(chunk)) {
+    bytes->append(chunk.data(), n);
+    if (n < chunk.size()) {
       if (std::ferror(file)) {
         if (reason != nullptr) *reason = "read error";
         ok = false;

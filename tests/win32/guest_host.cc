@@ -21,6 +21,19 @@
 //       EVERY-th (all must succeed); prints the thread-local slot index,
 //       the handle count and the private bytes after the first call and at
 //       the end: "before: ..." and "after: ...".
+//   guest_host small-stack TOKEN SBBID
+//       Two calls from one thread whose stack is 64 KiB (reserved); prints
+//       "call N: result R" for each.
+//   guest_host terminate WHERE TOKEN SBBID
+//       A second thread calls QuorvaneJsonToXmlEx; the host ends it with
+//       TerminateThread where WHERE says: "progress", parked in its first
+//       progress call; "query", while the first query waits (its second
+//       progress call, made during the transfer, has come). Then two more
+//       calls without a deadline; prints "after: result R: REASON" and
+//       "again: ...".
+//   guest_host notices COUNT
+//       COUNT calls refused before any file is touched (a relative home),
+//       each of which says so on standard error; prints "calls COUNT".
 //
 // Exit status 0 when the host did what it was asked; 1 on a fault (printed).
 
@@ -31,10 +44,14 @@
 #include <winternl.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "quorvane.h"
 
 namespace {
 
@@ -301,6 +318,188 @@ int Cycles(const char* token, const char* sbb_id, int cycles, int every) {
   return 0;
 }
 
+using ConvertFn = int(QUORVANE_CALL*)(const char*, const char*, const char*,
+                                      const QuorvaneOptions*, char**, size_t*);
+using FreeFn = void(QUORVANE_CALL*)(char*);
+
+struct EntryFns {
+  ConvertFn convert = nullptr;
+  FreeFn free = nullptr;
+};
+
+bool LoadEntry(EntryFns* fns) {
+  JsonToXmlFn unused = nullptr;
+  HMODULE module = LoadQuorvane(&unused);
+  if (module == nullptr) return false;
+  fns->convert = reinterpret_cast<ConvertFn>(
+      reinterpret_cast<void*>(GetProcAddress(module, "QuorvaneJsonToXmlEx")));
+  fns->free = reinterpret_cast<FreeFn>(
+      reinterpret_cast<void*>(GetProcAddress(module, "QuorvaneFree")));
+  if (fns->convert == nullptr || fns->free == nullptr) {
+    std::printf("no C entry in Quorvane.dll\n");
+    return false;
+  }
+  return true;
+}
+
+// One call of the C entry with `options` (UTF-8, with the reason); the
+// answer's first line dropped for a failure: "result R: REASON".
+std::string CallEntry(const EntryFns& fns, const char* token,
+                      const char* sbb_id, QuorvaneOptions options) {
+  options.size = sizeof(options);
+  options.flags = QUORVANE_UTF8 | QUORVANE_REASON;
+  char* out = nullptr;
+  size_t length = 0;
+  const int result = fns.convert(token, sbb_id, "10", &options, &out, &length);
+  std::string answer(out, length);
+  fns.free(out);
+  const size_t line = answer.find('\n');
+  if (result == 1) {
+    answer = answer.find("zzsybsbSbbdxxVO") != std::string::npos
+                 ? "a document"
+                 : "no document";
+  } else if (line != std::string::npos) {
+    answer = answer.substr(line + 1);
+  }
+  return "result " + std::to_string(result) + ": " + answer;
+}
+
+struct SmallStackArgs {
+  JsonToXmlFn fn;
+  const char* token;
+  const char* sbb_id;
+};
+
+// How deep below the calling frame the calls may go: a 64 KiB thread
+// also holds its start's frames and the guard page.
+constexpr size_t kAllowed = 56 * 1024;
+
+DWORD WINAPI TwoCalls(LPVOID p) {
+  SmallStackArgs* args = static_cast<SmallStackArgs*>(p);
+  // The stack below this frame painted, a page after another downwards as
+  // the guard page lets it grow, as far as the reservation goes (Wine
+  // reserves at least 1 MiB whatever is asked for; Windows the 64 KiB): the
+  // deepest byte the calls changed shows how deep they went.
+  volatile unsigned char* const top =
+      static_cast<volatile unsigned char*>(__builtin_frame_address(0)) - 512;
+  MEMORY_BASIC_INFORMATION region = {};
+  VirtualQuery(const_cast<unsigned char*>(top), &region, sizeof(region));
+  const size_t reserved = static_cast<size_t>(
+      top - static_cast<volatile unsigned char*>(region.AllocationBase));
+  const size_t painted =
+      reserved > 16 * 1024 ? std::min<size_t>(reserved - 16 * 1024, 256 * 1024)
+                           : 0;
+  for (size_t i = 0; i < painted; ++i) top[-static_cast<ptrdiff_t>(i)] = 0xA5;
+  for (int i = 1; i <= 2; ++i) {
+    std::string out;
+    const bool ok = args->fn(args->token, args->sbb_id, "10", &out);
+    std::printf("call %d: result %d\n", i, ok ? 1 : 0);
+    std::fflush(stdout);
+  }
+  size_t deepest = 0;
+  for (size_t i = painted; i-- > 0;) {
+    if (top[-static_cast<ptrdiff_t>(i)] != 0xA5) {
+      deepest = i + 1;
+      break;
+    }
+  }
+  if (deepest <= kAllowed) {
+    std::printf("stack within 56 KiB: yes\n");
+  } else {
+    std::printf("stack within 56 KiB: no, %zu bytes\n", deepest);
+  }
+  return 0;
+}
+
+int SmallStack(const char* token, const char* sbb_id) {
+  SmallStackArgs args = {nullptr, token, sbb_id};
+  if (LoadQuorvane(&args.fn) == nullptr) return 1;
+  HANDLE thread = CreateThread(nullptr, 64 * 1024, TwoCalls, &args,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == nullptr) {
+    std::printf("CreateThread failed with error %lu\n", GetLastError());
+    return 1;
+  }
+  WaitForSingleObject(thread, INFINITE);
+  DWORD code = 0;
+  GetExitCodeThread(thread, &code);
+  CloseHandle(thread);
+  std::printf("thread ended: 0x%lx\n", code);
+  return 0;
+}
+
+struct TerminateArgs {
+  EntryFns fns;
+  const char* token;
+  const char* sbb_id;
+  bool in_query;   // end it during the first query, not in the function
+  HANDLE reached;  // set where the thread is to be ended
+  int calls = 0;   // progress calls so far
+};
+
+int QUORVANE_CALL ParkOrSignal(void* context, int, int, const char*) {
+  TerminateArgs* args = static_cast<TerminateArgs*>(context);
+  ++args->calls;
+  if (!args->in_query) {
+    SetEvent(args->reached);
+    Sleep(INFINITE);
+  }
+  // Called again while the first query's transfer waits.
+  if (args->calls == 2) SetEvent(args->reached);
+  return 0;
+}
+
+DWORD WINAPI CallWithProgress(LPVOID p) {
+  TerminateArgs* args = static_cast<TerminateArgs*>(p);
+  QuorvaneOptions options;
+  std::memset(&options, 0, sizeof(options));
+  options.progress = ParkOrSignal;
+  options.context = args;
+  CallEntry(args->fns, args->token, args->sbb_id, options);
+  return 0;
+}
+
+int Terminate(const std::string& where, const char* token, const char* sbb_id) {
+  if (where != "progress" && where != "query") return 2;
+  TerminateArgs args;
+  if (!LoadEntry(&args.fns)) return 1;
+  args.token = token;
+  args.sbb_id = sbb_id;
+  args.in_query = where == "query";
+  args.reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, CallWithProgress, &args, 0, nullptr);
+  if (thread == nullptr ||
+      WaitForSingleObject(args.reached, 60000) != WAIT_OBJECT_0) {
+    std::printf("the call did not get where it is to be ended\n");
+    return 1;
+  }
+  if (args.in_query) Sleep(300);  // back inside the transfer
+  TerminateThread(thread, 9);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  std::printf("terminated\n");
+  std::fflush(stdout);
+  QuorvaneOptions options;
+  std::memset(&options, 0, sizeof(options));
+  for (const char* name : {"after", "again"}) {
+    std::printf("%s: %s\n", name,
+                CallEntry(args.fns, token, sbb_id, options).c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+int Notices(int count) {
+  EntryFns fns;
+  if (!LoadEntry(&fns)) return 1;
+  QuorvaneOptions options;
+  std::memset(&options, 0, sizeof(options));
+  options.home = "relative";
+  for (int i = 0; i < count; ++i) CallEntry(fns, "t", "s", options);
+  std::printf("calls %d\n", count);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -321,9 +520,17 @@ int main(int argc, char** argv) {
   if (mode == "cycles" && argc == 6) {
     return Cycles(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
   }
+  if (mode == "small-stack" && argc == 4) return SmallStack(argv[2], argv[3]);
+  if (mode == "terminate" && argc == 5) {
+    return Terminate(argv[2], argv[3], argv[4]);
+  }
+  if (mode == "notices" && argc == 3) return Notices(std::atoi(argv[2]));
   std::fprintf(
       stderr,
       "usage: guest_host call TOKEN SBBID [--libgcc-after|--verbatim]\n"
+      "       guest_host small-stack TOKEN SBBID\n"
+      "       guest_host terminate progress|query TOKEN SBBID\n"
+      "       guest_host notices COUNT\n"
       "       guest_host leave return|exit-process|free TOKEN SBBID\n"
       "       guest_host cycles TOKEN SBBID CYCLES EVERY\n");
   return 2;

@@ -499,6 +499,60 @@ TEST_P(WineRunTest, FreeLibraryFromAnotherThreadDuringAWaitingCall) {
       << WithoutTimesAndIds(host.LogText());
 }
 
+// A host's own threads and standard error: a thread of 64 KiB calls twice;
+// a calling thread ended by TerminateThread, parked in its progress
+// function or while its first query waits, leaves every later call to fail
+// at once (no deadline bounds them: one that waited would hang); and
+// thousands of notices to a standard error that is a pipe nobody reads
+// never stall the host.
+TEST_P(WineRunTest, SmallStacksEndedThreadsAndAStalledStandardError) {
+  const std::string unusable =
+      "result 0: "
+      "调用无法进行：一个调用线程在调用中结束，本进程中的调用不再可用";
+  const struct {
+    const char* what;
+    std::vector<std::string> service;  // the sample web service's options
+    std::vector<std::string> args;
+    ErrorOutput error_output;
+    std::string out;
+  } rows[] = {
+      {"a thread of 64 KiB calls twice",
+       {},
+       {"small-stack", kSandboxToken, kSampleReturnId},
+       ErrorOutput::kPipe,
+       "call 1: result 1\r\ncall 2: result 1\r\nstack within 56 KiB: "
+       "yes\r\nthread ended: 0x0\r\n"},
+      {"a thread ended in its progress function",
+       {},
+       {"terminate", "progress", kSandboxToken, kSampleReturnId},
+       ErrorOutput::kPipe,
+       "terminated\r\nafter: " + unusable + "\r\nagain: " + unusable + "\r\n"},
+      {"a thread ended while its first query waits",
+       {"--fault", "zzs102000=slow:10"},
+       {"terminate", "query", kSandboxToken, kSampleReturnId},
+       ErrorOutput::kPipe,
+       "terminated\r\nafter: " + unusable + "\r\nagain: " + unusable + "\r\n"},
+      {"3,000 notices to a pipe nobody reads",
+       {},
+       {"notices", "3000"},
+       ErrorOutput::kStalledPipe,
+       "calls 3000\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Sandbox sandbox(row.service);
+    WineHostDir host;
+    AddGuestHosts(host);
+    host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
+    const ProcessResult r = RunProcess(
+        WineArgv(GetParam(), host.path() + "/guest_host_static.exe", row.args),
+        host.work(), "", 90, row.error_output);
+    EXPECT_FALSE(r.timed_out) << Describe(r);
+    EXPECT_EQ(r.exit_code, 0) << Describe(r);
+    EXPECT_EQ(r.out, row.out) << Describe(r);
+  }
+}
+
 // What the cycles host prints: "before: slot S, handles H (counted C),
 // private bytes P (committed M)".
 struct Figures {

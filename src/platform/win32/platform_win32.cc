@@ -576,11 +576,15 @@ uint32_t ListEntries(
 // code.
 uint32_t ReadEntries(const Win32Directory& dir,
                      const std::function<uint32_t(const DirEntry&)>& visit) {
-  alignas(LONGLONG) unsigned char buffer[64 * 1024];
+  // On the heap: a host thread's stack may be 64 KiB in all.
+  std::vector<LONGLONG> storage(64 * 1024 / sizeof(LONGLONG));
+  unsigned char* const buffer =
+      reinterpret_cast<unsigned char*>(storage.data());
   FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
   for (;;) {
-    if (!GetFileInformationByHandleEx(dir.handle(), kind, buffer,
-                                      sizeof(buffer))) {
+    if (!GetFileInformationByHandleEx(
+            dir.handle(), kind, buffer,
+            static_cast<DWORD>(storage.size() * sizeof(LONGLONG)))) {
       const DWORD error = GetLastError();
       return error == ERROR_NO_MORE_FILES ? kListOk
                                           : static_cast<uint32_t>(error);
