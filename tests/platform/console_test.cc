@@ -192,10 +192,11 @@ TEST(ConsoleTest, PipesFilesAndDevicesAreNoConsole) {
   }
 }
 
-// The lines said where no run log can say them go to a pipe with room for
-// them, whole; a file at standard error (a host that reused the handle for
-// its data) gets nothing. (A pipe nobody reads is shown by the whole runs
-// under Wine: tests/win32/wine_run_test.cc.)
+// The lines said where no run log can say them go to a pipe whose free
+// write quota takes them, whole or not at all (Wine reports no pipe's free
+// quota: there the pipe gets nothing); a file at standard error (a host
+// that reused the handle for its data) gets nothing. (A pipe nobody reads
+// is shown by the whole runs under Wine: tests/win32/wine_run_test.cc.)
 TEST(ConsoleTest, AStandardErrorLineGoesToAPipeNeverToAFile) {
   const std::string line = "no run log: Log is a link\r\n";
   HANDLE read_end = nullptr;
@@ -213,7 +214,7 @@ TEST(ConsoleTest, AStandardErrorLineGoesToAPipeNeverToAFile) {
   if (available != 0) {
     ASSERT_TRUE(ReadFile(read_end, &got[0], available, &read, nullptr));
   }
-  EXPECT_EQ(got, line);
+  EXPECT_TRUE(got == line || got.empty()) << got;
   CloseHandle(read_end);
   CloseHandle(write_end);
 
