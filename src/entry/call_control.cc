@@ -50,11 +50,12 @@ bool CCallControl::Tell() {
   int answer = 0;
   try {
     answer = progress_(done_, total_, label_.c_str());
-  } catch (const platform::ThreadEnd&) {
-    throw;  // the function ended its thread: the call goes with it
   } catch (...) {
-    // Nothing may cross a host's frames; a function that throws is taken
-    // to want the call to end.
+    // The function ended its thread (or threw another runtime's exception,
+    // which cannot be caught): the call goes with it.
+    if (platform::ForeignUnwinding()) throw;
+    // Nothing else may cross a host's frames; a function that throws is
+    // taken to want the call to end.
     answer = -1;
   }
   if (answer != 0) {

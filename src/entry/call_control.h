@@ -83,7 +83,7 @@ class CCallControl : public curl::CTransferWatch {
 
   // Calls the host's function with the numbers last reported; false when
   // it asks to end the call. A function that ends its thread
-  // (platform::ThreadEnd) ends the call with it.
+  // (platform::ForeignUnwinding) ends the call with it.
   bool Tell();
 
   ProgressFunction progress_;

@@ -367,11 +367,10 @@ template <class Step>
 bool Guarded(Step step, Failure* failure) {
   try {
     return step();
-  } catch (const platform::ThreadEnd&) {
-    throw;
   } catch (const std::exception& e) {
     RaisedFailure(e.what(), failure);
   } catch (...) {
+    if (platform::ForeignUnwinding()) throw;
     RaisedFailure("unknown error", failure);
   }
   return false;

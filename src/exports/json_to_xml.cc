@@ -8,10 +8,10 @@ extern "C" QUORVANE_API bool JsonToXml(const char* token, const char* sbbId,
   if (out == nullptr) return false;
   try {
     return RunEntry(token, sbbId, bbtype, EntryOptions(), out);
-  } catch (const platform::ThreadEnd&) {
-    throw;  // the calling thread ends (pthread_exit in its progress function)
   } catch (...) {
-    // Only an allocation of the answer can get here.
+    // The calling thread ends (pthread_exit in its progress function).
+    if (platform::ForeignUnwinding()) throw;
+    // Else only an allocation of the answer can get here.
     return false;
   }
 }

@@ -141,10 +141,10 @@ int QUORVANE_CALL QuorvaneJsonToXmlEx(const char* token, const char* sbbId,
       ok = RunEntry(token, sbbId, bbtype, EntryOptionsOf(options), &answer);
     }
     buffer = HandedOut(answer, &length);
-  } catch (const platform::ThreadEnd&) {
-    throw;  // the calling thread ends (pthread_exit in its progress function)
   } catch (...) {
-    // Only an allocation of the answer can get here.
+    // The calling thread ends (pthread_exit in its progress function).
+    if (platform::ForeignUnwinding()) throw;
+    // Else only an allocation of the answer can get here.
   }
   if (buffer == nullptr) {
     ok = false;

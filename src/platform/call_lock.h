@@ -4,9 +4,8 @@
 #ifndef QUORVANE_PLATFORM_CALL_LOCK_H_
 #define QUORVANE_PLATFORM_CALL_LOCK_H_
 
-#include <cxxabi.h>
-
 #include <cstdint>
+#include <exception>
 
 namespace platform {
 
@@ -36,11 +35,13 @@ class CallLock {
   virtual void Release() = 0;
 };
 
-// What a thread ending by pthread_exit or pthread_cancel unwinds its stack
-// with: an exception that a catch-all must throw on (the C library ends the
-// process for one that is swallowed), and that must not meet a noexcept
-// frame. The lock is then left to the thread's end, which abandons it.
-using ThreadEnd = abi::__forced_unwind;
+// True inside a catch-all when what unwinds the stack is no exception of
+// this C++ runtime: the end of the thread (pthread_exit, pthread_cancel
+// unwind it so) or another runtime's exception. Such a handler must throw
+// it on (the C library ends the process for a thread's end that is
+// swallowed), and it must not meet a noexcept frame; the call lock is
+// then left to the thread's end, which abandons it.
+inline bool ForeignUnwinding() { return !std::current_exception(); }
 
 // The process's one call lock, made at its first use and never destroyed.
 CallLock* ProcessCallLock();
