@@ -10,6 +10,7 @@
 
 #include "support/emulator.h"
 #include "support/process.h"
+#include "support/row_not_run.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -20,9 +21,13 @@ TEST(CitizenHostTest, NoCallHangsForWhatAnotherThreadOrProcessDid) {
   const struct {
     const char* scenario;
     std::string out;  // the host's lines
+    // The kernel must tell a robust mutex that its owner ended, which
+    // qemu's user mode cannot (it refuses set_robust_list).
+    bool needs_robust_list = false;
   } rows[] = {
       // The call went with its thread; every later one fails at once.
-      {"thread-end", "after: 0 " + unusable + "\nagain: 0 " + unusable + "\n"},
+      {"thread-end", "after: 0 " + unusable + "\nagain: 0 " + unusable + "\n",
+       true},
       // The child cannot wait for a call of a thread it does not have;
       // the parent's call goes on to its document.
       {"fork",
@@ -36,6 +41,12 @@ TEST(CitizenHostTest, NoCallHangsForWhatAnotherThreadOrProcessDid) {
   Sandbox sandbox;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.scenario);
+    if (row.needs_robust_list && UnderEmulator()) {
+      SayRowNotRun(row.scenario,
+                   "qemu's user mode does not report a thread's end to a "
+                   "robust mutex (it refuses set_robust_list)");
+      continue;
+    }
     HostDir host;
     host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
     const ProcessResult r =

@@ -17,8 +17,12 @@ class PosixCallLock : public CallLock {
   PosixCallLock() {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
-    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    pthread_mutex_init(&mutex_, &attr);
+    if (pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) != 0 ||
+        pthread_mutex_init(&mutex_, &attr) != 0) {
+      // A C library without robust mutexes: a plain one, whose owner's end
+      // goes unseen.
+      pthread_mutex_init(&mutex_, nullptr);
+    }
     pthread_mutexattr_destroy(&attr);
     pthread_atfork(nullptr, nullptr, &PosixCallLock::InChild);
   }
