@@ -6,7 +6,10 @@
 #include "support/small_stack.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -87,8 +90,14 @@ TEST(SmallStackTest, WholeRunSucceeds) {
 // A host thread of 64 KiB, as a Windows host may make one, calls twice:
 // the second call finds the run-log directory the first made and walks it.
 // No call may need more than 16 KiB of stack beyond the host's frames and
-// what the system's own calls take.
+// what the system's own calls take. (Where threads take more at least,
+// as on aarch64 with 128 KiB, the thread has that least.)
 TEST(SmallStackTest, SixtyFourKibibyteThreadCallsTwice) {
+  const size_t stack = std::max<size_t>(
+      64 * 1024, static_cast<size_t>(sysconf(_SC_THREAD_STACK_MIN)));
+  if (stack != 64 * 1024) {
+    std::printf("note: threads here take at least %zu bytes of stack\n", stack);
+  }
   Sandbox sandbox;
   HostDir host;
   host.WriteSettings(sandbox.base_url(), sandbox.ca_file());
@@ -97,7 +106,7 @@ TEST(SmallStackTest, SixtyFourKibibyteThreadCallsTwice) {
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     Call call;
-    OnThreadWithStack(64 * 1024, [&call] {
+    OnThreadWithStack(stack, [&call] {
       call.result = JsonToXml(kSandboxToken, kSampleReturnId, "10", &call.out);
     });
     EXPECT_TRUE(call.result) << call.out;
