@@ -290,7 +290,9 @@ class Platform {
                           const std::function<bool()>& stop) = 0;
 
   // A socket as socket(family, type, protocol) makes it, for a connection
-  // of the HTTP client; the caller owns it. On failure returns kNoSocket
+  // of the HTTP client, that programs the host starts do not inherit
+  // (close-on-exec, WSA_FLAG_NO_HANDLE_INHERIT, set as it is made); the
+  // caller owns it. On failure returns kNoSocket
   // and stores why in *error (ErrorCodeText tells it: no descriptor left,
   // say).
   virtual uintptr_t OpenSocket(int family, int type, int protocol,

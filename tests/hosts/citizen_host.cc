@@ -5,9 +5,12 @@
 //   citizen_host LIBRARY HOME TOKEN thread-end  (pthread_exit in the progress)
 //   citizen_host LIBRARY HOME TOKEN fork        (a child forked during a call)
 //   citizen_host LIBRARY HOME TOKEN dlclose     (dlclose while a call waits)
+//   citizen_host LIBRARY HOME TOKEN exec        (a program started while the
+//                                                first query waits)
 // A call that hangs is ended by the alarm (SIGALRM) of the test's bound.
 #include <dlfcn.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +52,35 @@ int QUORVANE_CALL Wait(void*, int, int, const char*) {
   g_park.parked = true;
   g_park.changed.notify_all();
   g_park.changed.wait(lock, [] { return g_park.released; });
+  return 0;
+}
+
+int g_progress_calls = 0;
+
+// What the program started during the call runs: it counts the TCP sockets
+// (IPv4 and IPv6, as /proc/net lists them) among the descriptors it got.
+const char kCountConnections[] =
+    "n=0; for f in /proc/$$/fd/*; do l=$(readlink \"$f\"); case $l in "
+    "socket:*) i=${l#socket:[}; i=${i%]}; if cat /proc/net/tcp /proc/net/tcp6 "
+    "2>/dev/null | grep -q \" $i \"; then n=$((n+1)); fi;; esac; done; "
+    "echo \"child holds $n connection sockets\"";
+
+// Starts the shell with kCountConnections from inside the call, at the
+// progress call made while the first query waits (the second), and waits
+// for it. The shell is the system's own, so that it runs under an
+// emulator's user mode too.
+int QUORVANE_CALL StartProgram(void*, int, int, const char*) {
+  if (++g_progress_calls != 2) return 0;
+  std::fflush(stdout);
+  char sh[] = "sh", c[] = "-c";
+  char* args[] = {sh, c, const_cast<char*>(kCountConnections), nullptr};
+  pid_t child = 0;
+  if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, args, environ) != 0) {
+    std::printf("posix_spawn failed\n");
+    return 1;
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
   return 0;
 }
 
@@ -136,6 +168,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     Release();
     call.join();
+  } else if (scenario == "exec") {
+    Call("exec", StartProgram);
   } else {
     std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
     return 2;

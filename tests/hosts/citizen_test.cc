@@ -1,7 +1,8 @@
 // A host process that does to a call what a careless host may, and must
 // still never hang: the calling thread ended inside the call (pthread_exit
 // in its progress function), a fork while another thread's call runs, a
-// dlclose during a call. tests/hosts/citizen_host.cc loads the built
+// dlclose during a call; and a program it starts during a call inherits
+// no connection of the library's. tests/hosts/citizen_host.cc loads the built
 // library with dlopen and prints what each call answered.
 #include <gtest/gtest.h>
 
@@ -37,8 +38,13 @@ TEST(CitizenHostTest, NoCallHangsForWhatAnotherThreadOrProcessDid) {
        "parent: 1 a document\n"},
       // The library stays loaded: the call returns into its own code.
       {"dlclose", "dlclose: 0\nduring: 1 a document\n"},
+      // A program the host starts while a query waits gets no socket of
+      // the library's connections (libcurl's own socket pairs are out of
+      // the library's reach and not counted: they are no TCP sockets).
+      {"exec", "child holds 0 connection sockets\nexec: 1 a document\n"},
   };
-  Sandbox sandbox;
+  // The main table comes after a second: the program starts meanwhile.
+  Sandbox sandbox({"--fault", "zzs102000=slow:1"});
   for (const auto& row : rows) {
     SCOPED_TRACE(row.scenario);
     if (row.needs_robust_list && UnderEmulator()) {

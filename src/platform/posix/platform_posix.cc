@@ -819,7 +819,9 @@ class PosixPlatform : public Platform {
 
   uintptr_t OpenSocket(int family, int type, int protocol,
                        uint32_t* error) override {
-    const int fd = socket(family, type, protocol);
+    // Close-on-exec as it is made: a program the host starts, during the
+    // call or later, even from another thread meanwhile, does not get it.
+    const int fd = socket(family, type | SOCK_CLOEXEC, protocol);
     if (fd < 0) {
       *error = ErrnoToWin32(errno);
       return kNoSocket;

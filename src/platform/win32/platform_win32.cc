@@ -938,7 +938,19 @@ class Win32Platform : public Platform {
 
   uintptr_t OpenSocket(int family, int type, int protocol,
                        uint32_t* error) override {
-    const SOCKET s = socket(family, type, protocol);
+    // Not inheritable as it is made: a program the host starts, during the
+    // call or later, does not get it. Overlapped, as socket() makes one.
+    SOCKET s = WSASocketW(family, type, protocol, nullptr, 0,
+                          WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET && WSAGetLastError() == WSAEINVAL) {
+      // Windows 7 before its SP1 does not know the flag: the handle is made
+      // and marked at once.
+      s = WSASocketW(family, type, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED);
+      if (s != INVALID_SOCKET) {
+        SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT,
+                             0);
+      }
+    }
     if (s == INVALID_SOCKET) {
       *error = static_cast<uint32_t>(WSAGetLastError());
       return kNoSocket;
