@@ -318,7 +318,8 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
 
   std::string result;  // GBK; UTF-8 as printed under kEntryUtf8
   if (!ZZS_DoHandle(id.gbk.c_str(), result, inputs[0].gbk.c_str(),
-                    RunContext{settings, home, control, proxy, utf8}, failure)) {
+                    RunContext{settings, home, control, proxy, utf8},
+                    failure)) {
     return false;
   }
   // The conversion's tree is gone: what it took is handed back before the
