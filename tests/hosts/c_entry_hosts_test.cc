@@ -68,8 +68,17 @@ struct HostProgram {
   std::string exe_dir;
 };
 
+// Copies the built library into `dir` under its SONAME, where a copied
+// sample finds it first: the user a row runs the host as may not read the
+// build tree.
+void CopyLibraryBeside(const std::string& dir) {
+  fs::copy_file(BuiltLibrary(), dir + "/libQuorvane.so.1",
+                fs::copy_options::overwrite_existing);
+}
+
 // How host `kind` is run with `host` as its home: the C and C++ programs
-// from `bin` (a directory without test.ini), the Python sample under
+// from `bin` (a directory without test.ini, the library beside them), the
+// Python sample under
 // Debian's interpreter, both told the home; the C# sample's assembly in the
 // host directory, run by Debian's Mono.
 HostProgram HostCommand(Host kind, const HostDir& host,
@@ -77,9 +86,11 @@ HostProgram HostCommand(Host kind, const HostDir& host,
   switch (kind) {
     case Host::kC:
       CopyExecutable(QUORVANE_C_SAMPLE, bin + "/quorvane_sample");
+      CopyLibraryBeside(bin);
       return {{bin + "/quorvane_sample", "--home", host.path()}, bin};
     case Host::kCpp:
       CopyExecutable(QUORVANE_CPP_SAMPLE, bin + "/quorvane_sample_cpp");
+      CopyLibraryBeside(bin);
       return {{bin + "/quorvane_sample_cpp", "--home", host.path()}, bin};
     case Host::kPython:
 #ifdef QUORVANE_PYTHON_PROGRAM

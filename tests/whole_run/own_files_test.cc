@@ -61,6 +61,9 @@ struct World {
   std::string foreign() const { return outside.Sub("foreign"); }
   std::string run_log() const { return host.path() + "/Log/Quorvane"; }
   std::string log() const { return host.cwd() + "/log"; }
+  // The library the host loads: the build tree's, or a copy of it that
+  // OpenToEveryone puts beside the host.
+  std::string library = BuiltLibrary();
 };
 
 // In ./log/: a host's notes, a log of the component's own naming, and a
@@ -101,7 +104,7 @@ ProcessResult RunHost(World& w) { return w.host.RunSample(); }
 // three days old to the library; file times stay the system's.
 ProcessResult RunThreeDaysLater(World& w) {
   std::vector<std::string> host = {w.host.path() + "/quorvane"};
-  for (const std::string& a : SampleArgs(BuiltLibrary())) host.push_back(a);
+  for (const std::string& a : SampleArgs(w.library)) host.push_back(a);
   std::vector<std::string> env = {std::string("LD_PRELOAD=") + kFakeTime,
                                   "FAKETIME=+3d", "NO_FAKE_STAT=1"};
 #if defined(__SANITIZE_ADDRESS__)
@@ -180,7 +183,7 @@ std::optional<ProcessResult> RunWithBindMount(World& w) {
       w.foreign(),
       w.run_log() + "/mnt"};
   std::vector<std::string> host = {w.host.path() + "/quorvane"};
-  for (const std::string& a : SampleArgs(BuiltLibrary())) host.push_back(a);
+  for (const std::string& a : SampleArgs(w.library)) host.push_back(a);
   for (const std::string& a : Emulated(host)) argv.push_back(a);
   return RunProcess(argv, w.host.cwd());
 }
@@ -270,7 +273,7 @@ ProcessResult RunAfter(World& w, const std::string& script,
   // The host as this build's machine runs it (under a cross build's
   // emulator, whose process then is the host's).
   std::vector<std::string> host = {w.host.path() + "/quorvane"};
-  for (const std::string& a : SampleArgs(BuiltLibrary())) host.push_back(a);
+  for (const std::string& a : SampleArgs(w.library)) host.push_back(a);
   for (const std::string& a : Emulated(host)) argv.push_back(a);
   return RunProcess(w.host.WithUserState(argv), w.host.cwd(), "", 120);
 }
@@ -279,12 +282,15 @@ ProcessResult RunAfter(World& w, const std::string& script,
 constexpr int kNobody = 65534;
 
 // Lets everyone read and enter what the host needs: its directory (and the
-// one above it), its working directory and the sample web service's CA,
-// copied beside it.
+// one above it), its working directory, and the library and the sample web
+// service's CA, copied beside it (the build tree may lie where only its
+// owner can enter).
 void OpenToEveryone(World& w, const Sandbox& sandbox) {
   const auto open = fs::perms::owner_all | fs::perms::group_read |
                     fs::perms::group_exec | fs::perms::others_read |
                     fs::perms::others_exec;
+  w.library = w.host.path() + "/libQuorvane.so";
+  fs::copy_file(BuiltLibrary(), w.library);
   fs::copy_file(sandbox.ca_file(), w.host.path() + "/ca.pem");
   w.host.WriteSettings(sandbox.base_url(), w.host.path() + "/ca.pem");
   for (const std::string& dir : {w.host.root(), w.host.cwd()}) {
