@@ -920,7 +920,8 @@ class PosixPlatform : public Platform {
     std::string dir;
     const char* state = secure_getenv("XDG_STATE_HOME");
     const char* home = secure_getenv("HOME");
-    // Relative values are to be ignored (XDG Base Directory Specification).
+    // A relative XDG_STATE_HOME or HOME names no place of the user's: either
+    // is then passed over.
     if (state != nullptr && state[0] == '/') {
       dir = state;
     } else if (home != nullptr && home[0] == '/') {
