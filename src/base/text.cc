@@ -146,17 +146,16 @@ namespace {
 // Converts the `size` bytes at `text` (up to a NUL) with `convert`, piece
 // by piece for a large text, so that the wide text in between never holds
 // more than a piece: each piece ends where `boundary` says a character
-// starts, so that the pieces convert as the whole text would. `reserve` is
-// what the result is given room for at first.
+// starts, so that the pieces convert as the whole text would.
 template <class Boundary, class Convert>
-std::string ConvertInPieces(const char* text, size_t size, size_t reserve,
-                            Boundary boundary, Convert convert) {
+std::string ConvertInPieces(const char* text, size_t size, Boundary boundary,
+                            Convert convert) {
   const void* nul = std::memchr(text, '\0', size);
   if (nul != nullptr)
     size = static_cast<size_t>(static_cast<const char*>(nul) - text);
   if (size <= kConversionPiece) return convert(std::string(text, size));
   std::string out;
-  out.reserve(reserve < size ? size : reserve);
+  out.reserve(size);
   for (size_t at = 0; at < size;) {
     const size_t end = boundary(
         text, size, at + kConversionPiece < size ? at + kConversionPiece : size,
@@ -188,7 +187,7 @@ size_t GbkBoundary(const char* text, size_t size, size_t at, size_t from) {
 std::string Utf8ToAnsi(const char* text, size_t size) {
   // A GBK text is never longer than its UTF-8.
   return ConvertInPieces(
-      text, size, size,
+      text, size,
       [](const char* t, size_t n, size_t at, size_t) {
         return platform::Utf8Boundary(t, n, at);
       },
@@ -201,9 +200,9 @@ std::string AnsiToUtf8(const std::string& text) {
 
 std::string AnsiToUtf8(const char* text, size_t size) {
   // Mostly ASCII: about as long as the GBK text, up to half as long again.
-  return ConvertInPieces(
-      text, size, size, GbkBoundary,
-      [](const std::string& piece) { return WideToUtf8(AnsiToWide(piece)); });
+  return ConvertInPieces(text, size, GbkBoundary, [](const std::string& piece) {
+    return WideToUtf8(AnsiToWide(piece));
+  });
 }
 
 void SplitString(const std::string& text, const std::string& delimiter,
@@ -222,7 +221,6 @@ void SplitString(const std::string& text, const std::string& delimiter,
 }
 
 std::string EscapeControls(const std::string& text) {
-  static const char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
@@ -237,9 +235,17 @@ std::string EscapeControls(const std::string& text) {
       out += "\\t";
     } else {
       out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
+      AppendHex(&byte, 1, &out);
     }
   }
   return out;
+}
+
+void AppendHex(const void* bytes, size_t size, std::string* out) {
+  static const char kHex[] = "0123456789abcdef";
+  const unsigned char* p = static_cast<const unsigned char*>(bytes);
+  for (size_t i = 0; i < size; ++i) {
+    *out += kHex[p[i] >> 4];
+    *out += kHex[p[i] & 0xF];
+  }
 }

@@ -3,6 +3,7 @@
 #ifndef QUORVANE_BASE_TEXT_H_
 #define QUORVANE_BASE_TEXT_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -71,5 +72,9 @@ void SplitString(const std::string& text, const std::string& delimiter,
 // kept. Safe for GBK: the bytes of a two-byte character are all 0x40 or
 // above and never 0x7F.
 std::string EscapeControls(const std::string& text);
+
+// Appends the `size` bytes at `bytes` to *out as two lower-case hex digits
+// each.   {0x1b, 0xff} -> "1bff"
+void AppendHex(const void* bytes, size_t size, std::string* out);
 
 #endif  // QUORVANE_BASE_TEXT_H_

@@ -218,12 +218,8 @@ std::string DocumentDigestLine(const std::string& document) {
   if (!platform::Current()->Sha256(document.data(), document.size(), digest)) {
     return line + "SHA-256 not computed (the system's hash failed)";
   }
-  static const char kHex[] = "0123456789abcdef";
   line += "SHA-256 ";
-  for (unsigned char byte : digest) {
-    line += kHex[byte >> 4];
-    line += kHex[byte & 0xF];
-  }
+  AppendHex(digest, sizeof digest, &line);
   return line;
 }
 
@@ -281,8 +277,7 @@ bool Run(const char* token, const char* sbbId, const char* bbtype,
   if (!settings.invalid.empty()) {
     return Fail(kInvalidSettingsLabel, settings.invalid, failure);
   }
-  const std::string url_failure =
-      curl::UrlParseFailure(curl::RequestUrl(settings.host_url));
+  const std::string url_failure = curl::UrlParseFailure(request_url);
   if (!url_failure.empty()) {
     // Not the text itself: a URL libcurl cannot read may hold a password.
     return Fail(kInvalidSettingsLabel,

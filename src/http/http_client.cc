@@ -103,13 +103,6 @@ void MaskOccurrences(std::string& text, const std::string& hidden) {
   }
 }
 
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // Whether `text` begins with `lower` (lower-case ASCII) in any case.
 bool StartsWithNoCase(const std::string& text, size_t at, const char* lower) {
   const size_t n = std::strlen(lower);
@@ -250,6 +243,13 @@ std::string Escape(CURL* handle, const std::string& raw) {
 }
 
 }  // namespace
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
 
 CDebug* NullDebug() {
   // Never destroyed: a client still tracing on another thread while the

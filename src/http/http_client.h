@@ -24,6 +24,10 @@ class CTlsContext;
 // cannot parse the URL.
 std::string UrlScheme(const std::string& url);
 
+// `text` with the ASCII letters A to Z in lower case, every other byte kept
+// (a scheme, a host or a percent-escape compared in any case).
+std::string LowerAscii(std::string text);
+
 // The host of `url` as libcurl reads the URL; empty when it names none or
 // libcurl cannot parse it.
 std::string UrlHost(const std::string& url);

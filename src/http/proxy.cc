@@ -15,13 +15,6 @@ const char* const kProxySchemes[] = {"http", "https", "socks5h"};
 const char kProxyRule[] =
     "a URL of http://, https:// or socks5h://, none or system";
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 std::string Upper(std::string text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -100,7 +93,7 @@ void SystemProxy(const std::string& scheme, ProxyInForce* proxy) {
     const size_t equals = entry.find('=');
     if (equals == std::string::npos) {
       for_all = entry;
-    } else if (Lower(entry.substr(0, equals)) == scheme) {
+    } else if (LowerAscii(entry.substr(0, equals)) == scheme) {
       for_scheme = entry.substr(equals + 1);
     }
   }
@@ -152,7 +145,7 @@ ProxyInForce ChooseProxy(const std::string& request_url,
   // chosen as for the default scheme.
   std::string scheme = UrlScheme(request_url);
   if (scheme.empty()) scheme = "https";
-  const std::string word = Lower(proxy);
+  const std::string word = LowerAscii(proxy);
   if (word == "none") {
     in_force.origin = "a direct connection: proxy=none in test.ini";
     return in_force;

@@ -260,10 +260,7 @@ TEST_P(CEntryHostTest, ChecksTheDocumentAfterTheConversion) {
 // label"), a line that repeats the one before it left out.
 std::vector<std::string> ProgressLines(const std::string& err) {
   std::vector<std::string> lines;
-  std::istringstream in(err);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const std::string& line : OutputLines(err)) {
     if (line.rfind("progress ", 0) != 0) continue;
     if (lines.empty() || lines.back() != line) lines.push_back(line);
   }

@@ -349,10 +349,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--reason") {
       call.reason = true;
     } else if (arg == "--home" || arg == "--log-dir") {
-      std::string path;
-      value(&path);
-      (arg == "--home" ? call.home : call.log_dir) = Utf8Argument(argv, i);
-      if ((arg == "--home" ? call.home : call.log_dir).empty()) {
+      std::string& dir = arg == "--home" ? call.home : call.log_dir;
+      value(&dir);  // steps over the value; taken as UTF-8 below
+      dir = Utf8Argument(argv, i);
+      if (dir.empty()) {
         std::cerr << "quorvane: " << arg << " needs a directory\n" << kUsage;
         return 2;
       }
